@@ -1,0 +1,28 @@
+# The launcher's build settings. Defaults are placeholders from ranges reserved for
+# documentation (192.0.2.0/24, .example) so that a build never reaches a real host by
+# accident; operators set the real values at configure time (-D...=...).
+set(MIVO_DEFAULT_SERVER "192.0.2.10:22005" CACHE STRING
+    "Default game server address: IPv4 address, colon, port 22005")
+set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
+    "Host name of the web host that serves /online.json over HTTPS")
+set(MIVO_SUPPORT_EMAIL "support@mivo-dm.example" CACHE STRING
+    "Support e-mail address pre-filled in the page")
+set(MIVO_ACCOUNT_HOST "localhost" CACHE STRING
+    "Loopback host name under which the page reaches the account service (port 8085)")
+
+function(mivo_check_setting name pattern)
+  if(NOT "${${name}}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${name}='${${name}}' is not valid (expected to match ${pattern})")
+  endif()
+endfunction()
+
+# CMake's regular expressions have no {n} counts: the octet is spelled out four times.
+set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])")
+mivo_check_setting(MIVO_DEFAULT_SERVER "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}:22005$")
+mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+mivo_check_setting(MIVO_SUPPORT_EMAIL "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
+mivo_check_setting(MIVO_ACCOUNT_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+
+set(MIVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"
+               "${MIVO_GENERATED_DIR}/mivo/build_settings.h" @ONLY)

@@ -1,0 +1,26 @@
+// The file-system port: the few operations the settings need, and the platform's own
+// path join (Windows rules in the product, POSIX rules in the Linux build).
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mivo::platform {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True when the path can be examined (links followed) and is not a directory.
+  virtual bool fileExists(const std::string& path) const = 0;
+  // The whole file, or no value when it cannot be opened or read.
+  virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+  // Replaces the file with `bytes` atomically: the text goes to a temporary file in the
+  // same folder, is flushed, and then takes the file's place. On failure the old file is
+  // left as it was and no temporary file remains.
+  virtual bool replaceFile(const std::string& path, std::string_view bytes) = 0;
+  virtual std::string join(std::initializer_list<std::string_view> elements) const = 0;
+};
+
+}  // namespace mivo::platform

@@ -1,0 +1,19 @@
+// The file-system port on POSIX systems.
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace mivo::platform {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool fileExists(const std::string& path) const override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool replaceFile(const std::string& path, std::string_view bytes) override;
+  std::string join(std::initializer_list<std::string_view> elements) const override;
+};
+
+// Creates `path` and its missing parents as directories; true when it exists afterwards.
+bool createDirectories(const std::string& path);
+
+}  // namespace mivo::platform

@@ -1,0 +1,86 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/path_join.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
+
+namespace mivo::platform::win32 {
+namespace {
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Win32FileSystem::fileExists(const std::string& path) const {
+  const std::wstring wide = toWide(path);
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &attributes)) return false;
+  if (!(attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return !(attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  // A link: examine what it points to. Opening with no access rights follows the link
+  // and needs no permission on the target's contents.
+  UniqueHandleObject target(nullIfInvalid(
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!target || !::GetFileInformationByHandle(target.get(), &information)) return false;
+  return !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::string> Win32FileSystem::readFile(const std::string& path) const {
+  const std::wstring wide = toWide(path);
+  UniqueHandleObject file(nullIfInvalid(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr)));
+  if (!file) return std::nullopt;
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return content;
+    content.append(buffer, got);
+  }
+}
+
+bool Win32FileSystem::replaceFile(const std::string& path, std::string_view bytes) {
+  const std::wstring target = toWide(path);
+  std::wstring temporary;
+  UniqueHandleObject file;
+  for (unsigned attempt = 0; attempt < 8 && !file; ++attempt) {
+    temporary = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64() + attempt);
+    file.reset(nullIfInvalid(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (!file) return false;
+  const bool written = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
+  file.reset();
+  if (!written || !::MoveFileExW(temporary.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string Win32FileSystem::join(std::initializer_list<std::string_view> elements) const {
+  return windowsPathJoin(elements);
+}
+
+}  // namespace mivo::platform::win32

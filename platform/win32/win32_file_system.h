@@ -1,0 +1,16 @@
+// The file-system port over kernel32, with the Windows path join.
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace mivo::platform::win32 {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool fileExists(const std::string& path) const override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool replaceFile(const std::string& path, std::string_view bytes) override;
+  std::string join(std::initializer_list<std::string_view> elements) const override;
+};
+
+}  // namespace mivo::platform::win32

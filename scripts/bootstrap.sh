@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything the launcher's build and tests need on Debian 12, and nothing that
+# is already there. Safe to run again. Runs apt-get as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make g++ pkg-config
+  # the Windows cross build and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
+  # libraries
+  googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "bootstrap: all packages present"
+fi

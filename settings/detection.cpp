@@ -1,0 +1,69 @@
+#include "settings/detection.h"
+
+#include <optional>
+
+#include "settings/app_config.h"
+#include "settings/json_reader.h"
+
+namespace mivo::settings {
+namespace {
+
+using platform::RegistryRoot;
+
+std::optional<std::string> gtaPathFromConfigFile(const SettingsEnvironment& env,
+                                                 std::string_view launcherDir) {
+  const std::string file = env.files.join({launcherDir, kConfigFileName});
+  if (!env.files.fileExists(file)) return std::nullopt;
+  const std::optional<std::string> text = env.files.readFile(file);
+  if (!text) return std::nullopt;
+  AppConfig fromFile;
+  const StringField fields[] = {{"gtaPath", &fromFile.GtaPath},
+                                {"playerName", &fromFile.PlayerName},
+                                {"serverIp", &fromFile.ServerIP}};
+  // Any decode error, even in another member, discredits the whole file as a source.
+  if (decodeStringFields(*text, fields) != JsonDecodeError::None) return std::nullopt;
+  return fromFile.GtaPath;
+}
+
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder) {
+  return files.fileExists(files.join({folder, kGameExecutable}));
+}
+
+std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir) {
+  const auto hit = [&](const std::optional<std::string>& folder) {
+    return folder && folderHoldsGame(env.files, *folder);
+  };
+
+  if (auto fromFile = nonEmpty(gtaPathFromConfigFile(env, launcherDir)); hit(fromFile)) {
+    return *fromFile;
+  }
+  if (auto fromClient =
+          nonEmpty(env.registry.readString(RegistryRoot::CurrentUser, kRageKey, "gta5_path"));
+      hit(fromClient)) {
+    return *fromClient;
+  }
+  for (std::string_view folder : kFixedGameFolders) {
+    if (folderHoldsGame(env.files, folder)) return std::string(folder);
+  }
+  if (auto steam = nonEmpty(env.registry.readString(RegistryRoot::CurrentUser,
+                                                    "Software\\Valve\\Steam", "SteamPath"))) {
+    std::string library = env.files.join({*steam, "steamapps", "common", "Grand Theft Auto V"});
+    if (folderHoldsGame(env.files, library)) return library;
+  }
+  if (auto rockstar = nonEmpty(env.registry.readString(
+          RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Rockstar Games\\Grand Theft Auto V",
+          "InstallFolder"));
+      hit(rockstar)) {
+    return *rockstar;
+  }
+  return std::string(kFixedGameFolders.front());
+}
+
+}  // namespace mivo::settings

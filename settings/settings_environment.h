@@ -1,0 +1,21 @@
+// What the settings routines need from the platform, wired once by each composition root.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/registry.h"
+
+namespace mivo::settings {
+
+struct SettingsEnvironment {
+  platform::FileSystem& files;
+  platform::Registry& registry;
+  std::string defaultServer;  // build setting: IPv4 address, colon, 22005
+};
+
+inline constexpr std::string_view kConfigFileName = "config.json";
+inline constexpr std::string_view kGameExecutable = "GTA5.exe";
+inline constexpr std::string_view kRageKey = "Software\\RAGE";
+
+}  // namespace mivo::settings
