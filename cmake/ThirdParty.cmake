@@ -22,8 +22,7 @@ if(BUILD_TESTING)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     add_subdirectory("${MIVO_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL
                      SYSTEM)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
+    # googletest's own build provides the GTest::gtest and GTest::gtest_main aliases.
   else()
     find_package(GTest REQUIRED)
   endif()

@@ -1,0 +1,75 @@
+// The file-system adapter and the settings round trip on Wine's real file system.
+#include <gtest/gtest.h>
+
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_registry.h"
+#include "settings/config_file.h"
+#include "settings/json_writer.h"
+#include "settings/rage_registry.h"
+#include "settings/settings_api.h"
+#include "win32_test_support.h"
+
+namespace mivo::platform::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+TEST(Win32FileExists, IsTrueOnlyForThingsThatAreNotDirectories) {
+  TempFolder folder;
+  testing::writeFile(folder.path() / L"Игра.exe", "x");
+  fs::create_directory(folder.path() / L"GTA5.exe");
+  Win32FileSystem files;
+  EXPECT_TRUE(files.fileExists(folder.utf8(L"Игра.exe")));
+  EXPECT_FALSE(files.fileExists(folder.utf8(L"GTA5.exe")));
+  EXPECT_FALSE(files.fileExists(folder.utf8(L"missing.exe")));
+  EXPECT_FALSE(files.fileExists(folder.utf8()));
+  EXPECT_FALSE(files.fileExists(folder.utf8() + "\\bad|name?.exe"));
+}
+
+TEST(Win32ReplaceFile, ReplacesAtomicallyAndCleansUpOnFailure) {
+  TempFolder folder;
+  Win32FileSystem files;
+  const std::string config = folder.utf8(L"config.json");
+  ASSERT_TRUE(files.replaceFile(config, "first"));
+  ASSERT_TRUE(files.replaceFile(config, "second, longer"));
+  EXPECT_EQ(files.readFile(config), "second, longer");
+  ASSERT_TRUE(files.replaceFile(config, "3"));
+  EXPECT_EQ(files.readFile(config), "3");  // truncated, not overwritten in place
+  EXPECT_EQ(folder.entries(), std::vector<std::wstring>{L"config.json"});
+  const DWORD attributes = ::GetFileAttributesW((folder.path() / L"config.json").c_str());
+  EXPECT_FALSE(attributes & FILE_ATTRIBUTE_READONLY);
+
+  // A directory in the file's place cannot be replaced: it stays, and no temporary remains.
+  fs::create_directory(folder.path() / L"taken");
+  EXPECT_FALSE(files.replaceFile(folder.utf8(L"taken"), "x"));
+  EXPECT_TRUE(fs::is_directory(folder.path() / L"taken"));
+  EXPECT_EQ(folder.entries(), (std::vector<std::wstring>{L"config.json", L"taken"}));
+  EXPECT_FALSE(files.replaceFile(folder.utf8(L"missing\\config.json"), "x"));
+}
+
+TEST(Win32Settings, SaveLoadAndDetectThroughTheRealAdapters) {
+  TempFolder launcher;
+  TempFolder game;
+  testing::writeFile(game.path() / L"GTA5.exe", "");
+  Win32FileSystem files;
+  Win32Registry registry;
+  const settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+
+  // The client's gta5_path with a trailing backslash: found, and returned as stored.
+  testing::deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
+  settings::syncRageRegistry(registry, game.utf8() + "\\", launcher.utf8(), "");
+  EXPECT_EQ(settings::loadConfig(env, launcher.utf8()),
+            (settings::AppConfig{game.utf8() + "\\", "Player", "192.0.2.10:22005"}));
+
+  const std::string request = settings::encodeSettingsAnswer({game.utf8(), "Игрок <1>", ""}, true);
+  ASSERT_TRUE(settings::saveSettings(env, launcher.utf8(), request));
+  const std::string saved = testing::readFile(launcher.path() / L"config.json");
+  EXPECT_EQ(saved, settings::encodeConfigFile({game.utf8(), "Игрок <1>", "192.0.2.10:22005"}));
+  EXPECT_NE(saved.find("\\u003c"), std::string::npos);
+  EXPECT_EQ(settings::getSettings(env, launcher.utf8()),
+            settings::encodeSettingsAnswer({game.utf8(), "Игрок <1>", "192.0.2.10:22005"}, true));
+}
+
+}  // namespace
+}  // namespace mivo::platform::win32
