@@ -1,0 +1,45 @@
+// The embedded browser host: the window, its browser view and the window thread's loop.
+// One implementation per platform (WebView2 on Windows, WebKitGTK on Linux); start-up and
+// the bridge only ever see this interface.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mivo::host {
+
+inline constexpr std::string_view kWindowTitle = "Mivo DM Launcher";
+inline constexpr int kWindowWidth = 1024;
+inline constexpr int kWindowHeight = 661;
+
+class BrowserHost {
+ public:
+  virtual ~BrowserHost() = default;
+
+  // Frameless window and its controls.
+  virtual void removeFrame() = 0;
+  virtual void dragWindow() = 0;
+  virtual void minimizeWindow() = 0;
+  virtual void toggleMaximize() = 0;
+
+  // Runs `script` at the creation of every later document, before the page's own
+  // scripts, in the order added; top-level document only.
+  virtual void addDocumentCreationScript(const std::string& script) = 0;
+  // Receives each web message posted by the launcher's own top-level document, on the
+  // window thread. Messages from anything else never reach it.
+  virtual void setMessageHandler(std::function<void(const std::string&)> handler) = 0;
+  // Runs `work` once on the window thread from the main loop, in order of hand-over.
+  // Callable from any thread; never waits.
+  virtual void dispatch(std::function<void()> work) = 0;
+  virtual void evaluateScript(const std::string& script) = 0;
+  // Shows the page text; false when the view refuses it.
+  virtual bool loadHtml(std::string_view html) = 0;
+
+  // Runs the main loop until the quit request (terminate, or the window's destruction).
+  virtual void runLoop() = 0;
+  // Asks the main loop to end (from the window thread).
+  virtual void terminate() = 0;
+};
+
+}  // namespace mivo::host

@@ -1,0 +1,1 @@
+window.external={invoke:s=>window.chrome.webview.postMessage(s)}

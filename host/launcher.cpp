@@ -1,0 +1,63 @@
+#include "host/launcher.h"
+
+#include <iostream>
+
+#include "settings/config_file.h"
+#include "settings/rage_registry.h"
+#include "settings/settings_api.h"
+
+namespace mivo::host {
+namespace {
+
+void bind(Bridge& bridge, BrowserHost& host, std::string name, BoundFunction function) {
+  host.addDocumentCreationScript(bridge.bind(std::move(name), std::move(function)));
+}
+
+}  // namespace
+
+void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
+                            const settings::SettingsEnvironment& env) {
+  bind(bridge, host, "dragWindow", makeBoundFunction([&host] { host.dragWindow(); }));
+  bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
+  bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
+  bind(bridge, host, "closeWindow", makeBoundFunction([&host] { host.terminate(); }));
+  bind(bridge, host, "getSettings",
+       makeBoundFunction([&env, launcherDir] { return settings::getSettings(env, launcherDir); }));
+  bind(bridge, host, "saveSettings",
+       makeBoundFunction([&env, launcherDir](const std::string& text) {
+         return settings::saveSettings(env, launcherDir, text);
+       }));
+}
+
+int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
+  const std::string launcherDir = platform.launcherDirectory();
+  const settings::SettingsEnvironment& env = platform.settings();
+  const settings::AppConfig config = settings::loadConfig(env, launcherDir);
+  settings::syncRageRegistry(env.registry, config.GtaPath, launcherDir, config.PlayerName);
+
+  std::unique_ptr<BrowserHost> host;
+  switch (platform.createHost(host)) {
+    case HostCreation::Created: break;
+    case HostCreation::FailedLate: return 1;
+    case HostCreation::Failed:
+    case HostCreation::ClosedDuringCreation: return 0;
+  }
+
+  host->removeFrame();
+  Bridge bridge;
+  host->setMessageHandler([&bridge, &host](const std::string& message) {
+    if (auto answer = bridge.handleMessage(message)) {
+      host->dispatch([&host, script = std::move(*answer)] { host->evaluateScript(script); });
+    }
+  });
+  registerBoundFunctions(bridge, *host, launcherDir, env);
+  platform.startBackgroundWork(*host);
+  if (!host->loadHtml(pageText)) {
+    std::cerr << "mivo-launcher: the browser view refused the page\n";
+    return 1;
+  }
+  host->runLoop();
+  return 0;
+}
+
+}  // namespace mivo::host

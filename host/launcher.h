@@ -1,0 +1,43 @@
+// Start-up and the main loop, shared by both platforms.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/bridge.h"
+#include "host/browser_host.h"
+#include "settings/settings_environment.h"
+
+namespace mivo::host {
+
+enum class HostCreation {
+  Created,
+  Failed,                 // no runtime, no view: the process ends with status 0
+  FailedLate,             // the runtime failed after it had started: status 1
+  ClosedDuringCreation,   // the window was closed before the view was ready: status 0
+};
+
+// What start-up needs from the platform, in the order it needs it.
+class LauncherPlatform {
+ public:
+  virtual ~LauncherPlatform() = default;
+  // The directory of the running executable, or "." when it cannot be had.
+  virtual std::string launcherDirectory() = 0;
+  virtual const settings::SettingsEnvironment& settings() = 0;
+  // Creates the window (shown, framed) and its browser view.
+  virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
+  // Starts background work that feeds the page (the online poller); it may dispatch.
+  virtual void startBackgroundWork(BrowserHost& host) = 0;
+};
+
+// Registers the bound functions on `bridge` and their scripts on `host`, in the order of
+// the page's table of bound functions.
+void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
+                            const settings::SettingsEnvironment& settings);
+
+// The whole launcher: settings, client registry values, window and view, frame removal,
+// bound functions, background work, page, main loop. Returns the exit status.
+int runLauncher(LauncherPlatform& platform, std::string_view pageText);
+
+}  // namespace mivo::host

@@ -1,0 +1,68 @@
+// The launcher's top-level Win32 window, its message loop and the dispatch queue. Knows
+// nothing of the browser view, which hooks in through the two callbacks, so all of it
+// can be tested where no WebView2 Runtime exists.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace mivo::host::win32 {
+
+class LauncherWindow {
+ public:
+  // Registers the "webview" class, creates the window (WS_OVERLAPPEDWINDOW, centred on
+  // the whole primary screen), shows, paints and focuses it. Null on failure.
+  static std::unique_ptr<LauncherWindow> create(const std::wstring& title, int width, int height);
+  ~LauncherWindow();
+  LauncherWindow(const LauncherWindow&) = delete;
+  LauncherWindow& operator=(const LauncherWindow&) = delete;
+
+  HWND handle() const { return window_; }
+
+  // The browser view follows the window through these (WM_MOVE/WM_MOVING, WM_SIZE).
+  void onMoved(std::function<void()> callback) { moved_ = std::move(callback); }
+  void onResized(std::function<void()> callback) { resized_ = std::move(callback); }
+
+  // Queues `work` for the window thread and announces it; callable from any thread.
+  void dispatch(std::function<void()> work);
+
+  // Takes and dispatches messages until `done` holds (true) or the quit message arrives
+  // (false). Used while the browser view is being created.
+  bool pumpUntil(const std::function<bool()>& done);
+  // The main loop: returns when the quit message arrives.
+  void runLoop();
+  // Posts the quit message (code 0) to the calling thread.
+  void terminate();
+
+  // Frame removal and the window controls.
+  void removeFrame();
+  void dragWindow();
+  void minimize();
+  void toggleMaximize();
+
+ private:
+  explicit LauncherWindow(DWORD threadId) : threadId_(threadId) {}
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                          LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // Handles one message the way the main loop does; false on the quit message.
+  bool processNextMessage();
+  void runDispatchedWork();
+
+  HWND window_ = nullptr;
+  DWORD threadId_;
+  std::function<void()> moved_;
+  std::function<void()> resized_;
+  std::mutex queueMutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// The window's position for a screen: half the difference, rounded down, unclamped.
+POINT centredPosition(int screenWidth, int screenHeight, int width, int height);
+
+}  // namespace mivo::host::win32

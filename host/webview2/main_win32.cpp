@@ -1,0 +1,53 @@
+// The Windows launcher's entry: COM on the window thread, then the shared start-up.
+#include <objbase.h>
+#include <windows.h>
+
+#include "host/launcher.h"
+#include "host/page_text.h"
+#include "host/webview2/webview2_host.h"
+#include "mivo/build_settings.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_registry.h"
+
+namespace {
+
+using namespace mivo;
+
+class WindowsPlatform final : public host::LauncherPlatform {
+ public:
+  std::string launcherDirectory() override {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (length == 0) return ".";
+      if (length < path.size()) {
+        path.resize(length);
+        break;
+      }
+      path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return ".";
+    return platform::win32::fromWide(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
+  }
+  const settings::SettingsEnvironment& settings() override { return settings_; }
+  host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
+    return host::win32::WebView2Host::create(out);
+  }
+  void startBackgroundWork(host::BrowserHost&) override {}
+
+ private:
+  platform::win32::Win32FileSystem files_;
+  platform::win32::Win32Registry registry_;
+  settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  WindowsPlatform platform;
+  return host::runLauncher(platform, host::kPageText);
+}

@@ -1,0 +1,137 @@
+#include "host/webview2/runtime_loader.h"
+
+#include <array>
+#include <cwchar>
+#include <iostream>
+#include <vector>
+
+#include "platform/win32/unique_handle.h"
+
+namespace mivo::webview2 {
+namespace {
+
+using platform::win32::UniqueHkey;
+
+// The Evergreen channel ("WebView2 Runtime") as recorded by EdgeUpdate.
+constexpr wchar_t kClientStateKey[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+using CreateInternal = HRESULT(STDMETHODCALLTYPE*)(
+    int, int, LPCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateWithOptions = HRESULT(STDMETHODCALLTYPE*)(
+    LPCWSTR, LPCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+template <typename Function>
+Function exportOf(HMODULE module, const char* name) {
+  // Through a generic function pointer: GetProcAddress's own type says nothing.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+std::optional<std::wstring> readEbWebViewFolder(HKEY root, REGSAM view) {
+  UniqueHkey key;
+  if (::RegOpenKeyExW(root, kClientStateKey, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD bytes = 0;
+  if (::RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+          ERROR_SUCCESS ||
+      bytes < sizeof(wchar_t)) {
+    return std::nullopt;
+  }
+  std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1);
+  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, text.data(),
+                     &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(text.data());
+}
+
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HRESULT createThroughRuntime(const std::wstring& userDataFolder,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  // Machine-wide install first (32-bit view on 64-bit Windows), then the per-user one.
+  const std::array<std::pair<HKEY, REGSAM>, 2> places = {
+      std::pair{HKEY_LOCAL_MACHINE, static_cast<REGSAM>(KEY_WOW64_32KEY)},
+      std::pair{HKEY_CURRENT_USER, static_cast<REGSAM>(0)}};
+  for (const auto& [root, view] : places) {
+    const auto folder = readEbWebViewFolder(root, view);
+    if (!folder) continue;
+    const auto dll = clientDllForVersionFolder(*folder);
+    if (!dll || !isFile(*dll)) continue;
+    // Loaded for the rest of the process: the environment's code lives in it.
+    HMODULE module = ::LoadLibraryExW(dll->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) continue;
+    const auto create =
+        exportOf<CreateInternal>(module, "CreateWebViewEnvironmentWithOptionsInternal");
+    if (!create) continue;
+    return create(1, 0, userDataFolder.c_str(), nullptr, handler);
+  }
+  return kRuntimeNotFound;
+}
+
+HRESULT createThroughLoaderBesideExecutable(
+    const std::wstring& userDataFolder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return kRuntimeNotFound;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) +
+         L"WebView2Loader.dll";
+  if (!isFile(path)) return kRuntimeNotFound;
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) return kRuntimeNotFound;
+  const auto create =
+      exportOf<CreateWithOptions>(module, "CreateCoreWebView2EnvironmentWithOptions");
+  if (!create) return kRuntimeNotFound;
+  return create(nullptr, userDataFolder.c_str(), nullptr, handler);
+}
+
+}  // namespace
+
+std::optional<std::wstring> clientDllForVersionFolder(const std::wstring& versionFolder) {
+  std::wstring folder = versionFolder;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const std::size_t slash = folder.find_last_of(L"\\/");
+  const std::wstring version = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+
+  std::array<unsigned long, 4> parts{};
+  const wchar_t* cursor = version.c_str();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (*cursor < L'0' || *cursor > L'9') return std::nullopt;
+    wchar_t* end = nullptr;
+    parts[i] = std::wcstoul(cursor, &end, 10);
+    cursor = end;
+    if (i + 1 < parts.size()) {
+      if (*cursor != L'.') return std::nullopt;
+      ++cursor;
+    }
+  }
+  if (*cursor != L'\0') return std::nullopt;
+  constexpr std::array<unsigned long, 4> kMinimum = {86, 0, 616, 0};
+  if (parts < kMinimum) return std::nullopt;
+  return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+HRESULT createEnvironment(const std::wstring& userDataFolder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  const HRESULT result = createThroughRuntime(userDataFolder, handler);
+  if (SUCCEEDED(result)) return result;
+  const HRESULT fallback = createThroughLoaderBesideExecutable(userDataFolder, handler);
+  if (SUCCEEDED(fallback) || fallback != kRuntimeNotFound) return fallback;
+  return result;
+}
+
+}  // namespace mivo::webview2

@@ -1,0 +1,261 @@
+#include "host/webview2/webview2_host.h"
+
+#include <iostream>
+#include <memory>
+
+#include "host/bridge_scripts.h"
+#include "host/webview2/com_handler.h"
+#include "host/webview2/runtime_loader.h"
+#include "platform/path_join.h"
+#include "platform/win32/wide_text.h"
+
+namespace mivo::host::win32 {
+namespace {
+
+using namespace webview2;
+using platform::win32::fromWide;
+using platform::win32::toWide;
+
+// The page's own background, so the view shows no white flash before the first paint.
+constexpr CoreWebView2Color kPageBackground{255, 0x0D, 0x0D, 0x0D};
+
+void diagnose(const char* what, HRESULT result) {
+  std::cerr << "mivo-launcher: " << what << " failed (HRESULT 0x" << std::hex
+            << static_cast<unsigned long>(result) << std::dec << ")\n";
+}
+
+// The outcome of one asynchronous creation step, shared with its completion handler so
+// that a late completion never writes into a finished stack frame.
+template <typename Interface>
+struct Completion {
+  bool done = false;
+  HRESULT status = S_OK;
+  ComPtr<Interface> result;
+};
+
+std::optional<std::wstring> executableFileName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// %AppData% joined with the executable's file name (the bare name when AppData is unset).
+std::optional<std::wstring> userDataFolder() {
+  const auto name = executableFileName();
+  if (!name) return std::nullopt;
+  std::wstring appData(32768, L'\0');
+  const DWORD length =
+      ::GetEnvironmentVariableW(L"AppData", appData.data(), static_cast<DWORD>(appData.size()));
+  appData.resize(length < appData.size() ? length : 0);
+  return toWide(platform::windowsPathJoin({fromWide(appData), fromWide(*name)}));
+}
+
+}  // namespace
+
+HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out) {
+  std::unique_ptr<WebView2Host> host(new WebView2Host());
+  host->window_ = LauncherWindow::create(toWide(kWindowTitle), kWindowWidth, kWindowHeight);
+  if (!host->window_) return HostCreation::Failed;
+  const HostCreation result = host->createView();
+  if (result == HostCreation::Created) out = std::move(host);
+  return result;
+}
+
+HostCreation WebView2Host::createView() {
+  const auto folder = userDataFolder();
+  if (!folder) {
+    std::cerr << "mivo-launcher: no file name for the browser's user data folder\n";
+    return HostCreation::Failed;
+  }
+  // Read by the runtime when the environment is created: the view's first colour.
+  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF0D0D0D");
+
+  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+  auto environmentHandler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
+      EnvironmentCompletedHandler::create([environment](HRESULT status, ICoreWebView2Environment* result) {
+        environment->status = FAILED(status) ? status : (result ? S_OK : E_POINTER);
+        environment->result = ComPtr<ICoreWebView2Environment>::retain(result);
+        environment->done = true;
+        return S_OK;
+      }));
+  const HRESULT started = webview2::createEnvironment(*folder, environmentHandler.get());
+  if (FAILED(started)) {
+    diagnose("creating the browser environment", started);
+    return HostCreation::Failed;
+  }
+  if (!window_->pumpUntil([&] { return environment->done; })) {
+    return HostCreation::ClosedDuringCreation;
+  }
+  if (FAILED(environment->status)) {
+    diagnose("completing the browser environment", environment->status);
+    return HostCreation::FailedLate;
+  }
+  environment_ = environment->result;
+
+  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
+  auto controllerHandler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
+      ControllerCompletedHandler::create([controller](HRESULT status, ICoreWebView2Controller* result) {
+        controller->status = FAILED(status) ? status : (result ? S_OK : E_POINTER);
+        controller->result = ComPtr<ICoreWebView2Controller>::retain(result);
+        controller->done = true;
+        return S_OK;
+      }));
+  HRESULT result =
+      environment_->CreateCoreWebView2Controller(window_->handle(), controllerHandler.get());
+  if (FAILED(result)) {
+    diagnose("creating the browser view", result);
+    return HostCreation::FailedLate;
+  }
+  if (!window_->pumpUntil([&] { return controller->done; })) {
+    return HostCreation::ClosedDuringCreation;
+  }
+  if (FAILED(controller->status)) {
+    diagnose("completing the browser view", controller->status);
+    return HostCreation::FailedLate;
+  }
+  controller_ = controller->result;
+  result = controller_->get_CoreWebView2(webview_.put());
+  if (FAILED(result) || !webview_) {
+    diagnose("taking the view from its controller", result);
+    return HostCreation::FailedLate;
+  }
+  subscribe();
+  addDocumentCreationScript(std::string(kInvokeShimScript));
+
+  window_->onResized([this] { fitViewToWindow(); });
+  window_->onMoved([this] { controller_->NotifyParentWindowPositionChanged(); });
+  fitViewToWindow();
+
+  ComPtr<ICoreWebView2Settings> settings;
+  result = webview_->get_Settings(settings.put());
+  if (SUCCEEDED(result) && settings) {
+    result = settings->put_AreDefaultContextMenusEnabled(FALSE);
+    if (SUCCEEDED(result)) result = settings->put_AreDevToolsEnabled(FALSE);
+  }
+  if (FAILED(result) || !settings) {
+    diagnose("changing the view's settings", result);
+    return HostCreation::FailedLate;
+  }
+  // Optional on older runtimes: reload keys off, and the page's background colour.
+  if (auto settings3 = settings.query<ICoreWebView2Settings3>(kIid<ICoreWebView2Settings3>)) {
+    settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  if (auto controller2 = controller_.query<ICoreWebView2Controller2>(kIid<ICoreWebView2Controller2>)) {
+    controller2->put_DefaultBackgroundColor(kPageBackground);
+  }
+  return HostCreation::Created;
+}
+
+void WebView2Host::subscribe() {
+  auto messages = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
+      WebMessageReceivedHandler::create(
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            if (!ownPageShown_ || !messageHandler_ || !args) return S_OK;
+            // Only the launcher's own document may call in: every other top-level
+            // navigation is cancelled, so its source is the view's current one.
+            CoTaskString sender;
+            CoTaskString current;
+            if (FAILED(args->get_Source(sender.put())) ||
+                FAILED(webview_->get_Source(current.put())) || sender.view() != current.view()) {
+              return S_OK;
+            }
+            CoTaskString text;
+            if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+            messageHandler_(fromWide(text.view()));
+            return S_OK;
+          }));
+  webview_->add_WebMessageReceived(messages.get(), &messageToken_);
+
+  auto navigation = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
+      NavigationStartingHandler::create(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            if (ownLoadPending_) {
+              ownLoadPending_ = false;
+              ownPageShown_ = true;
+              return S_OK;
+            }
+            if (args) args->put_Cancel(TRUE);
+            return S_OK;
+          }));
+  webview_->add_NavigationStarting(navigation.get(), &navigationToken_);
+
+  auto frames = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
+      NavigationStartingHandler::create(
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            if (args) args->put_Cancel(TRUE);
+            return S_OK;
+          }));
+  webview_->add_FrameNavigationStarting(frames.get(), &frameNavigationToken_);
+
+  auto windows = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(
+      NewWindowRequestedHandler::create(
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            if (args) args->put_Handled(TRUE);  // and no new window is given
+            return S_OK;
+          }));
+  webview_->add_NewWindowRequested(windows.get(), &newWindowToken_);
+}
+
+void WebView2Host::fitViewToWindow() {
+  if (!controller_) return;
+  RECT bounds{};
+  ::GetClientRect(window_->handle(), &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+void WebView2Host::addDocumentCreationScript(const std::string& script) {
+  ++pendingScripts_;
+  auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::adopt(
+      AddScriptCompletedHandler::create([this](HRESULT status, LPCWSTR) {
+        if (FAILED(status)) diagnose("adding a document-creation script", status);
+        --pendingScripts_;
+        return S_OK;
+      }));
+  if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(toWide(script).c_str(), done.get()))) {
+    --pendingScripts_;
+  }
+}
+
+void WebView2Host::evaluateScript(const std::string& script) {
+  webview_->ExecuteScript(toWide(script).c_str(), nullptr);
+}
+
+bool WebView2Host::loadHtml(std::string_view html) {
+  // Every binding must be in place before the first document is created.
+  if (!window_->pumpUntil([this] { return pendingScripts_ == 0; })) {
+    ::PostQuitMessage(0);  // closed meanwhile: let the main loop end at once
+    return true;
+  }
+  ownLoadPending_ = true;
+  const HRESULT result = webview_->NavigateToString(toWide(html).c_str());
+  if (FAILED(result)) {
+    ownLoadPending_ = false;
+    diagnose("loading the page", result);
+    return false;
+  }
+  return true;
+}
+
+WebView2Host::~WebView2Host() {
+  if (webview_) {
+    webview_->remove_WebMessageReceived(messageToken_);
+    webview_->remove_NavigationStarting(navigationToken_);
+    webview_->remove_FrameNavigationStarting(frameNavigationToken_);
+    webview_->remove_NewWindowRequested(newWindowToken_);
+  }
+  if (controller_) controller_->Close();
+}
+
+}  // namespace mivo::host::win32

@@ -1,0 +1,56 @@
+// The Windows browser host: the launcher window with a WebView2 view inside.
+#pragma once
+
+#include <memory>
+
+#include "host/browser_host.h"
+#include "host/launcher.h"
+#include "host/webview2/com_ptr.h"
+#include "host/webview2/launcher_window.h"
+#include "host/webview2/webview2_abi.h"
+
+namespace mivo::host::win32 {
+
+class WebView2Host final : public BrowserHost {
+ public:
+  // Creates the window and the view (Part of start-up): the caller learns whether the
+  // view is ready, failed at once, failed late, or the window was closed meanwhile.
+  static HostCreation create(std::unique_ptr<BrowserHost>& out);
+  ~WebView2Host() override;
+
+  void removeFrame() override { window_->removeFrame(); }
+  void dragWindow() override { window_->dragWindow(); }
+  void minimizeWindow() override { window_->minimize(); }
+  void toggleMaximize() override { window_->toggleMaximize(); }
+
+  void addDocumentCreationScript(const std::string& script) override;
+  void setMessageHandler(std::function<void(const std::string&)> handler) override {
+    messageHandler_ = std::move(handler);
+  }
+  void dispatch(std::function<void()> work) override { window_->dispatch(std::move(work)); }
+  void evaluateScript(const std::string& script) override;
+  bool loadHtml(std::string_view html) override;
+  void runLoop() override { window_->runLoop(); }
+  void terminate() override { window_->terminate(); }
+
+ private:
+  WebView2Host() = default;
+  HostCreation createView();
+  void subscribe();
+  void fitViewToWindow();
+
+  std::unique_ptr<LauncherWindow> window_;
+  webview2::ComPtr<webview2::ICoreWebView2Environment> environment_;
+  webview2::ComPtr<webview2::ICoreWebView2Controller> controller_;
+  webview2::ComPtr<webview2::ICoreWebView2> webview_;
+  std::function<void(const std::string&)> messageHandler_;
+  EventRegistrationToken messageToken_{};
+  EventRegistrationToken navigationToken_{};
+  EventRegistrationToken frameNavigationToken_{};
+  EventRegistrationToken newWindowToken_{};
+  int pendingScripts_ = 0;     // document-creation scripts not yet confirmed by the runtime
+  bool ownLoadPending_ = false;  // our NavigateToString is the one navigation let through
+  bool ownPageShown_ = false;
+};
+
+}  // namespace mivo::host::win32
