@@ -13,6 +13,13 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
+# Window tests ask for a virtual screen of a given size (MIVO_WINE_SCREEN=WIDTHxHEIGHT);
+# the run then gets an Xvfb display of its own.
+if [ -n "${MIVO_WINE_SCREEN:-}" ] && [ -z "${MIVO_WINE_IN_XVFB:-}" ]; then
+  export MIVO_WINE_IN_XVFB=1
+  exec xvfb-run --auto-servernum --server-args="-screen 0 ${MIVO_WINE_SCREEN}x24" "$0" "$@"
+fi
+
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 export WINEARCH=win64
