@@ -14,6 +14,9 @@ packages=(
 )
 
 missing=()
+# The bridge's and the page's JavaScript tests need node; the machine's own will do.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+
 for package in "${packages[@]}"; do
   status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
   [ "$status" = "install ok installed" ] || missing+=("$package")

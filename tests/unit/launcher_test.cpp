@@ -1,0 +1,145 @@
+// Start-up's order and exit statuses, and a page call through the real bridge, with a
+// recording stand-in for the browser host.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "fake_file_system.h"
+#include "fake_registry.h"
+#include "host/launcher.h"
+
+namespace mivo::host {
+namespace {
+
+using testing::FakeRegistry;
+using testing::FakeWindowsFileSystem;
+
+struct Journal {
+  std::vector<std::string> events;
+  std::vector<std::string> evaluated;  // scripts run in the page
+};
+
+class RecordingHost final : public BrowserHost {
+ public:
+  explicit RecordingHost(Journal& journal) : journal_(journal) {}
+
+  void removeFrame() override { journal_.events.push_back("removeFrame"); }
+  void dragWindow() override { journal_.events.push_back("drag"); }
+  void minimizeWindow() override { journal_.events.push_back("minimize"); }
+  void toggleMaximize() override { journal_.events.push_back("toggleMaximize"); }
+  void addDocumentCreationScript(const std::string& script) override {
+    const std::size_t open = script.rfind("(\"");
+    journal_.events.push_back("script " + script.substr(open + 2, script.size() - open - 5));
+  }
+  void setMessageHandler(std::function<void(const std::string&)> handler) override {
+    handler_ = std::move(handler);
+  }
+  void dispatch(std::function<void()> work) override { queue_.push_back(std::move(work)); }
+  void evaluateScript(const std::string& script) override { journal_.evaluated.push_back(script); }
+  bool loadHtml(std::string_view html) override {
+    journal_.events.push_back("load " + std::string(html));
+    return loadSucceeds;
+  }
+  void runLoop() override {
+    journal_.events.push_back("loop");
+    // The page calls in while the loop runs; answers come back through dispatch.
+    for (const std::string& message : pageCalls) handler_(message);
+    while (!queue_.empty()) {
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      work();
+    }
+  }
+  void terminate() override { journal_.events.push_back("terminate"); }
+
+  bool loadSucceeds = true;
+  std::vector<std::string> pageCalls;
+
+ private:
+  Journal& journal_;
+  std::function<void(const std::string&)> handler_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class FakePlatform final : public LauncherPlatform {
+ public:
+  std::string launcherDirectory() override { return "C:\\RAGEMP"; }
+  const settings::SettingsEnvironment& settings() override { return env; }
+  HostCreation createHost(std::unique_ptr<BrowserHost>& out) override {
+    journal.events.push_back(registry.writeLog.empty() ? "window (registry not yet written)"
+                                                       : "window");
+    if (creation == HostCreation::Created) {
+      auto created = std::make_unique<RecordingHost>(journal);
+      configure(*created);
+      out = std::move(created);
+    }
+    return creation;
+  }
+  void startBackgroundWork(BrowserHost&) override { journal.events.push_back("background"); }
+
+  Journal journal;
+  FakeWindowsFileSystem files;
+  FakeRegistry registry;
+  settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+  HostCreation creation = HostCreation::Created;
+  std::function<void(RecordingHost&)> configure = [](RecordingHost&) {};
+};
+
+TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
+  FakePlatform platform;
+  EXPECT_EQ(runLauncher(platform, "<page>"), 0);
+  EXPECT_EQ(platform.journal.events,
+            (std::vector<std::string>{"window", "removeFrame", "script dragWindow",
+                                      "script minimizeWindow", "script toggleMaximize",
+                                      "script closeWindow", "script getSettings",
+                                      "script saveSettings", "background", "load <page>",
+                                      "loop"}));
+  EXPECT_EQ(platform.registry.writeLog.size(), 4u);
+}
+
+TEST(StartUp, ExitStatusFollowsHowTheViewFared) {
+  struct Case {
+    HostCreation creation;
+    bool loadSucceeds;
+    int status;
+  };
+  const Case cases[] = {{HostCreation::Failed, true, 0},
+                        {HostCreation::ClosedDuringCreation, true, 0},
+                        {HostCreation::FailedLate, true, 1},
+                        {HostCreation::Created, false, 1}};
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.creation = c.creation;
+    platform.configure = [&](RecordingHost& host) { host.loadSucceeds = c.loadSucceeds; };
+    EXPECT_EQ(runLauncher(platform, "<page>"), c.status);
+    // The client's registry values are written before the window exists, whatever follows.
+    EXPECT_EQ(platform.registry.writeLog.size(), 4u);
+    EXPECT_EQ(platform.journal.events.front(), "window");
+  }
+}
+
+TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
+  FakePlatform platform;
+  platform.files.addFile("C:\\RAGEMP\\config.json", R"({"playerName":"a<b"})");
+  platform.configure = [](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"getSettings","params":[]})",
+                      R"({"id":2,"method":"closeWindow","params":[]})",
+                      R"({"id":3,"method":"dragWindow","params":[{}]})"};
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  const std::vector<std::string>& answers = platform.journal.evaluated;
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0],
+            "window._rpc[1].resolve(\"{\\\"gtaPath\\\":\\\"C:\\\\\\\\Program Files (x86)\\\\\\\\Steam"
+            "\\\\\\\\steamapps\\\\\\\\common\\\\\\\\Grand Theft Auto V\\\",\\\"isValid\\\":false,"
+            "\\\"playerName\\\":\\\"a\\\\u003cb\\\",\\\"serverIp\\\":\\\"192.0.2.10:22005\\\"}\"); "
+            "window._rpc[1] = undefined");
+  EXPECT_EQ(answers[1], "window._rpc[2].resolve(null); window._rpc[2] = undefined");
+  EXPECT_EQ(answers[2],
+            "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");
+  EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(), "terminate"),
+            platform.journal.events.end());
+}
+
+}  // namespace
+}  // namespace mivo::host
