@@ -11,6 +11,8 @@ packages=(
   # libraries
   googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
+  # the run command without a display, and the end-to-end tests
+  imagemagick x11-utils xdotool
 )
 
 missing=()

@@ -1,0 +1,60 @@
+// The Linux launcher's entry: the shared start-up over GTK and WebKitGTK, with POSIX
+// files and the registry stand-in.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/launcher.h"
+#include "host/page_text.h"
+#include "host/webkitgtk/webkit_host.h"
+#include "mivo/build_settings.h"
+#include "platform/posix/json_file_registry.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace {
+
+using namespace mivo;
+
+std::string executablePath() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+std::string userDataHome() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  return ".";
+}
+
+class LinuxPlatform final : public host::LauncherPlatform {
+ public:
+  std::string launcherDirectory() override {
+    const std::string path = executablePath();
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+  const settings::SettingsEnvironment& settings() override { return settings_; }
+  host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
+    const std::string path = executablePath();
+    const std::string name = path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
+    return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name);
+  }
+  void startBackgroundWork(host::BrowserHost&) override {}
+
+ private:
+  platform::PosixFileSystem files_;
+  platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
+  settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
+};
+
+}  // namespace
+
+int main() {
+  LinuxPlatform platform;
+  return host::runLauncher(platform, host::kPageText);
+}

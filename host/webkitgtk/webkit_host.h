@@ -1,0 +1,58 @@
+// The Linux browser host: a GTK 3 window with a WebKitGTK view inside.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "host/browser_host.h"
+#include "host/launcher.h"
+
+namespace mivo::host::gtk {
+
+class WebKitHost final : public BrowserHost {
+ public:
+  // Creates and shows the window with its view; `websiteDataFolder` keeps the view's
+  // storage and caches.
+  static HostCreation create(std::unique_ptr<BrowserHost>& out,
+                             const std::string& websiteDataFolder);
+  ~WebKitHost() override;
+
+  void removeFrame() override;
+  void dragWindow() override;
+  void minimizeWindow() override;
+  void toggleMaximize() override;
+
+  void addDocumentCreationScript(const std::string& script) override;
+  void setMessageHandler(std::function<void(const std::string&)> handler) override {
+    messageHandler_ = std::move(handler);
+  }
+  void dispatch(std::function<void()> work) override;
+  void evaluateScript(const std::string& script) override;
+  bool loadHtml(std::string_view html) override;
+  void runLoop() override;
+  void terminate() override;
+
+  // Diagnostics on standard error when the page has loaded (the run command waits for it).
+  static constexpr std::string_view kLoadedNotice = "mivo-launcher: page loaded";
+
+ private:
+  WebKitHost() = default;
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // owned by the view
+  std::function<void(const std::string&)> messageHandler_;
+  bool ownLoadPending_ = false;
+  bool ownPageShown_ = false;
+  bool looping_ = false;
+};
+
+}  // namespace mivo::host::gtk
