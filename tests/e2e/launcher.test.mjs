@@ -1,0 +1,130 @@
+// The Linux launcher as a player runs it: on a virtual X display, from a launcher folder
+// of its own, with its own registry stand-in and browser data.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, copyFileSync, readFileSync, writeFileSync, rmSync, openSync, closeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const launcherBinary = process.env.MIVO_LAUNCHER;
+const bridgeCheckBinary = process.env.MIVO_LAUNCHER_BRIDGE_CHECK;
+const sendDeleteWindow = process.env.MIVO_SEND_DELETE_WINDOW;
+
+let xvfb;
+let display;
+
+before(async () => {
+  const work = mkdtempSync(join(tmpdir(), 'mivo-xvfb-'));
+  const displayFile = join(work, 'display');
+  const fd = openSync(displayFile, 'w');
+  xvfb = spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', fd],
+  });
+  closeSync(fd);
+  display = await waitFor(() => {
+    const text = readFileSync(displayFile, 'utf8').trim();
+    return text ? `:${text}` : null;
+  }, 10000, 'Xvfb did not start');
+});
+
+after(() => xvfb?.kill());
+
+async function waitFor(probe, timeoutMs, message) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(message);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Starts `binary` copied into a fresh launcher folder; `files` go into that folder first.
+function startLauncher(binary, files = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
+  const folder = join(root, 'RAGE MP');
+  execFileSync('mkdir', ['-p', folder, join(root, 'config'), join(root, 'data')]);
+  const executable = join(folder, 'mivo-launcher');
+  copyFileSync(binary, executable);
+  execFileSync('chmod', ['+x', executable]);
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
+
+  const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: join(root, 'config'), XDG_DATA_HOME: join(root, 'data') };
+  const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const run = { root, folder, child, stderr: '', exit: null };
+  child.stderr.on('data', (chunk) => { run.stderr += chunk; });
+  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => { run.exit = { code, signal }; resolve(run.exit); }));
+  run.cleanup = () => { if (!run.exit) child.kill('SIGKILL'); rmSync(root, { recursive: true, force: true }); };
+  return run;
+}
+
+const x = (tool, args) => execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+
+function launcherWindow() {
+  try {
+    return x('xdotool', ['search', '--name', '^Mivo DM Launcher$']).trim().split('\n')[0];
+  } catch {
+    return null;  // not mapped yet
+  }
+}
+
+function registryStandIn(run) {
+  return JSON.parse(readFileSync(join(run.root, 'config', 'mivo-launcher', 'registry.json'), 'utf8'))['HKEY_CURRENT_USER\\Software\\RAGE'];
+}
+
+test('the shipped launcher shows its page in a frameless 1024 x 661 window and closes from outside', async () => {
+  const run = startLauncher(launcherBinary);
+  try {
+    await waitFor(() => run.stderr.includes('page loaded') || run.exit, 60000, 'the page did not load');
+    assert.equal(run.exit, null, run.stderr);
+    const window = await waitFor(launcherWindow, 10000, 'no launcher window');
+
+    const info = x('xwininfo', ['-id', window]);
+    assert.match(info, /Map State: IsViewable/);
+    assert.match(info, /Width: 1024\n/);
+    assert.match(info, /Height: 661\n/);
+    assert.match(info, /Absolute upper-left X: {2}448\n/);
+    assert.match(info, /Absolute upper-left Y: {2}209\n/);
+    // Motif hints: decorations flag set, no decorations.
+    assert.match(x('xprop', ['-id', window, '_MOTIF_WM_HINTS']), /= 0x2, 0x0,/);
+    assert.match(x('xprop', ['-id', window, '_NET_WM_NAME']), /"Mivo DM Launcher"/);
+
+    // The page's own content is on screen: its dark background, with text drawn over it.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const shot = join(run.root, 'shot.png');
+    x('import', ['-window', window, shot]);
+    assert.equal(x('convert', [shot, '-format', '%[pixel:p{5,5}]', 'info:']).trim(), 'srgb(13,13,13)');
+    assert.ok(Number(x('convert', [shot, '-format', '%k', 'info:'])) > 20, 'the window shows no drawn content');
+
+    execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
+    assert.deepEqual(await run.exited, { code: 0, signal: null });
+
+    const rage = registryStandIn(run);
+    assert.deepEqual(rage.ragemp_path, { type: 'REG_SZ', data: run.folder });
+    assert.deepEqual(rage.player_name, { type: 'REG_SZ', data: 'Player' });
+    assert.deepEqual(rage.gta5_gen9, { type: 'REG_DWORD', data: 0 });
+    assert.equal(rage.gta5_path.type, 'REG_SZ');
+  } finally {
+    run.cleanup();
+  }
+});
+
+test('page calls are answered through the real bridge, and closeWindow ends with status 0', async () => {
+  const config = { gtaPath: '/games/nowhere', playerName: 'Tester <1>', serverIp: '192.0.2.5:22005' };
+  const run = startLauncher(bridgeCheckBinary, { 'config.json': JSON.stringify(config) });
+  try {
+    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
+
+    const saved = JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8'));
+    const received = JSON.parse(saved.playerName);
+    assert.equal(received.type, 'string');
+    assert.deepEqual(JSON.parse(received.value), {
+      gtaPath: '/games/nowhere', isValid: false, playerName: 'Tester <1>', serverIp: '192.0.2.5:22005',
+    });
+    assert.match(received.value, /Tester \\u003c1\\u003e/);  // escaped on the wire, intact in the page
+  } finally {
+    run.cleanup();
+  }
+});
