@@ -23,6 +23,12 @@ class BrowserHost {
   virtual void minimizeWindow() = 0;
   virtual void toggleMaximize() = 0;
 
+  // Opens a link (or anything the desktop's handler accepts) without waiting for it.
+  virtual void openUrl(const std::string& text) = 0;
+  // Lets the user choose the game folder; "" when cancelled or unavailable. Holds the
+  // window thread until the dialog closes.
+  virtual std::string selectFolder() = 0;
+
   // Runs `script` at the creation of every later document, before the page's own
   // scripts, in the order added; top-level document only.
   virtual void addDocumentCreationScript(const std::string& script) = 0;

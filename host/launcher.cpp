@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "launch/play_game.h"
 #include "settings/config_file.h"
 #include "settings/rage_registry.h"
 #include "settings/settings_api.h"
@@ -16,16 +17,23 @@ void bind(Bridge& bridge, BrowserHost& host, std::string name, BoundFunction fun
 }  // namespace
 
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
-                            const settings::SettingsEnvironment& env) {
+                            const settings::SettingsEnvironment& env,
+                            platform::ProcessStarter& processes) {
   bind(bridge, host, "dragWindow", makeBoundFunction([&host] { host.dragWindow(); }));
   bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
   bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
   bind(bridge, host, "closeWindow", makeBoundFunction([&host] { host.terminate(); }));
+  bind(bridge, host, "openUrl",
+       makeBoundFunction([&host](const std::string& text) { host.openUrl(text); }));
   bind(bridge, host, "getSettings",
        makeBoundFunction([&env, launcherDir] { return settings::getSettings(env, launcherDir); }));
   bind(bridge, host, "saveSettings",
        makeBoundFunction([&env, launcherDir](const std::string& text) {
          return settings::saveSettings(env, launcherDir, text);
+       }));
+  bind(bridge, host, "selectGtaFolder", makeBoundFunction([&host] { return host.selectFolder(); }));
+  bind(bridge, host, "playGame", makeBoundFunction([&env, &processes, launcherDir] {
+         return launch::playGame(env, processes, launcherDir);
        }));
 }
 
@@ -50,7 +58,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
       host->dispatch([&host, script = std::move(*answer)] { host->evaluateScript(script); });
     }
   });
-  registerBoundFunctions(bridge, *host, launcherDir, env);
+  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes());
   platform.startBackgroundWork(*host);
   if (!host->loadHtml(pageText)) {
     std::cerr << "mivo-launcher: the browser view refused the page\n";

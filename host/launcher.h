@@ -7,6 +7,7 @@
 
 #include "host/bridge.h"
 #include "host/browser_host.h"
+#include "platform/process.h"
 #include "settings/settings_environment.h"
 
 namespace mivo::host {
@@ -25,6 +26,7 @@ class LauncherPlatform {
   // The directory of the running executable, or "." when it cannot be had.
   virtual std::string launcherDirectory() = 0;
   virtual const settings::SettingsEnvironment& settings() = 0;
+  virtual platform::ProcessStarter& processes() = 0;
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Starts background work that feeds the page (the online poller); it may dispatch.
@@ -34,7 +36,8 @@ class LauncherPlatform {
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions.
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
-                            const settings::SettingsEnvironment& settings);
+                            const settings::SettingsEnvironment& settings,
+                            platform::ProcessStarter& processes);
 
 // The whole launcher: settings, client registry values, window and view, frame removal,
 // bound functions, background work, page, main loop. Returns the exit status.

@@ -11,6 +11,7 @@
 #include "mivo/build_settings.h"
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process_starter.h"
 
 namespace {
 
@@ -42,12 +43,14 @@ class LinuxPlatform final : public host::LauncherPlatform {
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     const std::string path = executablePath();
     const std::string name = path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
-    return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name);
+    return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name, processes_);
   }
+  platform::ProcessStarter& processes() override { return processes_; }
   void startBackgroundWork(host::BrowserHost&) override {}
 
  private:
   platform::PosixFileSystem files_;
+  platform::PosixProcessStarter processes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/bridge_scripts.h"
+#include "host/shell_programs.h"
 
 namespace mivo::host::gtk {
 
@@ -33,12 +34,13 @@ void deleteDispatched(gpointer data) { delete static_cast<std::function<void()>*
 }  // namespace
 
 HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
-                                const std::string& websiteDataFolder) {
+                                const std::string& websiteDataFolder,
+                                platform::ProcessStarter& processes) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "mivo-launcher: no display to open the window on\n";
     return HostCreation::Failed;
   }
-  std::unique_ptr<WebKitHost> host(new WebKitHost());
+  std::unique_ptr<WebKitHost> host(new WebKitHost(processes));
   host->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(host->window_), std::string(kWindowTitle).c_str());
   gtk_window_set_default_size(GTK_WINDOW(host->window_), kWindowWidth, kWindowHeight);
@@ -126,6 +128,29 @@ void WebKitHost::toggleMaximize() {
   } else {
     gtk_window_maximize(GTK_WINDOW(window_));
   }
+}
+
+void WebKitHost::openUrl(const std::string& text) {
+  // The desktop's own handler, found on PATH like the Windows one.
+  processes_.startFromPath("xdg-open", {text});
+}
+
+std::string WebKitHost::selectFolder() {
+  if (!window_) return {};
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      std::string(kFolderDialogDescription).c_str(), GTK_WINDOW(window_),
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Отмена", GTK_RESPONSE_CANCEL, "_Выбрать",
+      GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  std::string folder;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = chosen;
+      g_free(chosen);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return folder;
 }
 
 void WebKitHost::addDocumentCreationScript(const std::string& script) {

@@ -9,6 +9,7 @@
 
 #include "host/browser_host.h"
 #include "host/launcher.h"
+#include "platform/process.h"
 
 namespace mivo::host::gtk {
 
@@ -17,13 +18,16 @@ class WebKitHost final : public BrowserHost {
   // Creates and shows the window with its view; `websiteDataFolder` keeps the view's
   // storage and caches.
   static HostCreation create(std::unique_ptr<BrowserHost>& out,
-                             const std::string& websiteDataFolder);
+                             const std::string& websiteDataFolder,
+                             platform::ProcessStarter& processes);
   ~WebKitHost() override;
 
   void removeFrame() override;
   void dragWindow() override;
   void minimizeWindow() override;
   void toggleMaximize() override;
+  void openUrl(const std::string& text) override;
+  std::string selectFolder() override;
 
   void addDocumentCreationScript(const std::string& script) override;
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
@@ -39,13 +43,14 @@ class WebKitHost final : public BrowserHost {
   static constexpr std::string_view kLoadedNotice = "mivo-launcher: page loaded";
 
  private:
-  WebKitHost() = default;
+  explicit WebKitHost(platform::ProcessStarter& processes) : processes_(processes) {}
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
+  platform::ProcessStarter& processes_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;  // owned by the view

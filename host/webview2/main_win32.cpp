@@ -8,6 +8,7 @@
 #include "mivo/build_settings.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
 
 namespace {
@@ -33,14 +34,16 @@ class WindowsPlatform final : public host::LauncherPlatform {
     return platform::win32::fromWide(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
   }
   const settings::SettingsEnvironment& settings() override { return settings_; }
+  platform::ProcessStarter& processes() override { return processes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
-    return host::win32::WebView2Host::create(out);
+    return host::win32::WebView2Host::create(out, processes_);
   }
   void startBackgroundWork(host::BrowserHost&) override {}
 
  private:
   platform::win32::Win32FileSystem files_;
   platform::win32::Win32Registry registry_;
+  platform::win32::Win32ProcessStarter processes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
 

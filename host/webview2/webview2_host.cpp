@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/bridge_scripts.h"
+#include "host/shell_programs.h"
 #include "host/webview2/com_handler.h"
 #include "host/webview2/runtime_loader.h"
 #include "platform/path_join.h"
@@ -64,8 +65,9 @@ std::optional<std::wstring> userDataFolder() {
 
 }  // namespace
 
-HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out) {
-  std::unique_ptr<WebView2Host> host(new WebView2Host());
+HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out,
+                                  platform::ProcessStarter& processes) {
+  std::unique_ptr<WebView2Host> host(new WebView2Host(processes));
   host->window_ = LauncherWindow::create(toWide(kWindowTitle), kWindowWidth, kWindowHeight);
   if (!host->window_) return HostCreation::Failed;
   const HostCreation result = host->createView();
@@ -207,6 +209,10 @@ void WebView2Host::subscribe() {
           }));
   webview_->add_NewWindowRequested(windows.get(), &newWindowToken_);
 }
+
+void WebView2Host::openUrl(const std::string& text) { openWithUrlHandler(processes_, text); }
+
+std::string WebView2Host::selectFolder() { return selectFolderWithPowerShell(processes_); }
 
 void WebView2Host::fitViewToWindow() {
   if (!controller_) return;

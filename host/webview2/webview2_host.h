@@ -15,13 +15,16 @@ class WebView2Host final : public BrowserHost {
  public:
   // Creates the window and the view (Part of start-up): the caller learns whether the
   // view is ready, failed at once, failed late, or the window was closed meanwhile.
-  static HostCreation create(std::unique_ptr<BrowserHost>& out);
+  static HostCreation create(std::unique_ptr<BrowserHost>& out,
+                             platform::ProcessStarter& processes);
   ~WebView2Host() override;
 
   void removeFrame() override { window_->removeFrame(); }
   void dragWindow() override { window_->dragWindow(); }
   void minimizeWindow() override { window_->minimize(); }
   void toggleMaximize() override { window_->toggleMaximize(); }
+  void openUrl(const std::string& text) override;
+  std::string selectFolder() override;
 
   void addDocumentCreationScript(const std::string& script) override;
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
@@ -34,11 +37,12 @@ class WebView2Host final : public BrowserHost {
   void terminate() override { window_->terminate(); }
 
  private:
-  WebView2Host() = default;
+  explicit WebView2Host(platform::ProcessStarter& processes) : processes_(processes) {}
   HostCreation createView();
   void subscribe();
   void fitViewToWindow();
 
+  platform::ProcessStarter& processes_;
   std::unique_ptr<LauncherWindow> window_;
   webview2::ComPtr<webview2::ICoreWebView2Environment> environment_;
   webview2::ComPtr<webview2::ICoreWebView2Controller> controller_;

@@ -6,6 +6,7 @@
 
 #include "fake_file_system.h"
 #include "fake_registry.h"
+#include "recording_process_starter.h"
 #include "host/launcher.h"
 
 namespace mivo::host {
@@ -27,6 +28,8 @@ class RecordingHost final : public BrowserHost {
   void dragWindow() override { journal_.events.push_back("drag"); }
   void minimizeWindow() override { journal_.events.push_back("minimize"); }
   void toggleMaximize() override { journal_.events.push_back("toggleMaximize"); }
+  void openUrl(const std::string& text) override { journal_.events.push_back("open " + text); }
+  std::string selectFolder() override { return "D:\\Chosen"; }
   void addDocumentCreationScript(const std::string& script) override {
     const std::size_t open = script.rfind("(\"");
     journal_.events.push_back("script " + script.substr(open + 2, script.size() - open - 5));
@@ -65,6 +68,7 @@ class FakePlatform final : public LauncherPlatform {
  public:
   std::string launcherDirectory() override { return "C:\\RAGEMP"; }
   const settings::SettingsEnvironment& settings() override { return env; }
+  platform::ProcessStarter& processes() override { return processes_; }
   HostCreation createHost(std::unique_ptr<BrowserHost>& out) override {
     journal.events.push_back(registry.writeLog.empty() ? "window (registry not yet written)"
                                                        : "window");
@@ -78,6 +82,7 @@ class FakePlatform final : public LauncherPlatform {
   void startBackgroundWork(BrowserHost&) override { journal.events.push_back("background"); }
 
   Journal journal;
+  testing::RecordingProcessStarter processes_;
   FakeWindowsFileSystem files;
   FakeRegistry registry;
   settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
@@ -91,8 +96,10 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
   EXPECT_EQ(platform.journal.events,
             (std::vector<std::string>{"window", "removeFrame", "script dragWindow",
                                       "script minimizeWindow", "script toggleMaximize",
-                                      "script closeWindow", "script getSettings",
-                                      "script saveSettings", "background", "load <page>",
+                                      "script closeWindow", "script openUrl",
+                                      "script getSettings", "script saveSettings",
+                                      "script selectGtaFolder", "script playGame",
+                                      "background", "load <page>",
                                       "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }

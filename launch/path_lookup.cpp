@@ -1,0 +1,70 @@
+#include "launch/path_lookup.h"
+
+#include <vector>
+
+#include "platform/path_join.h"
+
+namespace mivo::launch {
+namespace {
+
+std::vector<std::string> splitWindowsPathList(std::string_view list) {
+  std::vector<std::string> entries;
+  std::string current;
+  bool quoted = false;
+  for (char c : list) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (!current.empty()) entries.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) entries.push_back(current);
+  return entries;
+}
+
+bool hasExtension(std::string_view name) {
+  const std::size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && name.find_first_of("\\/", dot) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_view path,
+                                             std::string_view pathExt, const FileTest& isFile) {
+  if (name.empty()) return std::nullopt;
+  std::vector<std::string> extensions =
+      splitWindowsPathList(pathExt.empty() ? std::string_view(".COM;.EXE;.BAT;.CMD") : pathExt);
+  for (const std::string& directory : splitWindowsPathList(path)) {
+    const std::string candidate = platform::windowsPathJoin({directory, name});
+    if (hasExtension(name)) {
+      if (isFile(candidate)) return candidate;
+      continue;
+    }
+    for (const std::string& extension : extensions) {
+      if (isFile(candidate + extension)) return candidate + extension;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findOnPosixPath(std::string_view name, std::string_view path,
+                                           const FileTest& isExecutable) {
+  if (name.empty()) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view directory = path.substr(start, end - start);
+    if (!directory.empty()) {
+      const std::string candidate = platform::posixPathJoin({directory, name});
+      if (isExecutable(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace mivo::launch
