@@ -37,6 +37,12 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
   if (name.empty()) return std::nullopt;
   std::vector<std::string> extensions =
       splitWindowsPathList(pathExt.empty() ? std::string_view(".COM;.EXE;.BAT;.CMD") : pathExt);
+  // Windows names match in any letter case; the found path carries the usual lower case.
+  for (std::string& extension : extensions) {
+    for (char& c : extension) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
   for (const std::string& directory : splitWindowsPathList(path)) {
     const std::string candidate = platform::windowsPathJoin({directory, name});
     if (hasExtension(name)) {

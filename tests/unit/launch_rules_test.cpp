@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "launch/command_line.h"
+#include "launch/path_lookup.h"
+
+namespace mivo::launch {
+namespace {
+
+TEST(WindowsQuoting, QuotesOnlyWhatCommandLineToArgvWNeeds) {
+  struct Case {
+    std::string_view item;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"192.0.2.10:22005", "192.0.2.10:22005"},
+      {R"(C:\RAGEMP\ragemp_v.exe)", R"(C:\RAGEMP\ragemp_v.exe)"},
+      {R"(C:\Games\RAGE MP\ragemp_v.exe)", R"("C:\Games\RAGE MP\ragemp_v.exe")"},
+      {"a b", R"("a b")"},
+      {"a\tb", "\"a\tb\""},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a"b)", R"(a\"b)"},
+      {R"(a\"b)", R"(a\\\"b)"},
+      {R"(a\\"b)", R"(a\\\\\"b)"},
+      {R"(C:\dir\)", R"(C:\dir\)"},                   // no space: trailing backslash kept as is
+      {R"(C:\my dir\)", R"("C:\my dir\\")"},          // doubled before the closing quote
+      {R"(C:\my dir\\)", R"("C:\my dir\\\\")"},
+      {R"(\\server\share x)", R"("\\server\share x")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoteWindowsArgument(c.item), c.expected) << c.item;
+  EXPECT_EQ(windowsCommandLine({R"(C:\Program Files\ragemp_v.exe)", "host name:22005"}),
+            R"("C:\Program Files\ragemp_v.exe" "host name:22005")");
+}
+
+TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
+  const std::set<std::string> files = {
+      R"(C:\Windows\System32\rundll32.exe)", R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)",
+      R"(D:\Tools\powershell.cmd)", R"(D:\Tools\rundll32.exe)", R"(.\rundll32.exe)", R"(rundll32.exe)"};
+  const FileTest isFile = [&](const std::string& path) { return files.count(path) > 0; };
+  struct Case {
+    std::string_view name;
+    std::string_view path;
+    std::string_view pathExt;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"rundll32.exe", R"(C:\Windows\System32;D:\Tools)", ".COM;.EXE", R"(C:\Windows\System32\rundll32.exe)"},
+      {"rundll32.exe", R"(D:\Tools;C:\Windows\System32)", ".COM;.EXE", R"(D:\Tools\rundll32.exe)"},
+      {"powershell", R"(C:\Windows\System32\WindowsPowerShell\v1.0;D:\Tools)", ".COM;.EXE;.CMD",
+       R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+      {"powershell", R"(D:\Tools;C:\Windows\System32\WindowsPowerShell\v1.0\)", ".COM;.EXE;.CMD",
+       R"(D:\Tools\powershell.cmd)"},
+      {"powershell", R"(D:\Tools)", "", R"(D:\Tools\powershell.cmd)"},  // default PATHEXT
+      {"powershell", R"("C:\Windows\System32\WindowsPowerShell\v1.0";)", ".EXE",
+       R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+      // Never the current directory, even through an empty or "." entry of PATH's.
+      {"rundll32.exe", ";;", ".EXE", std::nullopt},
+      {"rundll32.exe", R"(E:\Nothing)", ".EXE", std::nullopt},
+      {"", R"(D:\Tools)", ".EXE", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findOnWindowsPath(c.name, c.path, c.pathExt, isFile), c.expected)
+        << c.name << " in " << c.path;
+  }
+}
+
+TEST(PosixPathLookup, SkipsEmptyEntriesAndTakesTheFirstHit) {
+  const std::set<std::string> executables = {"/usr/local/bin/xdg-open", "/usr/bin/xdg-open",
+                                             "xdg-open"};
+  const FileTest isExecutable = [&](const std::string& path) { return executables.count(path) > 0; };
+  EXPECT_EQ(findOnPosixPath("xdg-open", "/opt/none:/usr/local/bin:/usr/bin", isExecutable),
+            "/usr/local/bin/xdg-open");
+  EXPECT_EQ(findOnPosixPath("xdg-open", "::/opt/none:", isExecutable), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mivo::launch
