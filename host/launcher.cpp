@@ -1,11 +1,14 @@
 #include "host/launcher.h"
 
 #include <iostream>
+#include <mutex>
 
 #include "launch/play_game.h"
+#include "mivo/build_settings.h"
 #include "settings/config_file.h"
 #include "settings/rage_registry.h"
 #include "settings/settings_api.h"
+#include "status/online_count.h"
 
 namespace mivo::host {
 namespace {
@@ -14,11 +17,30 @@ void bind(Bridge& bridge, BrowserHost& host, std::string name, BoundFunction fun
   host.addDocumentCreationScript(bridge.bind(std::move(name), std::move(function)));
 }
 
+// The poller's way to the page. It may hand over work at any moment, also while the host
+// is being taken down; the gate closes first, so nothing reaches a host that is gone.
+struct HostGate {
+  std::mutex mutex;
+  BrowserHost* host = nullptr;
+
+  void deliver(std::string script) {
+    std::lock_guard lock(mutex);
+    if (!host) return;
+    BrowserHost* target = host;
+    target->dispatch([target, script = std::move(script)] { target->evaluateScript(script); });
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    host = nullptr;
+  }
+};
+
 }  // namespace
 
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& env,
-                            platform::ProcessStarter& processes) {
+                            platform::ProcessStarter& processes,
+                            status::OnlinePoller::Fetch fetchOnline) {
   bind(bridge, host, "dragWindow", makeBoundFunction([&host] { host.dragWindow(); }));
   bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
   bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
@@ -35,6 +57,8 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
   bind(bridge, host, "playGame", makeBoundFunction([&env, &processes, launcherDir] {
          return launch::playGame(env, processes, launcherDir);
        }));
+  bind(bridge, host, "getOnlineCount",
+       makeBoundFunction([fetchOnline = std::move(fetchOnline)] { return fetchOnline(); }));
 }
 
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
@@ -58,14 +82,25 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
       host->dispatch([&host, script = std::move(*answer)] { host->evaluateScript(script); });
     }
   });
-  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes());
-  platform.startBackgroundWork(*host);
-  if (!host->loadHtml(pageText)) {
+  platform::HttpsClient& https = platform.https();
+  const status::OnlinePoller::Fetch fetchOnline = [&https] {
+    return status::fetchServerOnline(https, std::string(build::kWebHost));
+  };
+  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline);
+
+  auto gate = std::make_shared<HostGate>();
+  gate->host = host.get();
+  platform.startOnlinePoller(fetchOnline, [gate](std::string script) { gate->deliver(std::move(script)); });
+
+  int status = 0;
+  if (host->loadHtml(pageText)) {
+    host->runLoop();
+  } else {
     std::cerr << "mivo-launcher: the browser view refused the page\n";
-    return 1;
+    status = 1;
   }
-  host->runLoop();
-  return 0;
+  gate->close();
+  return status;
 }
 
 }  // namespace mivo::host

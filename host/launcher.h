@@ -7,7 +7,9 @@
 
 #include "host/bridge.h"
 #include "host/browser_host.h"
+#include "platform/https_client.h"
 #include "platform/process.h"
+#include "status/online_poller.h"
 #include "settings/settings_environment.h"
 
 namespace mivo::host {
@@ -27,17 +29,21 @@ class LauncherPlatform {
   virtual std::string launcherDirectory() = 0;
   virtual const settings::SettingsEnvironment& settings() = 0;
   virtual platform::ProcessStarter& processes() = 0;
+  virtual platform::HttpsClient& https() = 0;
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
-  // Starts background work that feeds the page (the online poller); it may dispatch.
-  virtual void startBackgroundWork(BrowserHost& host) = 0;
+  // Starts the online poller on a task of its own (status::startOnlinePoller in the
+  // product); it fetches with `fetch` and hands its scripts to `deliver`.
+  virtual void startOnlinePoller(status::OnlinePoller::Fetch fetch,
+                                 status::OnlinePoller::Deliver deliver) = 0;
 };
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions.
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
-                            platform::ProcessStarter& processes);
+                            platform::ProcessStarter& processes,
+                            status::OnlinePoller::Fetch fetchOnline);
 
 // The whole launcher: settings, client registry values, window and view, frame removal,
 // bound functions, background work, page, main loop. Returns the exit status.

@@ -2,6 +2,7 @@
 // files and the registry stand-in.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "mivo/build_settings.h"
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/curl_https_client.h"
 #include "platform/posix/posix_process_starter.h"
 
 namespace {
@@ -46,11 +48,16 @@ class LinuxPlatform final : public host::LauncherPlatform {
     return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name, processes_);
   }
   platform::ProcessStarter& processes() override { return processes_; }
-  void startBackgroundWork(host::BrowserHost&) override {}
+  platform::HttpsClient& https() override { return https_; }
+  void startOnlinePoller(status::OnlinePoller::Fetch fetch,
+                         status::OnlinePoller::Deliver deliver) override {
+    status::startOnlinePoller(std::move(fetch), std::move(deliver));
+  }
 
  private:
   platform::PosixFileSystem files_;
   platform::PosixProcessStarter processes_;
+  platform::CurlHttpsClient https_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
@@ -58,6 +65,9 @@ class LinuxPlatform final : public host::LauncherPlatform {
 }  // namespace
 
 int main() {
-  LinuxPlatform platform;
-  return host::runLauncher(platform, host::kPageText);
+  static LinuxPlatform platform;  // never destroyed: the poller may still be using it
+  const int status = host::runLauncher(platform, host::kPageText);
+  // Ends at once, whatever the poller is doing (waiting or fetching).
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -1,5 +1,6 @@
 // The Windows launcher's entry: COM on the window thread, then the shared start-up.
 #include <objbase.h>
+#include <cstdio>
 #include <windows.h>
 
 #include "host/launcher.h"
@@ -10,6 +11,7 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/winhttp_client.h"
 
 namespace {
 
@@ -38,12 +40,17 @@ class WindowsPlatform final : public host::LauncherPlatform {
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     return host::win32::WebView2Host::create(out, processes_);
   }
-  void startBackgroundWork(host::BrowserHost&) override {}
+  platform::HttpsClient& https() override { return https_; }
+  void startOnlinePoller(status::OnlinePoller::Fetch fetch,
+                         status::OnlinePoller::Deliver deliver) override {
+    status::startOnlinePoller(std::move(fetch), std::move(deliver));
+  }
 
  private:
   platform::win32::Win32FileSystem files_;
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
+  platform::win32::WinHttpClient https_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
 
@@ -51,6 +58,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  WindowsPlatform platform;
-  return host::runLauncher(platform, host::kPageText);
+  static WindowsPlatform platform;  // never destroyed: the poller may still be using it
+  const int status = host::runLauncher(platform, host::kPageText);
+  // Ends at once, whatever the poller is doing (waiting or fetching).
+  std::fflush(nullptr);
+  ::ExitProcess(static_cast<UINT>(status));
 }

@@ -47,6 +47,7 @@ class RecordingHost final : public BrowserHost {
     journal_.events.push_back("loop");
     // The page calls in while the loop runs; answers come back through dispatch.
     for (const std::string& message : pageCalls) handler_(message);
+    if (duringLoop) duringLoop();
     while (!queue_.empty()) {
       auto work = std::move(queue_.front());
       queue_.pop_front();
@@ -57,6 +58,7 @@ class RecordingHost final : public BrowserHost {
 
   bool loadSucceeds = true;
   std::vector<std::string> pageCalls;
+  std::function<void()> duringLoop;
 
  private:
   Journal& journal_;
@@ -79,7 +81,24 @@ class FakePlatform final : public LauncherPlatform {
     }
     return creation;
   }
-  void startBackgroundWork(BrowserHost&) override { journal.events.push_back("background"); }
+  platform::HttpsClient& https() override { return https_; }
+  void startOnlinePoller(status::OnlinePoller::Fetch fetch,
+                         status::OnlinePoller::Deliver deliver) override {
+    journal.events.push_back("poller");
+    pollerFetch = std::move(fetch);
+    pollerDeliver = std::move(deliver);
+  }
+
+  // Answers every GET with a status document.
+  struct FixedHttps final : platform::HttpsClient {
+    std::vector<platform::HttpsGet> requests;
+    std::optional<std::string> get(const platform::HttpsGet& request) override {
+      requests.push_back(request);
+      return std::string(R"({"online":42})");
+    }
+  } https_;
+  status::OnlinePoller::Fetch pollerFetch;
+  status::OnlinePoller::Deliver pollerDeliver;
 
   Journal journal;
   testing::RecordingProcessStarter processes_;
@@ -99,7 +118,7 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                       "script closeWindow", "script openUrl",
                                       "script getSettings", "script saveSettings",
                                       "script selectGtaFolder", "script playGame",
-                                      "background", "load <page>",
+                                      "script getOnlineCount", "poller", "load <page>",
                                       "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
@@ -146,6 +165,32 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
             "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");
   EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(), "terminate"),
             platform.journal.events.end());
+}
+
+}  // namespace
+}  // namespace mivo::host
+
+namespace mivo::host {
+namespace {
+
+TEST(StartUp, OnlineCountsReachThePageOnlyThroughDispatchWhileTheHostLives) {
+  FakePlatform platform;
+  platform.configure = [&platform](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"getOnlineCount","params":[]})"};
+    host.duringLoop = [&platform] { platform.pollerDeliver("poller script"); };
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  EXPECT_EQ(platform.journal.evaluated,
+            (std::vector<std::string>{"window._rpc[1].resolve(42); window._rpc[1] = undefined",
+                                      "poller script"}));
+  ASSERT_EQ(platform.https_.requests.size(), 1u);
+  EXPECT_EQ(platform.https_.requests[0].port, 443);
+  EXPECT_EQ(platform.https_.requests[0].path, "/online.json");
+  EXPECT_EQ(platform.pollerFetch(), 42);
+
+  // After the loop the host is gone: the poller's scripts go nowhere.
+  platform.pollerDeliver("late script");
+  EXPECT_EQ(platform.journal.evaluated.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The HTTPS client port: one GET on a fresh client and connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace mivo::platform {
+
+struct HttpsGet {
+  std::string host;
+  int port = 443;
+  std::string path;
+  // One limit for the whole exchange: connection, TLS, request, redirects and body.
+  std::chrono::milliseconds timeLimit{3000};
+  int maxRequests = 10;  // the first request and its redirects together
+  std::size_t maxBodyBytes = 64 * 1024;
+};
+
+class HttpsClient {
+ public:
+  virtual ~HttpsClient() = default;
+  // The body of the final answer, whatever its status code (gzip decoded), or no value
+  // when no answer arrived: name, connection, TLS or certificate failure, time limit,
+  // too many redirects, or a body longer than allowed. Certificates and host names are
+  // verified; no proxy is used; HTTP/1.1 only; no cookies.
+  virtual std::optional<std::string> get(const HttpsGet& request) = 0;
+};
+
+}  // namespace mivo::platform

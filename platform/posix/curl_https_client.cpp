@@ -1,0 +1,69 @@
+#include "platform/posix/curl_https_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace mivo::platform {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Body {
+  std::string text;
+  std::size_t limit = 0;
+  bool tooLong = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* body = static_cast<Body*>(target);
+  const std::size_t bytes = size * count;
+  if (body->text.size() + bytes > body->limit) {
+    body->tooLong = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  body->text.append(data, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  CURL* handle = curl.get();
+  const std::string url =
+      "https://" + request.host + ":" + std::to_string(request.port) + request.path;
+  Body body;
+  body.limit = request.maxBodyBytes;
+
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");  // a redirect may leave TLS
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the poller's thread: no alarms
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+  // Directly: neither the environment's proxy variables nor any other proxy.
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRequests - 1));
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  if (trustedCaFile_) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile_->c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+
+  if (curl_easy_perform(handle) != CURLE_OK || body.tooLong) return std::nullopt;
+  return std::move(body.text);
+}
+
+}  // namespace mivo::platform

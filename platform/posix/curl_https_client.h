@@ -1,0 +1,22 @@
+// The HTTPS client port over libcurl.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/https_client.h"
+
+namespace mivo::platform {
+
+class CurlHttpsClient final : public HttpsClient {
+ public:
+  // `trustedCaFile` replaces the system's certificate authorities; only tests give one.
+  explicit CurlHttpsClient(std::optional<std::string> trustedCaFile = std::nullopt)
+      : trustedCaFile_(std::move(trustedCaFile)) {}
+  std::optional<std::string> get(const HttpsGet& request) override;
+
+ private:
+  std::optional<std::string> trustedCaFile_;
+};
+
+}  // namespace mivo::platform

@@ -1,0 +1,13 @@
+// The HTTPS client port over WinHTTP.
+#pragma once
+
+#include "platform/https_client.h"
+
+namespace mivo::platform::win32 {
+
+class WinHttpClient final : public HttpsClient {
+ public:
+  std::optional<std::string> get(const HttpsGet& request) override;
+};
+
+}  // namespace mivo::platform::win32
