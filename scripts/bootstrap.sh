@@ -7,12 +7,14 @@ packages=(
   # build
   cmake make g++ pkg-config
   # the Windows cross build and its tests under Wine
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 xvfb xauth
   # libraries
   googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
+  # test certificate authorities for the status fetch tests
+  openssl
 )
 
 missing=()

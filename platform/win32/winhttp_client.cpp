@@ -2,12 +2,14 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/redirect_target.h"
 #include "platform/win32/wide_text.h"
 
 namespace mivo::platform::win32 {
@@ -26,68 +28,123 @@ struct Exchange {
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
 
-  ~Exchange() {
-    for (HINTERNET handle : {request, connection, session}) {
-      if (handle) ::WinHttpCloseHandle(handle);
-    }
-  }
-  // Keeps a new handle unless the caller has given up meanwhile.
-  HINTERNET keep(HINTERNET handle, HINTERNET Exchange::*slot) {
-    std::lock_guard lock(mutex);
-    if (abandoned) {
-      if (handle) ::WinHttpCloseHandle(handle);
-      return nullptr;
-    }
-    this->*slot = handle;
-    return handle;
-  }
-  void abandon() {
-    std::lock_guard lock(mutex);
-    abandoned = true;
+  ~Exchange() { closeAll(); }
+  void closeAll() {
     for (HINTERNET* handle : {&request, &connection, &session}) {
       if (*handle) ::WinHttpCloseHandle(*handle);
       *handle = nullptr;
     }
   }
+  // Takes the handles of the next hop (closing the previous hop's) unless the caller has
+  // given up meanwhile.
+  bool keep(HINTERNET nextConnection, HINTERNET nextRequest) {
+    std::lock_guard lock(mutex);
+    for (HINTERNET* handle : {&request, &connection}) {
+      if (*handle) ::WinHttpCloseHandle(*handle);
+      *handle = nullptr;
+    }
+    if (abandoned || !nextConnection || !nextRequest) {
+      if (nextRequest) ::WinHttpCloseHandle(nextRequest);
+      if (nextConnection) ::WinHttpCloseHandle(nextConnection);
+      return false;
+    }
+    connection = nextConnection;
+    request = nextRequest;
+    return true;
+  }
+  void abandon() {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    closeAll();
+  }
 };
 
-void configure(HINTERNET session, const HttpsGet& get) {
-  const int limit = static_cast<int>(get.timeLimit.count());
-  ::WinHttpSetTimeouts(session, limit, limit, limit, limit);
-  DWORD disabled = WINHTTP_DISABLE_COOKIES;
-  ::WinHttpSetOption(session, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-  DWORD redirects = static_cast<DWORD>(get.maxRequests - 1);
-  ::WinHttpSetOption(session, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                     sizeof redirects);
-  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
-  ::WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
-}
-
-std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const HttpsGet& get) {
-  HINTERNET connection =
-      exchange.keep(::WinHttpConnect(session, toWide(get.host).c_str(),
-                                     static_cast<INTERNET_PORT>(get.port), 0),
-                    &Exchange::connection);
-  if (!connection) return std::nullopt;
-  HINTERNET request = exchange.keep(
-      ::WinHttpOpenRequest(connection, L"GET", toWide(get.path).c_str(), nullptr,
-                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE),
-      &Exchange::request);
-  if (!request) return std::nullopt;
-  if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                            0, 0) ||
-      !::WinHttpReceiveResponse(request, nullptr)) {
+std::optional<std::wstring> header(HINTERNET request, DWORD which) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
+std::optional<std::string> gunzip(const std::string& compressed, std::size_t limit) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  std::string out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char buffer[16384];
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (out.size() > limit) status = Z_MEM_ERROR;
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // cut short
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> readBody(HINTERNET request, std::size_t limit) {
   std::string body;
   for (;;) {
     char buffer[8192];
     DWORD got = 0;
     if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return std::nullopt;
-    if (got == 0) return body;
-    if (body.size() + got > get.maxBodyBytes) return std::nullopt;  // far more than a status
+    if (got == 0) break;
+    if (body.size() + got > limit) return std::nullopt;  // far more than a status document
     body.append(buffer, got);
   }
+  const auto encoding = header(request, WINHTTP_QUERY_CONTENT_ENCODING);
+  if (encoding && (*encoding == L"gzip" || *encoding == L"x-gzip")) return gunzip(body, limit);
+  return body;
+}
+
+bool isRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The requests of one GET, redirects followed here (WinHTTP's own following is turned
+// off) so that at most `maxRequests` are made, whatever WinHTTP version runs.
+std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const HttpsGet& get) {
+  HttpTarget target{true, get.host, get.port, get.path};
+  for (int made = 0; made < get.maxRequests; ++made) {
+    HINTERNET connection = ::WinHttpConnect(session, toWide(target.host).c_str(),
+                                            static_cast<INTERNET_PORT>(target.port), 0);
+    HINTERNET request =
+        connection ? ::WinHttpOpenRequest(connection, L"GET", toWide(target.path).c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          target.secure ? WINHTTP_FLAG_SECURE : 0)
+                   : nullptr;
+    if (!exchange.keep(connection, request)) return std::nullopt;
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    // What a client asks by default: a gzip body, decoded here.
+    if (!::WinHttpSendRequest(request, L"Accept-Encoding: gzip", static_cast<DWORD>(-1L),
+                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !::WinHttpReceiveResponse(request, nullptr)) {
+      return std::nullopt;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    const auto location = isRedirect(status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
+    if (!location) return readBody(request, get.maxBodyBytes);  // the final answer
+    const auto next = resolveRedirect(target, fromWide(*location));
+    if (!next) return std::nullopt;
+    target = *next;
+  }
+  return std::nullopt;  // one redirect too many
 }
 
 }  // namespace
@@ -100,7 +157,8 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return std::nullopt;
   exchange->session = session;
-  configure(session, request);
+  const int limit = static_cast<int>(request.timeLimit.count());
+  ::WinHttpSetTimeouts(session, limit, limit, limit, limit);
 
   std::thread worker([exchange, session, request] {
     std::optional<std::string> body = perform(*exchange, session, request);

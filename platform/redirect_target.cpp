@@ -1,0 +1,80 @@
+#include "platform/redirect_target.h"
+
+#include <charconv>
+
+namespace mivo::platform {
+namespace {
+
+// "host", "host:port" or "[v6]:port" after a scheme.
+bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) {
+  target.secure = secure;
+  target.port = secure ? 443 : 80;
+  std::string_view host = authority;
+  const std::size_t bracket = authority.find(']');
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    const std::string_view port = authority.substr(colon + 1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc() || end != port.data() + port.size() || value <= 0 || value > 65535) {
+      return false;
+    }
+    target.port = value;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) return false;
+  target.host = std::string(host);
+  return true;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location) {
+  if (location.empty()) return std::nullopt;
+  const std::size_t fragment = location.find('#');
+  if (fragment != std::string_view::npos) location = location.substr(0, fragment);
+
+  HttpTarget next = current;
+  std::string_view rest;
+  if (location.find("://") != std::string_view::npos) {
+    bool secure = false;
+    if (startsWithIgnoringCase(location, "https://")) {
+      secure = true;
+      rest = location.substr(8);
+    } else if (startsWithIgnoringCase(location, "http://")) {
+      rest = location.substr(7);
+    } else {
+      return std::nullopt;
+    }
+    const std::size_t slash = rest.find_first_of("/?");
+    if (!readAuthority(rest.substr(0, slash), secure, next)) return std::nullopt;
+    next.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  } else if (location.starts_with("//")) {
+    rest = location.substr(2);
+    const std::size_t slash = rest.find_first_of("/?");
+    if (!readAuthority(rest.substr(0, slash), current.secure, next)) return std::nullopt;
+    next.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  } else if (location.starts_with("/")) {
+    next.path = std::string(location);
+  } else {
+    // Relative to the current path's folder (its query dropped).
+    std::string base = current.path.substr(0, current.path.find('?'));
+    base = base.substr(0, base.rfind('/') + 1);
+    next.path = base + std::string(location);
+  }
+  if (next.path.starts_with("?")) next.path = "/" + next.path;
+  return next;
+}
+
+}  // namespace mivo::platform

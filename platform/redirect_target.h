@@ -1,0 +1,23 @@
+// Where a redirect leads: the Location header resolved against the request it answered.
+// Used by the WinHTTP client, which follows redirects itself to count them exactly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mivo::platform {
+
+struct HttpTarget {
+  bool secure = true;  // https
+  std::string host;
+  int port = 443;
+  std::string path;  // with its query, starting with '/'
+
+  bool operator==(const HttpTarget&) const = default;
+};
+
+// No value for a location that names another scheme or cannot be read.
+std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location);
+
+}  // namespace mivo::platform

@@ -1,0 +1,159 @@
+// The status fetch for real: loopback HTTPS servers with certificates from a test
+// authority made for this run, and the platform's own client (through fetch_probe).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer as createHttpsServer } from 'node:https';
+import { createServer as createTcpServer } from 'node:net';
+import { gzipSync } from 'node:zlib';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const probe = process.env.MIVO_FETCH_PROBE;
+const runner = process.env.MIVO_FETCH_RUNNER || '';  // the Wine runner for the Windows probe
+assert.ok(probe, 'MIVO_FETCH_PROBE must name fetch_probe');
+
+const work = mkdtempSync(join(tmpdir(), 'mivo-fetch-'));
+const servers = [];
+const requests = {};  // scenario -> what its server saw
+let proxyConnections = 0;
+let results;
+
+function openssl(...args) {
+  execFileSync('openssl', args, { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+function authority(name) {
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', `/CN=Mivo test ${name}`,
+    '-keyout', `${name}.key`, '-out', `${name}.pem`,
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+}
+
+function leaf(name, dnsName, ca) {
+  writeFileSync(join(work, `${name}.ext`),
+    `subjectAltName=DNS:${dnsName}\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n`);
+  openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', `/CN=${dnsName}`, '-keyout', `${name}.key`, '-out', `${name}.csr`);
+  openssl('x509', '-req', '-in', `${name}.csr`, '-CA', `${ca}.pem`, '-CAkey', `${ca}.key`, '-CAcreateserial',
+    '-days', '2', '-extfile', `${name}.ext`, '-out', `${name}.pem`);
+  return { key: readFileSync(join(work, `${name}.key`)), cert: readFileSync(join(work, `${name}.pem`)) };
+}
+
+function listen(server) {
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => { servers.push(server); resolve(server.address().port); }));
+}
+
+// One HTTPS server per scenario; `answer(req, res)` writes the response.
+async function scenario(name, identity, answer) {
+  requests[name] = [];
+  const server = createHttpsServer(identity, (req, res) => {
+    requests[name].push({ method: req.method, url: req.url, version: req.httpVersion, headers: req.headers });
+    answer(req, res);
+  });
+  return `localhost:${await listen(server)}`;
+}
+
+function json(res, status, body) {
+  res.writeHead(status, { 'Content-Type': 'application/json' });
+  res.end(body);
+}
+
+function redirectChain(hops) {
+  return (req, res) => {
+    const step = req.url === '/online.json' ? hops : Number(req.url.split('/').pop());
+    if (step === 0) return json(res, 200, '{"online":9}');
+    res.writeHead(302, { Location: `/r/${step - 1}` });
+    res.end();
+  };
+}
+
+before(async () => {
+  authority('ca');
+  authority('stranger');
+  const trusted = leaf('localhost', 'localhost', 'ca');
+  const otherName = leaf('other', 'other.example', 'ca');
+  const untrusted = leaf('untrusted', 'localhost', 'stranger');
+
+  const targets = {
+    good: await scenario('good', trusted, (req, res) => json(res, 200, '{"online":1234}')),
+    gzip: await scenario('gzip', trusted, (req, res) => {
+      if (!/\bgzip\b/.test(req.headers['accept-encoding'] || '')) return json(res, 200, '{"online":-1}');
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' });
+      res.end(gzipSync('{"online":77}'));
+    }),
+    notFound: await scenario('notFound', trusted, (req, res) => json(res, 404, '{"online":7}')),
+    nineRedirects: await scenario('nineRedirects', trusted, redirectChain(9)),
+    tenRedirects: await scenario('tenRedirects', trusted, redirectChain(10)),
+    otherName: await scenario('otherName', otherName, (req, res) => json(res, 200, '{"online":5}')),
+    untrusted: await scenario('untrusted', untrusted, (req, res) => json(res, 200, '{"online":5}')),
+    slow: await scenario('slow', trusted, (req, res) => setTimeout(() => json(res, 200, '{"online":5}'), 4000)),
+    huge: await scenario('huge', trusted, (req, res) => json(res, 200, `{"online":5,"pad":"${'x'.repeat(1 << 20)}"}`)),
+  };
+  const closed = createTcpServer();
+  targets.refused = `localhost:${await listen(closed)}`;
+  await new Promise((resolve) => closed.close(resolve));
+  servers.splice(servers.indexOf(closed), 1);
+
+  // A proxy announced in the environment: it must never be contacted.
+  const proxy = createTcpServer((socket) => { proxyConnections += 1; socket.destroy(); });
+  const proxyAddress = `http://127.0.0.1:${await listen(proxy)}`;
+
+  const names = Object.keys(targets);
+  const ca = runner ? `Z:${join(work, 'ca.pem')}` : join(work, 'ca.pem');
+  const command = runner ? [runner, probe] : [probe];
+  const env = { ...process.env, https_proxy: proxyAddress, HTTPS_PROXY: proxyAddress, http_proxy: proxyAddress,
+    HTTP_PROXY: proxyAddress, ALL_PROXY: proxyAddress, all_proxy: proxyAddress };
+  const output = await new Promise((resolve, reject) => {
+    const child = spawn(command[0], [...command.slice(1), ca, ...names.map((n) => targets[n])], { env });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stderr.on('data', (chunk) => { err += chunk; });
+    child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`probe exited ${code}: ${err}`))));
+  });
+  const lines = output.trim().split('\n').map((line) => line.trim().split(' '));
+  results = Object.fromEntries(names.map((name, i) => [name, { count: Number(lines[i][1]), ms: Number(lines[i][2]) }]));
+});
+
+after(() => {
+  for (const server of servers) server.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('a good answer gives its count, whatever its status code, gzip decoded', () => {
+  assert.equal(results.good.count, 1234);
+  assert.equal(results.notFound.count, 7);
+  assert.equal(results.gzip.count, 77);
+});
+
+test('the request is a plain HTTP/1.1 GET of /online.json without cookies', () => {
+  const [request] = requests.good;
+  assert.equal(request.method, 'GET');
+  assert.equal(request.url, '/online.json');
+  assert.equal(request.version, '1.1');
+  assert.equal(request.headers.cookie, undefined);
+  assert.equal(request.headers.authorization, undefined);
+});
+
+test('up to ten requests in all: nine redirects are followed, ten are a failure', () => {
+  assert.equal(results.nineRedirects.count, 9);
+  assert.equal(requests.nineRedirects.length, 10);
+  assert.equal(results.tenRedirects.count, 0);
+});
+
+test('certificates are verified: another host name or an unknown authority gives 0', () => {
+  assert.equal(results.otherName.count, 0);
+  assert.equal(results.untrusted.count, 0);
+});
+
+test('no answer gives 0: refused, too slow (within about 3 s), or a body far too long', () => {
+  assert.equal(results.refused.count, 0);
+  assert.equal(results.slow.count, 0);
+  assert.ok(results.slow.ms >= 2800 && results.slow.ms < 3800, `the slow fetch took ${results.slow.ms} ms`);
+  assert.equal(results.huge.count, 0);
+});
+
+test('the proxy named in the environment is never used', () => {
+  assert.equal(proxyConnections, 0);
+  assert.equal(results.good.count, 1234);
+});

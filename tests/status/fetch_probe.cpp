@@ -1,0 +1,74 @@
+// Lets the fetch tests drive the real HTTPS client of the platform it is built for:
+//   fetch_probe CA-FILE HOST:PORT...
+// prints, for each target, the count fetchServerOnline gives and the milliseconds it took.
+// CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "status/online_count.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "platform/win32/winhttp_client.h"
+
+namespace {
+// Trust the test authority the Windows way: the current user's root store, which in a
+// test's own Wine prefix lasts for that run only.
+bool trust(const std::string& pemFile) {
+  std::ifstream in(pemFile, std::ios::binary);
+  std::stringstream pem;
+  pem << in.rdbuf();
+  const std::string text = pem.str();
+  DWORD size = 0;
+  if (!::CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                              nullptr)) {
+    return false;
+  }
+  std::string der(size, '\0');
+  ::CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER,
+                         reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+  HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT");
+  if (!root) return false;
+  const BOOL added = ::CertAddEncodedCertificateToStore(
+      root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size,
+      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  ::CertCloseStore(root, 0);
+  return added;
+}
+}  // namespace
+#else
+#include "platform/posix/curl_https_client.h"
+#endif
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: fetch_probe CA-FILE HOST:PORT...\n");
+    return 2;
+  }
+#ifdef _WIN32
+  if (!trust(argv[1])) {
+    std::fprintf(stderr, "fetch_probe: cannot trust %s\n", argv[1]);
+    return 1;
+  }
+  mivo::platform::win32::WinHttpClient client;
+#else
+  mivo::platform::CurlHttpsClient client{std::string(argv[1])};
+#endif
+  for (int i = 2; i < argc; ++i) {
+    const std::string target = argv[i];
+    const std::size_t colon = target.rfind(':');
+    const auto started = std::chrono::steady_clock::now();
+    const long long count = mivo::status::fetchServerOnline(
+        client, target.substr(0, colon), std::stoi(target.substr(colon + 1)));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::printf("%s %lld %lld\n", target.c_str(), count, static_cast<long long>(took.count()));
+    std::fflush(stdout);
+  }
+  return 0;
+}
