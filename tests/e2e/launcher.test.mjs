@@ -94,7 +94,8 @@ test('the shipped launcher shows its page in a frameless 1024 x 661 window and c
     await new Promise((resolve) => setTimeout(resolve, 500));
     const shot = join(run.root, 'shot.png');
     x('import', ['-window', window, shot]);
-    assert.equal(x('convert', [shot, '-format', '%[pixel:p{5,5}]', 'info:']).trim(), 'srgb(13,13,13)');
+    // The sign-in screen's left column (#161616) at the top left, pictures and text beyond.
+    assert.equal(x('convert', [shot, '-format', '%[pixel:p{5,5}]', 'info:']).trim(), 'srgb(22,22,22)');
     assert.ok(Number(x('convert', [shot, '-format', '%k', 'info:'])) > 20, 'the window shows no drawn content');
 
     execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
