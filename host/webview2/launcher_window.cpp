@@ -28,6 +28,11 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = &LauncherWindow::windowProcedure;
   windowClass.hInstance = module;
+  // The executable's icon group 1, so the taskbar shows it (none in a test executable).
+  windowClass.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(1));
+  windowClass.hIconSm = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXSMICON),
+                                                        ::GetSystemMetrics(SM_CYSMICON), 0));
   windowClass.lpszClassName = kClassName;
   ::RegisterClassExW(&windowClass);  // may already exist from an earlier window: fine
 

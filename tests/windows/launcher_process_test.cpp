@@ -46,3 +46,38 @@ TEST(LauncherProcess, WithoutTheRuntimeEndsWithStatusZeroAfterWritingTheRegistry
 
 }  // namespace
 }  // namespace mivo::testing
+
+namespace mivo::testing {
+namespace {
+
+TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
+  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
+  ASSERT_NE(built, nullptr);
+  const std::wstring path = L"Z:" + platform::win32::toWide(built);
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group = ::FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(1), 1033);
+  ASSERT_NE(group, nullptr);
+  const auto* data = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+  ASSERT_NE(data, nullptr);
+  // GRPICONDIR: reserved, type 1, count; then 14-byte entries (width, height, ..., id).
+  const unsigned count = data[4] | (data[5] << 8);
+  ASSERT_EQ(count, 6u);
+  std::vector<unsigned> sizes;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned char* entry = data + 6 + 14 * i;
+    sizes.push_back(entry[0] == 0 ? 256u : entry[0]);
+    const unsigned bits = entry[6] | (entry[7] << 8);
+    EXPECT_EQ(bits, 32u);
+    const unsigned id = entry[12] | (entry[13] << 8);
+    HRSRC image = ::FindResourceExW(module, RT_ICON, MAKEINTRESOURCEW(id), 1033);
+    ASSERT_NE(image, nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, image)));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG") << "image " << id;
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned>{16, 32, 48, 64, 128, 256}));
+  ::FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace mivo::testing
