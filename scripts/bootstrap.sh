@@ -15,6 +15,10 @@ packages=(
   imagemagick x11-utils xdotool
   # test certificate authorities for the status fetch tests
   openssl
+  # the page tests run in Debian's Chromium (never a downloaded browser build)
+  chromium fonts-dejavu-core
+  # regenerating the pictures and the icon (tools/)
+  librsvg2-bin libjpeg-turbo-progs icoutils
 )
 
 missing=()
@@ -34,4 +38,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 else
   echo "bootstrap: all packages present"
+fi
+
+# Node packages of the page tests, from package-lock.json; Playwright must not download a
+# browser of its own.
+cd "$(dirname "$0")/.."
+if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.package-lock.json.source 2>/dev/null; then
+  echo "bootstrap: installing node packages (npm ci)"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.package-lock.json.source
 fi

@@ -1,0 +1,40 @@
+// The packed document itself: its form and its size budget.
+import { test, expect } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+
+const file = process.env.MIVO_PAGE;
+const bytes = readFileSync(file);
+const text = bytes.toString('utf8');
+
+test('the page stays within its size budget', () => {
+  // WebView2's NavigateToString refuses pages of about 1.5 MB; the budget keeps far below.
+  expect(bytes.length).toBeLessThanOrEqual(1000000);
+});
+
+test('one self-contained UTF-8 document with CRLF line ends', () => {
+  expect(Buffer.from(text, 'utf8').equals(bytes)).toBe(true);
+  expect(text.startsWith('<!DOCTYPE html>\r\n<html lang="ru">')).toBe(true);
+  expect(text).not.toMatch(/[^\r]\n/);
+  expect(text.match(/<style>/g)).toHaveLength(1);
+  expect(text.match(/<script>/g)).toHaveLength(1);
+  expect(text.indexOf('<style>')).toBeLessThan(text.indexOf('</head>'));
+  expect(text.lastIndexOf('</script>')).toBeGreaterThan(text.lastIndexOf('<div'));
+  expect(text).toContain('<title>Mivo DM Launcher</title>');
+  expect(text).toContain('<meta charset="utf-8">');
+});
+
+test('nothing is loaded from anywhere else', () => {
+  expect(text).not.toMatch(/\b(src|href)\s*=/i);
+  const css = text.slice(text.indexOf('<style>'), text.indexOf('</style>'));
+  for (const [, target] of css.matchAll(/url\(\s*["']?([^"')]{0,40})/g)) {
+    expect(target.startsWith('data:image/jpeg;base64,')).toBe(true);
+  }
+  expect(text).not.toMatch(/https?:\/\/(?!www\.w3\.org\/2000\/svg)/);
+  expect(text).not.toContain('{{');
+});
+
+test('each picture is stored once', () => {
+  const pictures = [...text.matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
+  expect(pictures).toHaveLength(4);
+  expect(new Set(pictures).size).toBe(4);
+});
