@@ -121,6 +121,265 @@ function togglePassVisibility() {
   if (pass) pass.type = pass.type === 'password' ? 'text' : 'password';
 }
 
+// ---------------------------------------------------------------- account service
+
+// The account service on the loopback host (a build setting), port 8085. The page reads
+// none of its answers but the sign-in reply's `ok`, and goes on whatever it answers.
+const ACCOUNT_SERVICE = 'http://{{ACCOUNT_HOST}}:8085/api/auth/';
+
+let activeAuthEmail = '';
+let countdownInterval = null;
+
+function postAccount(path, body) {
+  return fetch(ACCOUNT_SERVICE + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+}
+
+function fieldValue(id) {
+  const field = document.getElementById(id);
+  return field ? field.value : '';
+}
+
+function rememberEmail(email) {
+  activeAuthEmail = email;
+  const shown = document.getElementById('pin-email-disp');
+  if (shown) shown.textContent = email;
+}
+
+async function doAuthLogin() {
+  const login = fieldValue('auth-email').trim();
+  const pass = fieldValue('auth-pass').trim();
+  if (!login || !pass) return;
+  rememberEmail(login);
+  let ok = false;
+  let reachable = true;
+  try {
+    const reply = await (await postAccount('login', { login: login, pass: pass })).json();
+    if (reply === null) reachable = false;
+    else ok = Boolean(reply.ok);
+  } catch (error) {
+    reachable = false;
+  }
+  if (!ok && !reachable) console.log('Local/fallback mode');
+  openModal('modal-pin');
+  startPinTimer();
+}
+
+async function handleLauncherReg(event) {
+  event.preventDefault();
+  const email = fieldValue('l-reg-email').trim();
+  const body = {
+    email: email,
+    username: fieldValue('l-reg-user').trim(),
+    pass: fieldValue('l-reg-pass').trim(),
+    birth: fieldValue('l-reg-birth'),
+    gender: fieldValue('l-reg-gender'),
+  };
+  rememberEmail(email);
+  try {
+    await postAccount('register', body);
+  } catch (error) {
+    // The service's answer does not change what follows.
+  }
+  closeModal('modal-reg');
+  openModal('modal-pin');
+  startPinTimer();
+}
+
+function twoDigits(value) {
+  return (value < 10 ? '0' : '') + value;
+}
+
+function startPinTimer() {
+  if (countdownInterval) clearInterval(countdownInterval);
+  let secondsLeft = 300;
+  countdownInterval = setInterval(function () {
+    secondsLeft -= 1;
+    const countdown = document.getElementById('pin-countdown');
+    if (secondsLeft <= 0) {
+      clearInterval(countdownInterval);
+      countdownInterval = null;
+      if (countdown) countdown.textContent = '00:00 (Истёк)';
+      return;
+    }
+    if (countdown) countdown.textContent = twoDigits(Math.floor(secondsLeft / 60)) + ':' + twoDigits(secondsLeft % 60);
+  }, 1000);
+}
+
+function pinStep(box, place) {
+  if (box.value.length === 1 && place < 6) {
+    const boxes = document.querySelectorAll('.l-pin');
+    if (boxes[place]) boxes[place].focus();
+  }
+}
+
+async function handlePinVerify(event) {
+  event.preventDefault();
+  const code = Array.from(document.querySelectorAll('.l-pin')).map(function (box) { return box.value; }).join('');
+  try {
+    await postAccount('verify-code', { email: activeAuthEmail, code: code });
+  } catch (error) {
+    // The service's answer does not change what follows.
+  }
+  closeModal('modal-pin');
+  document.getElementById('auth-screen').style.display = 'none';
+  document.getElementById('dashboard-screen').style.display = 'flex';
+  const at = activeAuthEmail.indexOf('@');
+  const name = at < 0 ? activeAuthEmail : activeAuthEmail.slice(0, at);
+  document.getElementById('dash-username-disp').textContent = name || 'Player';
+  const first = Array.from(activeAuthEmail)[0];
+  document.getElementById('dash-avatar-letter').textContent = first ? first.toUpperCase() : 'M';
+}
+
+async function handleRecoverySend() {
+  const email = fieldValue('rec-email-input').trim();
+  if (!email) return;
+  try {
+    await postAccount('send-code', { email: email, purpose: 'сброса' });
+  } catch (error) {
+    // The service's answer does not change what follows.
+  }
+  document.getElementById('rec-step-1').style.display = 'none';
+  document.getElementById('rec-step-2').style.display = 'block';
+}
+
+async function handleRecoveryConfirm() {
+  const body = {
+    email: fieldValue('rec-email-input').trim(),
+    code: fieldValue('rec-code-input').trim(),
+    new_password: fieldValue('rec-pass-input').trim(),
+  };
+  let changed = false;
+  try {
+    changed = (await postAccount('reset-password', body)).ok;
+  } catch (error) {
+    changed = false;
+  }
+  // Success is reported only when the service accepted the new password; otherwise the
+  // dialog stays open for another try.
+  if (!changed) {
+    alert('Не удалось изменить пароль. Проверьте код и попробуйте ещё раз.');
+    return;
+  }
+  alert('Пароль успешно обновлён!');
+  closeModal('modal-recovery');
+}
+
+// ---------------------------------------------------------------- dashboard and play
+
+const PLAY_MESSAGES = {
+  gta_not_found: ['Игра не найдена — укажите папку GTA V в настройках', 'Запуск отменён'],
+  launch_failed: ['Не удалось запустить клиент RAGE Multiplayer', 'Лаунчер должен лежать в папке клиента'],
+};
+
+function setProgress(status, speed) {
+  document.getElementById('dash-prog-status').textContent = status;
+  document.getElementById('dash-prog-speed').textContent = speed;
+}
+
+// The launcher's answer to Play: "ok" keeps the final texts; a missing game or a client
+// that could not start is said plainly (a missing game also opens the settings).
+function showPlayOutcome(word) {
+  const message = PLAY_MESSAGES[word];
+  if (!message) return;
+  setProgress(message[0], message[1]);
+  if (word === 'gta_not_found') openSettingsModal();
+}
+
+function handlePlayClick() {
+  const box = document.getElementById('dash-progress-box');
+  const button = document.getElementById('dash-play-btn');
+  const fill = document.getElementById('dash-prog-fill');
+  box.style.display = 'block';
+  button.disabled = true;
+  button.style.opacity = '0.6';
+  let percent = 0;
+  const timer = setInterval(function () {
+    percent = Math.min(percent + 5, 100);
+    fill.style.width = percent + '%';
+    setProgress('Загрузка игровых ресурсов (' + percent + '%)...', '16.4 МБ/с • ' + percent * 45 + ' МБ / 4.5 ГБ');
+    if (percent >= 100) {
+      clearInterval(timer);
+      setProgress('Все файлы актуальны. Запуск игры!', 'Готово к игре');
+      button.disabled = false;
+      button.style.opacity = '1';
+      if (typeof window.playGame === 'function') {
+        Promise.resolve(window.playGame()).then(showPlayOutcome, function () {
+          showPlayOutcome('launch_failed');
+        });
+      }
+    }
+  }, 100);
+}
+
+// ---------------------------------------------------------------- settings dialog
+
+function settingsAvailable() {
+  return typeof window.getSettings === 'function' && typeof window.saveSettings === 'function';
+}
+
+function showGameFolderState(isValid) {
+  const status = document.getElementById('set-gta-status');
+  status.textContent = isValid ? 'GTA5.exe найден — игра готова к запуску' : 'GTA5.exe в этой папке не найден';
+  status.className = 'set-status ' + (isValid ? 'is-valid' : 'is-invalid');
+}
+
+async function loadSettingsIntoModal() {
+  const settings = JSON.parse(await window.getSettings());
+  document.getElementById('set-gta-path').value = settings.gtaPath;
+  document.getElementById('set-player-name').value = settings.playerName;
+  document.getElementById('set-server-ip').value = settings.serverIp;
+  showGameFolderState(settings.isValid === true);
+}
+
+async function openSettingsModal() {
+  const available = settingsAvailable();
+  document.getElementById('set-unavailable').style.display = available ? 'none' : 'block';
+  for (const id of ['set-gta-path', 'set-player-name', 'set-server-ip', 'set-browse', 'set-save']) {
+    document.getElementById(id).disabled = !available;
+  }
+  if (!available) document.getElementById('set-gta-status').textContent = '';
+  openModal('modal-settings');
+  if (available) {
+    try {
+      await loadSettingsIntoModal();
+    } catch (error) {
+      document.getElementById('set-gta-status').textContent = 'Не удалось прочитать настройки';
+    }
+  }
+}
+
+async function browseGtaFolder() {
+  if (typeof window.selectGtaFolder !== 'function') return;
+  try {
+    const folder = await window.selectGtaFolder();
+    if (folder) document.getElementById('set-gta-path').value = folder;
+  } catch (error) {
+    // A picker that failed leaves the field as it was.
+  }
+}
+
+async function saveSettingsFromModal() {
+  if (!settingsAvailable()) return;
+  const record = {
+    gtaPath: fieldValue('set-gta-path'),
+    playerName: fieldValue('set-player-name'),
+    serverIp: fieldValue('set-server-ip'),
+  };
+  try {
+    const saved = await window.saveSettings(JSON.stringify(record));
+    if (saved !== true) throw new Error('not saved');
+    await loadSettingsIntoModal();
+  } catch (error) {
+    const status = document.getElementById('set-gta-status');
+    status.textContent = 'Не удалось сохранить настройки';
+    status.className = 'set-status is-invalid';
+  }
+}
+
 // ---------------------------------------------------------------- start
 
 document.addEventListener('DOMContentLoaded', function () {

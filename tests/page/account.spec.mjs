@@ -1,0 +1,218 @@
+// The account flows against a loopback account service that the test runs on the
+// service's port and that records every request exactly as the page sent it.
+import { test, expect, openPage } from './page_fixture.mjs';
+import { createServer } from 'node:http';
+
+test.describe.configure({ mode: 'serial' });
+
+let service;
+let received = [];
+let answer = { status: 200, body: '{"ok":true}' };  // what the next requests get
+
+test.beforeAll(async () => {
+  service = createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      // The page's document is its own origin: answer the browser's preflight.
+      res.setHeader('Access-Control-Allow-Origin', '*');
+      res.setHeader('Access-Control-Allow-Headers', 'Content-Type');
+      res.setHeader('Access-Control-Allow-Methods', 'POST');
+      if (req.method === 'OPTIONS') {
+        res.writeHead(204);
+        res.end();
+        return;
+      }
+      received.push({ method: req.method, path: req.url, contentType: req.headers['content-type'], body });
+      res.writeHead(answer.status, { 'Content-Type': 'application/json' });
+      res.end(answer.body);
+    });
+  });
+  await new Promise((resolve) => service.listen(8085, '127.0.0.1', resolve));
+});
+
+test.afterAll(async () => {
+  await new Promise((resolve) => service.close(resolve));
+});
+
+test.beforeEach(() => {
+  received = [];
+  answer = { status: 200, body: '{"ok":true}' };
+});
+
+async function consoleLines(page) {
+  const lines = [];
+  page.on('console', (message) => lines.push(message.text()));
+  return lines;
+}
+
+async function signIn(page, email, pass) {
+  if (email !== undefined) await page.locator('#auth-email').fill(email);
+  if (pass !== undefined) await page.locator('#auth-pass').fill(pass);
+  await page.locator('#btn-login').click();
+}
+
+test('sign-in posts the trimmed fields in order and opens the code dialog', async ({ page, pageErrors }) => {
+  const lines = await consoleLines(page);
+  await openPage(page);
+  const prefilled = await page.locator('#auth-email').inputValue();
+  await signIn(page);
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(received).toEqual([{ method: 'POST', path: '/api/auth/login', contentType: 'application/json',
+    body: JSON.stringify({ login: prefilled, pass: '•'.repeat(12) }) }]);
+  await expect(page.locator('#pin-email-disp')).toHaveText(prefilled);
+
+  await page.locator('.pin-cancel').click();
+  answer = { status: 200, body: '{"ok":false}' };
+  await signIn(page, '  игрок@mivo.example ', ' secret ');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(received[1].body).toBe('{"login":"игрок@mivo.example","pass":"secret"}');
+  await expect(page.locator('#pin-email-disp')).toHaveText('игрок@mivo.example');
+  expect(lines).not.toContain('Local/fallback mode');
+
+  await page.locator('.pin-cancel').click();
+  await signIn(page, 'a@b', '   ');  // a password of spaces is empty: nothing happens
+  await page.waitForTimeout(200);
+  expect(received).toHaveLength(2);
+  await expect(page.locator('#modal-pin')).toBeHidden();
+  expect(pageErrors).toEqual([]);
+});
+
+test('without an answer sign-in notes the fallback and still opens the code dialog', async ({ page }) => {
+  const lines = await consoleLines(page);
+  answer = { status: 500, body: 'not json' };
+  await openPage(page);
+  await signIn(page);
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(lines).toContain('Local/fallback mode');
+});
+
+test('the code step posts the joined code and shows the dashboard for the address', async ({ page, pageErrors }) => {
+  await openPage(page);
+  const cases = [
+    ['ivan.petrov@mivo.example', 'ivan.petrov', 'I'],
+    ['noatsign', 'noatsign', 'N'],
+    ['@leading.example', 'Player', '@'],
+  ];
+  for (const [email, name, letter] of cases) {
+    await page.reload();
+    received = [];
+    await signIn(page, email, 'pw');
+    await expect(page.locator('#modal-pin')).toBeVisible();
+    await page.locator('.l-pin').first().click();
+    for (const character of 'ab7') await page.keyboard.type(character);  // pinStep moves the focus on
+    await expect(page.locator('.l-pin').nth(3)).toBeFocused();
+    await page.locator('.pin-confirm').click();
+    await expect(page.locator('#dashboard-screen')).toBeVisible();
+    await expect(page.locator('#auth-screen')).toBeHidden();
+    await expect(page.locator('#modal-pin')).toBeHidden();
+    expect(received[1]).toEqual({ method: 'POST', path: '/api/auth/verify-code', contentType: 'application/json',
+      body: JSON.stringify({ email, code: 'ab7' }) });
+    await expect(page.locator('#dash-username-disp')).toHaveText(name);
+    await expect(page.locator('#dash-avatar-letter')).toHaveText(letter);
+    expect(await page.locator('#dashboard-screen').evaluate((el) => getComputedStyle(el).flexDirection)).toBe('column');
+  }
+  expect(pageErrors).toEqual([]);
+});
+
+test('pinStep moves on through boxes 1 to 5 and the sixth keeps the focus', async ({ page }) => {
+  await openPage(page);
+  await page.evaluate(() => openModal('modal-pin'));
+  await page.locator('.l-pin').first().focus();
+  for (let place = 1; place <= 6; place++) {
+    await page.keyboard.type(String(place));
+    await expect(page.locator('.l-pin').nth(Math.min(place, 5))).toBeFocused();
+  }
+  await page.keyboard.press('Backspace');
+  await expect(page.locator('.l-pin').nth(5)).toBeFocused();
+});
+
+test('the countdown runs five minutes and restarts on a new sign-in', async ({ page }) => {
+  await openPage(page, { clock: true });
+  await signIn(page, 'a@b.example', 'pw');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  const countdown = page.locator('#pin-countdown');
+  await expect(countdown).toHaveText('05:00');
+  await page.clock.runFor(1000);
+  await expect(countdown).toHaveText('04:59');
+  await page.clock.runFor(60000);
+  await expect(countdown).toHaveText('03:59');
+  await page.clock.runFor(238000);
+  await expect(countdown).toHaveText('00:01');
+  await page.clock.runFor(1000);
+  await expect(countdown).toHaveText('00:00 (Истёк)');
+
+  await page.locator('.pin-cancel').click();
+  await signIn(page);
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  await expect(countdown).toHaveText('00:00 (Истёк)');
+  await page.clock.runFor(1000);
+  await expect(countdown).toHaveText('04:59');
+});
+
+test('registration validates in the browser, then posts its members in order', async ({ page, pageErrors }) => {
+  await openPage(page);
+  await page.locator('.btn-reg').click();
+  await page.locator('.reg-submit').click();  // empty fields: the browser stops it
+  await page.waitForTimeout(200);
+  expect(received).toEqual([]);
+  await page.locator('#l-reg-email').fill(' new@mivo.example ');
+  await page.locator('#l-reg-user').fill('   ');
+  await page.locator('#l-reg-pass').fill(' first ');
+  await page.locator('#l-reg-pass2').fill('different');
+  await page.locator('#l-reg-birth').fill('2001-02-03');
+  await page.locator('#l-reg-gender').selectOption('female');
+  await page.locator('.robot-left input').uncheck();  // the robot box takes no part
+  await page.locator('.reg-consent input').first().uncheck();
+  await page.locator('.reg-submit').click();  // a consent is missing: not submitted
+  await page.waitForTimeout(200);
+  expect(received).toEqual([]);
+  await page.locator('.reg-consent input').first().check();
+  await page.locator('.reg-submit').click();
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  await expect(page.locator('#modal-reg')).toBeHidden();
+  expect(received).toEqual([{ method: 'POST', path: '/api/auth/register', contentType: 'application/json',
+    body: '{"email":"new@mivo.example","username":"","pass":"first","birth":"2001-02-03","gender":"female"}' }]);
+  await expect(page.locator('#pin-email-disp')).toHaveText('new@mivo.example');
+  expect(pageErrors).toEqual([]);
+});
+
+test('recovery: a code is sent, and success is reported only when the reset was accepted', async ({ page }) => {
+  await openPage(page);
+  const alerts = [];
+  page.on('dialog', async (dialog) => { alerts.push(dialog.message()); await dialog.accept(); });
+  await page.locator('.recovery-link').click();
+  await page.locator('#rec-email-input').fill('   ');
+  await page.locator('#rec-step-1 .modal-primary').click();
+  await page.waitForTimeout(200);
+  expect(received).toEqual([]);
+  await expect(page.locator('#rec-step-1')).toBeVisible();
+
+  await page.locator('#rec-email-input').fill(' me@mivo.example ');
+  await page.locator('#rec-step-1 .modal-primary').click();
+  await expect(page.locator('#rec-step-2')).toBeVisible();
+  await expect(page.locator('#rec-step-1')).toBeHidden();
+  expect(received[0]).toEqual({ method: 'POST', path: '/api/auth/send-code', contentType: 'application/json',
+    body: '{"email":"me@mivo.example","purpose":"сброса"}' });
+
+  answer = { status: 400, body: '{"error":"bad code"}' };
+  await page.locator('#rec-code-input').fill(' 123456 ');
+  await page.locator('#rec-pass-input').fill(' new pass ');
+  await page.locator('#rec-step-2 .modal-primary').click();
+  await expect.poll(() => alerts.length).toBe(1);
+  expect(alerts[0]).toBe('Не удалось изменить пароль. Проверьте код и попробуйте ещё раз.');
+  await expect(page.locator('#modal-recovery')).toBeVisible();
+  expect(received[1].body).toBe('{"email":"me@mivo.example","code":"123456","new_password":"new pass"}');
+  expect(received[1].path).toBe('/api/auth/reset-password');
+
+  answer = { status: 200, body: '{}' };
+  await page.locator('#rec-step-2 .modal-primary').click();
+  await expect.poll(() => alerts.length).toBe(2);
+  expect(alerts[1]).toBe('Пароль успешно обновлён!');
+  await expect(page.locator('#modal-recovery')).toBeHidden();
+
+  await page.locator('.recovery-link').click();  // nothing is reset: step 2 with its fields
+  await expect(page.locator('#rec-step-2')).toBeVisible();
+  await expect(page.locator('#rec-code-input')).toHaveValue(' 123456 ');
+});

@@ -1,0 +1,162 @@
+// The dashboard: the play animation, the launcher's answer to Play, the online counter,
+// the header and the settings dialog, with stand-ins for the launcher's bound functions.
+import { test, expect, openPage } from './page_fixture.mjs';
+
+// Stand-ins that record their calls and answer from window.__answers.
+async function launcherStandIns(page, answers) {
+  await page.addInitScript((initial) => {
+    window.__calls = [];
+    window.__answers = initial;
+    const bound = (name, answer) => (...args) => {
+      window.__calls.push([name, ...args]);
+      return answer(...args);
+    };
+    for (const name of ['dragWindow', 'toggleMaximize', 'minimizeWindow', 'closeWindow']) {
+      window[name] = bound(name, () => Promise.resolve(null));
+    }
+    window.playGame = bound('playGame', () => (window.__answers.play === 'reject'
+      ? Promise.reject('boom') : Promise.resolve(window.__answers.play)));
+    window.getSettings = bound('getSettings', () => Promise.resolve(JSON.stringify(window.__answers.settings)));
+    window.saveSettings = bound('saveSettings', (text) => {
+      const record = JSON.parse(text);
+      window.__answers.settings = { gtaPath: record.gtaPath, isValid: record.gtaPath === 'D:\\Games\\GTA V',
+        playerName: record.playerName, serverIp: record.serverIp || '192.0.2.10:22005' };
+      return Promise.resolve(true);
+    });
+    window.selectGtaFolder = bound('selectGtaFolder', () => Promise.resolve(window.__answers.folder));
+  }, answers);
+}
+
+const calls = (page, name) => page.evaluate((wanted) => window.__calls.filter((call) => call[0] === wanted), name);
+
+async function showDashboard(page) {
+  await page.evaluate(() => {
+    document.getElementById('auth-screen').style.display = 'none';
+    document.getElementById('dashboard-screen').style.display = 'flex';
+  });
+}
+
+const texts = (page) => page.evaluate(() => ({
+  status: document.getElementById('dash-prog-status').textContent,
+  speed: document.getElementById('dash-prog-speed').textContent,
+  width: document.getElementById('dash-prog-fill').style.width,
+  disabled: document.getElementById('dash-play-btn').disabled,
+  opacity: document.getElementById('dash-play-btn').style.opacity,
+}));
+
+const SETTINGS = { gtaPath: 'C:\\Nowhere', isValid: false, playerName: 'Иван', serverIp: '192.0.2.7:22005' };
+
+test('the dashboard is laid out under a header that covers the drag region', async ({ page, pageErrors }) => {
+  await launcherStandIns(page, { play: 'ok', settings: SETTINGS });
+  await openPage(page);
+  await showDashboard(page);
+  expect(await page.locator('.dash-header').boundingBox()).toEqual({ x: 0, y: 0, width: 1024, height: 64 });
+  expect((await page.locator('.dash-server-card').boundingBox()).width).toBe(580);
+  expect(await page.locator('.dash-hero-area').evaluate((el) => getComputedStyle(el).backgroundImage.includes('data:image/jpeg'))).toBe(true);
+  await page.mouse.move(500, 20);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.mouse.dblclick(500, 20);
+  expect(await calls(page, 'dragWindow')).toEqual([]);
+  expect(await calls(page, 'toggleMaximize')).toEqual([]);
+  await page.locator('.dash-header').getByTitle('Свернуть').click();
+  expect(await calls(page, 'minimizeWindow')).toEqual([['minimizeWindow']]);
+  await expect(page.locator('.server-online-pill')).toHaveText('354 / 1000 игроков');
+  // What the online poller evaluates in the page.
+  await page.evaluate("if (document.getElementById('online-counter')) { document.getElementById('online-counter').innerText = '1500'; }");
+  await expect(page.locator('.server-online-pill')).toHaveText('1500 / 1000 игроков');
+  expect(pageErrors).toEqual([]);
+});
+
+test('Play runs twenty 100 ms steps, then asks the launcher to start the game', async ({ page, pageErrors }) => {
+  await launcherStandIns(page, { play: 'ok', settings: SETTINGS });
+  await openPage(page, { clock: true });
+  await showDashboard(page);
+  await page.locator('#dash-play-btn').click();
+  await expect(page.locator('#dash-progress-box')).toBeVisible();
+  expect(await texts(page)).toEqual({ status: 'Проверка целостности файлов...',
+    speed: '14.8 МБ/с • Осталось: 1 мин 20 сек', width: '0%', disabled: true, opacity: '0.6' });
+  await page.clock.runFor(100);
+  expect(await texts(page)).toMatchObject({ status: 'Загрузка игровых ресурсов (5%)...',
+    speed: '16.4 МБ/с • 225 МБ / 4.5 ГБ', width: '5%' });
+  await page.locator('#dash-play-btn').click({ force: true });  // disabled: nothing happens
+  await page.clock.runFor(1800);
+  expect(await texts(page)).toMatchObject({ status: 'Загрузка игровых ресурсов (95%)...',
+    speed: '16.4 МБ/с • 4275 МБ / 4.5 ГБ', width: '95%', disabled: true });
+  expect(await calls(page, 'playGame')).toEqual([]);
+  await page.clock.runFor(100);
+  expect(await texts(page)).toEqual({ status: 'Все файлы актуальны. Запуск игры!', speed: 'Готово к игре',
+    width: '100%', disabled: false, opacity: '1' });
+  expect(await calls(page, 'playGame')).toEqual([['playGame']]);
+  await page.clock.runFor(3000);
+  expect(await calls(page, 'playGame')).toHaveLength(1);
+
+  await page.locator('#dash-play-btn').click();
+  await page.clock.runFor(2000);
+  expect(await calls(page, 'playGame')).toHaveLength(2);
+  expect((await texts(page)).status).toBe('Все файлы актуальны. Запуск игры!');
+  expect(pageErrors).toEqual([]);
+});
+
+test('the launcher\'s answer to Play is shown, and a missing game opens the settings', async ({ page }) => {
+  const cases = [
+    ['gta_not_found', 'Игра не найдена — укажите папку GTA V в настройках', true],
+    ['launch_failed', 'Не удалось запустить клиент RAGE Multiplayer', false],
+    ['reject', 'Не удалось запустить клиент RAGE Multiplayer', false],
+    ['ok', 'Все файлы актуальны. Запуск игры!', false],
+  ];
+  for (const [play, status, settingsOpen] of cases) {
+    await launcherStandIns(page, { play, settings: SETTINGS });
+    await openPage(page, { clock: true });
+    await showDashboard(page);
+    await page.locator('#dash-play-btn').click();
+    await page.clock.runFor(2000);
+    await expect(page.locator('#dash-prog-status')).toHaveText(status);
+    await expect(page.locator('#modal-settings')).toBeVisible({ visible: settingsOpen });
+  }
+  await expect(page.locator('#dash-prog-speed')).toHaveText('Готово к игре');
+});
+
+test('without the launcher Play ends as usual and the settings say where they work', async ({ page, pageErrors }) => {
+  await openPage(page, { clock: true });
+  await showDashboard(page);
+  await page.locator('#dash-play-btn').click();
+  await page.clock.runFor(2000);
+  await expect(page.locator('#dash-prog-status')).toHaveText('Все файлы актуальны. Запуск игры!');
+  await page.getByTitle('Настройки').click();
+  await expect(page.locator('#modal-settings')).toBeVisible();
+  await expect(page.locator('#set-unavailable')).toHaveText('Настройки доступны только в лаунчере.');
+  await expect(page.locator('#set-save')).toBeDisabled();
+  await expect(page.locator('#set-browse')).toBeDisabled();
+  expect(pageErrors).toEqual([]);
+});
+
+test('the settings dialog loads, browses, saves and re-reads the launcher\'s settings', async ({ page, pageErrors }) => {
+  await launcherStandIns(page, { play: 'ok', settings: SETTINGS, folder: 'D:\\Games\\GTA V' });
+  await openPage(page);
+  await showDashboard(page);
+  await page.getByTitle('Настройки').click();
+  await expect(page.locator('#set-gta-path')).toHaveValue('C:\\Nowhere');
+  await expect(page.locator('#set-player-name')).toHaveValue('Иван');
+  await expect(page.locator('#set-server-ip')).toHaveValue('192.0.2.7:22005');
+  await expect(page.locator('#set-gta-status')).toHaveText('GTA5.exe в этой папке не найден');
+  await expect(page.locator('#set-unavailable')).toBeHidden();
+
+  await page.locator('#set-browse').click();
+  await expect(page.locator('#set-gta-path')).toHaveValue('D:\\Games\\GTA V');
+  await page.locator('#set-server-ip').fill('');
+  await page.locator('#set-save').click();
+  await expect(page.locator('#set-gta-status')).toHaveText('GTA5.exe найден — игра готова к запуску');
+  await expect(page.locator('#set-server-ip')).toHaveValue('192.0.2.10:22005');  // re-read after saving
+  expect(await calls(page, 'saveSettings')).toEqual([['saveSettings',
+    JSON.stringify({ gtaPath: 'D:\\Games\\GTA V', playerName: 'Иван', serverIp: '' })]]);
+
+  // A cancelled picker leaves the field; each opening reads the settings afresh.
+  await page.evaluate(() => { window.__answers.folder = ''; });
+  await page.locator('#set-browse').click();
+  await expect(page.locator('#set-gta-path')).toHaveValue('D:\\Games\\GTA V');
+  await page.locator('#modal-settings .modal-close').click();
+  await page.getByTitle('Настройки').click();
+  expect(await calls(page, 'getSettings')).toHaveLength(3);
+  expect(pageErrors).toEqual([]);
+});
