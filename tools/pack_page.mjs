@@ -2,7 +2,9 @@
 // one self-contained document the launcher shows, and the C++ source that holds it.
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
-//        --support-email ADDRESS --account-host HOST
+//        --support-email ADDRESS --account-host HOST [--test-script FILE]
+//
+// --test-script adds a script after the page's own, for test builds of the launcher only.
 //
 // The document: UTF-8, CRLF line ends, the style sheet inlined in the head and the script
 // at the end of the body, every picture a "data:image/jpeg;base64," URI stored once (in
@@ -33,7 +35,7 @@ function replaceOnce(text, search, replacement, what) {
   return text.slice(0, at) + replacement + text.slice(at + search.length);
 }
 
-export function pack({ supportEmail, accountHost }) {
+export function pack({ supportEmail, accountHost, testScript }) {
   let html = readFileSync(join(pageDir, 'index.html'), 'utf8');
   let css = readFileSync(join(pageDir, 'style.css'), 'utf8');
   let js = readFileSync(join(pageDir, 'app.js'), 'utf8');
@@ -51,6 +53,7 @@ export function pack({ supportEmail, accountHost }) {
 
   html = replaceOnce(html, '<link rel="stylesheet" href="style.css">', `<style>\n${css.trimEnd()}\n</style>`, 'style sheet link');
   html = replaceOnce(html, '<script src="app.js"></script>', `<script>\n${js.trimEnd()}\n</script>`, 'script tag');
+  if (testScript) html = replaceOnce(html, '</body>', `<script>\n${testScript.trimEnd()}\n</script>\n</body>`, 'body end');
   html = settings(html);
   if (html.includes('{{')) throw new Error('an unknown {{setting}} is left in the page');
   return html.replace(/\r?\n/g, '\r\n');
@@ -68,7 +71,8 @@ export function cppSource(bytes) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = options(process.argv.slice(2));
-  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountHost: args['account-host'] }), 'utf8');
+  const testScript = args['test-script'] ? readFileSync(args['test-script'], 'utf8') : undefined;
+  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountHost: args['account-host'], testScript }), 'utf8');
   for (const file of [args.html, args.cpp]) mkdirSync(dirname(file), { recursive: true });
   writeFileSync(args.html, html);
   writeFileSync(args.cpp, cppSource(html));

@@ -41,7 +41,7 @@ async function waitFor(probe, timeoutMs, message) {
 }
 
 // Starts `binary` copied into a fresh launcher folder; `files` go into that folder first.
-function startLauncher(binary, files = {}) {
+function startLauncher(binary, files = {}, prepare = () => {}) {
   const root = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
   const folder = join(root, 'RAGE MP');
   execFileSync('mkdir', ['-p', folder, join(root, 'config'), join(root, 'data')]);
@@ -49,6 +49,7 @@ function startLauncher(binary, files = {}) {
   copyFileSync(binary, executable);
   execFileSync('chmod', ['+x', executable]);
   for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
+  prepare(root, folder);
 
   const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: join(root, 'config'), XDG_DATA_HOME: join(root, 'data') };
   const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -125,6 +126,56 @@ test('page calls are answered through the real bridge, and closeWindow ends with
       gtaPath: '/games/nowhere', isValid: false, playerName: 'Tester <1>', serverIp: '192.0.2.5:22005',
     });
     assert.match(received.value, /Tester \\u003c1\\u003e/);  // escaped on the wire, intact in the page
+  } finally {
+    run.cleanup();
+  }
+});
+
+// The shipped page played through by a script added in a test build: sign in, confirm,
+// Play; the fake client in the launcher folder records how it was started.
+function fakeClient(folder, record) {
+  const path = join(folder, 'ragemp_v.exe');
+  writeFileSync(path, `#!/bin/sh\n{ printf 'cwd=%s\\n' "$PWD"; for a in "$@"; do printf 'arg=%s\\n' "$a"; done; } >> '${record}'\n`);
+  execFileSync('chmod', ['+x', path]);
+}
+
+test('Play starts the client in the launcher folder with the server address', async () => {
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
+    execFileSync('mkdir', ['-p', join(root, 'game')]);
+    writeFileSync(join(root, 'game', 'GTA5.exe'), '');
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: join(root, 'game'), playerName: 'Tester', serverIp: '192.0.2.5:22005' }));
+    fakeClient(folder, join(root, 'client.txt'));
+  });
+  const record = join(run.root, 'client.txt');
+  try {
+    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
+    await waitFor(() => { try { return readFileSync(record, 'utf8').includes('arg='); } catch { return false; } }, 10000, 'the client did not start');
+    assert.equal(readFileSync(record, 'utf8'), `cwd=${run.folder}\narg=192.0.2.5:22005\n`);
+    const rage = registryStandIn(run);
+    assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
+    assert.deepEqual(rage.player_name, { type: 'REG_SZ', data: 'Tester' });
+  } finally {
+    run.cleanup();
+  }
+});
+
+test('without the game Play says so, and the settings dialog saves the right folder', async () => {
+  // The configured folder is missing; the game lies beside it.
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
+    execFileSync('mkdir', ['-p', join(root, 'game')]);
+    writeFileSync(join(root, 'game', 'GTA5.exe'), '');
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: join(root, 'missing'), playerName: '', serverIp: '' }));
+    fakeClient(folder, join(root, 'client.txt'));
+  });
+  try {
+    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
+    const saved = JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8'));
+    assert.equal(saved.gtaPath, join(run.root, 'game'));  // written through the dialog
+    const rage = registryStandIn(run);
+    assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
+    assert.throws(() => readFileSync(join(run.root, 'client.txt')));  // nothing was started
   } finally {
     run.cleanup();
   }

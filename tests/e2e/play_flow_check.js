@@ -1,0 +1,40 @@
+// Built only into the end-to-end test's launcher, after the shipped page's own script:
+// plays the page as a player would (sign in, confirm the code, press Play) and, when the
+// launcher answers that the game is missing, points the settings dialog at the game
+// folder next to the configured one ("…/missing" -> "…/game") and saves. Then it closes
+// the launcher. The test reads what happened from the files the launcher wrote.
+(function () {
+  'use strict';
+  const until = (test, limit) => new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      if (test()) return resolve();
+      if (Date.now() - started > limit) return reject(new Error('timed out'));
+      setTimeout(poll, 50);
+    };
+    poll();
+  });
+  const byId = (id) => document.getElementById(id);
+  const isOpen = (id) => byId(id).classList.contains('is-open');
+
+  window.addEventListener('load', async function () {
+    try {
+      byId('btn-login').click();
+      await until(() => isOpen('modal-pin'), 10000);
+      document.querySelector('.pin-confirm').click();
+      await until(() => byId('dashboard-screen').style.display === 'flex', 10000);
+      byId('dash-play-btn').click();
+      await until(() => byId('dash-play-btn').disabled === false, 10000);  // the run has ended
+      await new Promise((resolve) => setTimeout(resolve, 500));  // the launcher's answer
+      if (byId('dash-prog-status').textContent === 'Игра не найдена — укажите папку GTA V в настройках') {
+        await until(() => isOpen('modal-settings') && byId('set-gta-path').value.endsWith('/missing'), 10000);
+        const field = byId('set-gta-path');
+        field.value = field.value.replace(/\/missing$/, '/game');
+        byId('set-save').click();
+        await until(() => byId('set-gta-status').classList.contains('is-valid'), 10000);
+      }
+    } finally {
+      window.closeWindow();
+    }
+  });
+})();
