@@ -5,9 +5,21 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+// With a file argument it loads that document instead: to tell the engine's cost of a
+// page from the launcher's own.
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  std::string html;
+  if (argc > 1) {
+    std::ifstream in(argv[1], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    html = text.str();
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1024, 661);
   GtkWidget* view = webkit_web_view_new();
@@ -18,7 +30,7 @@ int main(int argc, char** argv) {
                    }),
                    nullptr);
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), nullptr);
   gtk_main();
   return 0;
 }

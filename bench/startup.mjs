@@ -34,10 +34,10 @@ async function startDisplay() {
 }
 
 // Milliseconds from spawn to the "page loaded" notice; the program is then ended.
-function timeOnce(program, env) {
+function timeOnce(program, env, args = []) {
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
-    const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let seen = '';
     child.stderr.on('data', (chunk) => {
       seen += chunk;
