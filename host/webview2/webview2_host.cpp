@@ -32,6 +32,18 @@ struct Completion {
   bool done = false;
   HRESULT status = S_OK;
   ComPtr<Interface> result;
+
+  // The completion handler that fills this record (and owns a share of it).
+  template <typename Handler, typename HandlerInterface>
+  static ComPtr<HandlerInterface> handler(const std::shared_ptr<Completion>& completion) {
+    return ComPtr<HandlerInterface>::adopt(
+        Handler::create([completion](HRESULT status, Interface* result) {
+          completion->status = FAILED(status) ? status : (result ? S_OK : E_POINTER);
+          completion->result = ComPtr<Interface>::retain(result);
+          completion->done = true;
+          return S_OK;
+        }));
+  }
 };
 
 std::optional<std::wstring> executableFileName() {
@@ -85,13 +97,9 @@ HostCreation WebView2Host::createView() {
   ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF0D0D0D");
 
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
-  auto environmentHandler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
-      EnvironmentCompletedHandler::create([environment](HRESULT status, ICoreWebView2Environment* result) {
-        environment->status = FAILED(status) ? status : (result ? S_OK : E_POINTER);
-        environment->result = ComPtr<ICoreWebView2Environment>::retain(result);
-        environment->done = true;
-        return S_OK;
-      }));
+  const auto environmentHandler = Completion<ICoreWebView2Environment>::handler<
+      EnvironmentCompletedHandler, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      environment);
   const HRESULT started = webview2::createEnvironment(*folder, environmentHandler.get());
   if (FAILED(started)) {
     diagnose("creating the browser environment", started);
@@ -107,13 +115,9 @@ HostCreation WebView2Host::createView() {
   environment_ = environment->result;
 
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
-  auto controllerHandler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
-      ControllerCompletedHandler::create([controller](HRESULT status, ICoreWebView2Controller* result) {
-        controller->status = FAILED(status) ? status : (result ? S_OK : E_POINTER);
-        controller->result = ComPtr<ICoreWebView2Controller>::retain(result);
-        controller->done = true;
-        return S_OK;
-      }));
+  const auto controllerHandler = Completion<ICoreWebView2Controller>::handler<
+      ControllerCompletedHandler, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      controller);
   HRESULT result =
       environment_->CreateCoreWebView2Controller(window_->handle(), controllerHandler.get());
   if (FAILED(result)) {

@@ -70,6 +70,11 @@ function launcherWindow() {
   }
 }
 
+// How the launcher ended, or 'timeout' when it is still running after `ms`.
+function exitWithin(run, ms = 60000) {
+  return Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), ms).unref())]);
+}
+
 function registryStandIn(run) {
   return JSON.parse(readFileSync(join(run.root, 'config', 'mivo-launcher', 'registry.json'), 'utf8'))['HKEY_CURRENT_USER\\Software\\RAGE'];
 }
@@ -116,7 +121,7 @@ test('page calls are answered through the real bridge, and closeWindow ends with
   const config = { gtaPath: '/games/nowhere', playerName: 'Tester <1>', serverIp: '192.0.2.5:22005' };
   const run = startLauncher(bridgeCheckBinary, { 'config.json': JSON.stringify(config) });
   try {
-    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    const exit = await exitWithin(run);
     assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
 
     const saved = JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8'));
@@ -148,7 +153,7 @@ test('Play starts the client in the launcher folder with the server address', as
   });
   const record = join(run.root, 'client.txt');
   try {
-    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    const exit = await exitWithin(run);
     assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
     await waitFor(() => { try { return readFileSync(record, 'utf8').includes('arg='); } catch { return false; } }, 10000, 'the client did not start');
     assert.equal(readFileSync(record, 'utf8'), `cwd=${run.folder}\narg=192.0.2.5:22005\n`);
@@ -169,7 +174,7 @@ test('without the game Play says so, and the settings dialog saves the right fol
     fakeClient(folder, join(root, 'client.txt'));
   });
   try {
-    const exit = await Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('timeout'), 60000).unref())]);
+    const exit = await exitWithin(run);
     assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
     const saved = JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8'));
     assert.equal(saved.gtaPath, join(run.root, 'game'));  // written through the dialog
