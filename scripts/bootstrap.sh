@@ -24,6 +24,7 @@ packages=(
 missing=()
 # The bridge's and the page's JavaScript tests need node; the machine's own will do.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 for package in "${packages[@]}"; do
   status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
