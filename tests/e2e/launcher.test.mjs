@@ -97,12 +97,15 @@ test('the shipped launcher shows its page in a frameless 1024 x 661 window and c
     assert.match(x('xprop', ['-id', window, '_NET_WM_NAME']), /"Mivo DM Launcher"/);
 
     // The page's own content is on screen: its dark background, with text drawn over it.
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // The page's own content on screen (polled: a busy machine paints late): the sign-in
+    // screen's left column (#161616) at the top left, pictures and text beyond.
     const shot = join(run.root, 'shot.png');
-    x('import', ['-window', window, shot]);
-    // The sign-in screen's left column (#161616) at the top left, pictures and text beyond.
-    assert.equal(x('convert', [shot, '-format', '%[pixel:p{5,5}]', 'info:']).trim(), 'srgb(22,22,22)');
-    assert.ok(Number(x('convert', [shot, '-format', '%k', 'info:'])) > 20, 'the window shows no drawn content');
+    const painted = () => {
+      x('import', ['-window', window, shot]);
+      return x('convert', [shot, '-format', '%[pixel:p{5,5}]', 'info:']).trim() === 'srgb(22,22,22)' &&
+        Number(x('convert', [shot, '-format', '%k', 'info:'])) > 20;
+    };
+    await waitFor(painted, 20000, 'the page is not on screen');
 
     execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
     assert.deepEqual(await run.exited, { code: 0, signal: null });
