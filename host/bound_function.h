@@ -36,21 +36,23 @@ struct BoundFunction {
 
 namespace detail {
 
-inline std::string encodeResult(std::nullptr_t) { return "null"; }
-inline std::string encodeResult(bool value) { return value ? "true" : "false"; }
+inline std::string encodeResult(std::nullptr_t) {
+  return "null";
+}
+inline std::string encodeResult(bool value) {
+  return value ? "true" : "false";
+}
 inline std::string encodeResult(const std::string& value) {
   return settings::quoteJsonString(value);
 }
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-std::string encodeResult(T value) {
+requires(!std::same_as<T, bool>) std::string encodeResult(T value) {
   return std::to_string(value);
 }
 
 template <typename T>
 concept ResultValue = std::same_as<T, bool> || std::same_as<T, std::string> ||
-                      std::same_as<T, std::nullptr_t> ||
-                      (std::integral<T> && !std::same_as<T, char>);
+    std::same_as<T, std::nullptr_t> ||(std::integral<T> && !std::same_as<T, char>);
 
 template <typename R>
 struct ResultForm : std::false_type {};

@@ -20,13 +20,18 @@ struct CallMessage {
 
 const char* kindOf(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::boolean:
+      return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a value";
+    case Json::value_t::number_float:
+      return "a number";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "a value";
   }
 }
 
@@ -105,8 +110,8 @@ std::optional<std::string> Bridge::handleMessage(std::string_view text) {
     if (param.is_string()) {
       arguments[i] = param.get<std::string>();
     } else if (!param.is_null()) {
-      return rejectScript(message->id, "cannot decode argument " + std::to_string(i + 1) +
-                                           " of " + message->method + ": expected a string, got " +
+      return rejectScript(message->id, "cannot decode argument " + std::to_string(i + 1) + " of " +
+                                           message->method + ": expected a string, got " +
                                            kindOf(param));
     }
   }

@@ -8,7 +8,7 @@
 
 namespace mivo::host {
 
-extern const std::string_view kInvokeShimScript;    // host/js/invoke_shim.js, verbatim
+extern const std::string_view kInvokeShimScript;     // host/js/invoke_shim.js, verbatim
 extern const std::string_view kBindingScriptSource;  // host/js/binding.js
 
 // The document-creation script that defines the global `name`.

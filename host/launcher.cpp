@@ -69,10 +69,13 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
 
   std::unique_ptr<BrowserHost> host;
   switch (platform.createHost(host)) {
-    case HostCreation::Created: break;
-    case HostCreation::FailedLate: return 1;
+    case HostCreation::Created:
+      break;
+    case HostCreation::FailedLate:
+      return 1;
     case HostCreation::Failed:
-    case HostCreation::ClosedDuringCreation: return 0;
+    case HostCreation::ClosedDuringCreation:
+      return 0;
   }
 
   host->removeFrame();
@@ -90,7 +93,8 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
 
   auto gate = std::make_shared<HostGate>();
   gate->host = host.get();
-  platform.startOnlinePoller(fetchOnline, [gate](std::string script) { gate->deliver(std::move(script)); });
+  platform.startOnlinePoller(fetchOnline,
+                             [gate](std::string script) { gate->deliver(std::move(script)); });
 
   int status = 0;
   if (host->loadHtml(pageText)) {

@@ -16,9 +16,9 @@ namespace mivo::host {
 
 enum class HostCreation {
   Created,
-  Failed,                 // no runtime, no view: the process ends with status 0
-  FailedLate,             // the runtime failed after it had started: status 1
-  ClosedDuringCreation,   // the window was closed before the view was ready: status 0
+  Failed,                // no runtime, no view: the process ends with status 0
+  FailedLate,            // the runtime failed after it had started: status 1
+  ClosedDuringCreation,  // the window was closed before the view was ready: status 0
 };
 
 // What start-up needs from the platform, in the order it needs it.

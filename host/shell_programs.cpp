@@ -7,8 +7,19 @@ namespace {
 
 bool isUnicodeSpace(char32_t c) {
   switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -50,7 +61,8 @@ std::string folderFromPickerRun(const std::optional<platform::ProgramRun>& run) 
 std::string selectFolderWithPowerShell(platform::ProcessStarter& processes) {
   std::string script(kUtf8OutputPrefix);
   script += kFolderPickerScript;
-  return folderFromPickerRun(processes.runFromPath("powershell", {"-NoProfile", "-Command", script}));
+  return folderFromPickerRun(
+      processes.runFromPath("powershell", {"-NoProfile", "-Command", script}));
 }
 
 }  // namespace mivo::host

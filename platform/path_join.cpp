@@ -5,9 +5,15 @@
 namespace mivo::platform {
 namespace {
 
-bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
-bool isPosixSeparator(char c) { return c == '/'; }
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isWindowsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+bool isPosixSeparator(char c) {
+  return c == '/';
+}
+bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Length of the volume at the start of a Windows path: "C:" or "\\server\share".
 std::size_t windowsVolumeLength(std::string_view path) {

@@ -24,7 +24,8 @@ class ProcessStarter {
 
   // Finds `name` on PATH (never in the current directory) and starts it hidden in the
   // launcher's current directory, without waiting. False when not found or refused.
-  virtual bool startFromPath(const std::string& name, const std::vector<std::string>& arguments) = 0;
+  virtual bool startFromPath(const std::string& name,
+                             const std::vector<std::string>& arguments) = 0;
 
   // Like startFromPath, but captures standard output in full (standard error apart, and
   // dropped) and waits for the exit. No value when the program could not be started.

@@ -22,7 +22,8 @@ bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) 
     }
     target.port = value;
   }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (host.empty()) return false;
   target.host = std::string(host);
   return true;

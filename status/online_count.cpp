@@ -17,8 +17,12 @@ class OnlineReader final : public nlohmann::json_sax<nlohmann::json> {
   bool topLevelSeen = false;
   std::int64_t online = 0;
 
-  bool null() override { return scalar([] {}); }
-  bool boolean(bool) override { return scalar([this] { failed = true; }); }
+  bool null() override {
+    return scalar([] {});
+  }
+  bool boolean(bool) override {
+    return scalar([this] { failed = true; });
+  }
   bool number_integer(number_integer_t value) override {
     return scalar([this, value] { online = value; });
   }
@@ -34,8 +38,12 @@ class OnlineReader final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override {
     return scalar([this] { failed = true; });
   }
-  bool string(string_t&) override { return scalar([this] { failed = true; }); }
-  bool binary(binary_t&) override { return scalar([this] { failed = true; }); }
+  bool string(string_t&) override {
+    return scalar([this] { failed = true; });
+  }
+  bool binary(binary_t&) override {
+    return scalar([this] { failed = true; });
+  }
   bool start_object(std::size_t) override {
     if (depth_ == 1 && pendingOnline_) failed = true;
     ++depth_;

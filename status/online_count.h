@@ -18,7 +18,8 @@ inline constexpr std::string_view kStatusPath = "/online.json";
 std::int64_t decodeOnlineCount(std::string_view body);
 
 // GET https://host:port/online.json and decode it; 0 when anything fails.
-std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host, int port = 443);
+std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host,
+                               int port = 443);
 
 // The script that writes `count` into the page's online-counter element.
 std::string onlineCounterScript(std::int64_t count);

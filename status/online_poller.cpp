@@ -19,8 +19,9 @@ void startOnlinePoller(OnlinePoller::Fetch fetch, OnlinePoller::Deliver deliver)
   std::thread([poller = OnlinePoller(std::move(fetch), std::move(deliver),
                                      [](std::chrono::seconds period) {
                                        std::this_thread::sleep_for(period);
-                                     })]() mutable { poller.runForever(); })
-      .detach();
+                                     })]() mutable {
+    poller.runForever();
+  }).detach();
 }
 
 }  // namespace mivo::status

@@ -29,7 +29,8 @@ std::string executablePath() {
 
 std::string userDataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/share";
   return ".";
 }
 
@@ -44,7 +45,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
   const settings::SettingsEnvironment& settings() override { return settings_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     const std::string path = executablePath();
-    const std::string name = path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
+    const std::string name =
+        path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
     return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name, processes_);
   }
   platform::ProcessStarter& processes() override { return processes_; }

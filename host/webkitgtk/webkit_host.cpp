@@ -29,7 +29,9 @@ gboolean runDispatched(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void deleteDispatched(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deleteDispatched(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -76,14 +78,13 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
   GdkRGBA background{0x0D / 255.0, 0x0D / 255.0, 0x0D / 255.0, 1.0};
   webkit_web_view_set_background_color(host->view_, &background);
   // No context menu: the handler claims every request for one.
-  g_signal_connect(host->view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                               GdkEvent*, WebKitHitTestResult*,
-                                                               gpointer) { return TRUE; }),
+  g_signal_connect(host->view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
   g_signal_connect(host->view_, "decide-policy", G_CALLBACK(&WebKitHost::onDecidePolicy),
                    host.get());
-  g_signal_connect(host->view_, "load-changed", G_CALLBACK(&WebKitHost::onLoadChanged),
-                   host.get());
+  g_signal_connect(host->view_, "load-changed", G_CALLBACK(&WebKitHost::onLoadChanged), host.get());
   g_signal_connect(content, "script-message-received::mivo",
                    G_CALLBACK(&WebKitHost::onScriptMessage), host.get());
   webkit_user_content_manager_register_script_message_handler(content, "mivo");
@@ -154,9 +155,9 @@ std::string WebKitHost::selectFolder() {
 }
 
 void WebKitHost::addDocumentCreationScript(const std::string& script) {
-  WebKitUserScript* user = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, user);
   webkit_user_script_unref(user);
 }

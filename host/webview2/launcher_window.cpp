@@ -11,7 +11,9 @@ constexpr wchar_t kClassName[] = L"webview";
 constexpr UINT kDispatchAnnouncement = WM_APP + 1;
 constexpr LONG_PTR kFrameBits = 0x00CF0000;  // caption, system menu, sizing border, boxes
 
-int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+int floorHalf(int value) {
+  return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
 
 }  // namespace
 
@@ -64,8 +66,7 @@ LRESULT CALLBACK LauncherWindow::windowProcedure(HWND window, UINT message, WPAR
   try {
     return self->handleMessage(message, wParam, lParam);
   } catch (const std::exception& error) {
-    std::cerr << "mivo-launcher: window message " << message << " failed: " << error.what()
-              << '\n';
+    std::cerr << "mivo-launcher: window message " << message << " failed: " << error.what() << '\n';
   } catch (...) {
     std::cerr << "mivo-launcher: window message " << message << " failed\n";
   }
@@ -154,7 +155,9 @@ void LauncherWindow::runLoop() {
   }
 }
 
-void LauncherWindow::terminate() { ::PostQuitMessage(0); }
+void LauncherWindow::terminate() {
+  ::PostQuitMessage(0);
+}
 
 void LauncherWindow::removeFrame() {
   LONG_PTR style = ::GetWindowLongPtrW(window_, GWL_STYLE);
@@ -169,7 +172,9 @@ void LauncherWindow::dragWindow() {
   ::SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
-void LauncherWindow::minimize() { ::ShowWindow(window_, SW_MINIMIZE); }
+void LauncherWindow::minimize() {
+  ::ShowWindow(window_, SW_MINIMIZE);
+}
 
 void LauncherWindow::toggleMaximize() {
   ::ShowWindow(window_, ::IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);

@@ -47,8 +47,7 @@ class LauncherWindow {
 
  private:
   explicit LauncherWindow(DWORD threadId) : threadId_(threadId) {}
-  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam);
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Handles one message the way the main loop does; false on the quit message.
   bool processNextMessage();

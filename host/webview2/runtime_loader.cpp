@@ -79,7 +79,8 @@ HRESULT createThroughLoaderBesideExecutable(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return kRuntimeNotFound;
     if (length < path.size()) {
       path.resize(length);

@@ -73,32 +73,32 @@ struct ICoreWebView2Environment : IUnknown {
 };
 
 struct ICoreWebView2Controller : IUnknown {
-  virtual HRESULT MIVO_COM get_IsVisible(BOOL* isVisible) = 0;                     // 3
-  virtual HRESULT MIVO_COM put_IsVisible(BOOL isVisible) = 0;                      // 4
-  virtual HRESULT MIVO_COM get_Bounds(RECT* bounds) = 0;                           // 5
-  virtual HRESULT MIVO_COM put_Bounds(RECT bounds) = 0;                            // 6
-  virtual HRESULT MIVO_COM get_ZoomFactor(double* zoomFactor) = 0;                 // 7
-  virtual HRESULT MIVO_COM put_ZoomFactor(double zoomFactor) = 0;                  // 8
+  virtual HRESULT MIVO_COM get_IsVisible(BOOL* isVisible) = 0;      // 3
+  virtual HRESULT MIVO_COM put_IsVisible(BOOL isVisible) = 0;       // 4
+  virtual HRESULT MIVO_COM get_Bounds(RECT* bounds) = 0;            // 5
+  virtual HRESULT MIVO_COM put_Bounds(RECT bounds) = 0;             // 6
+  virtual HRESULT MIVO_COM get_ZoomFactor(double* zoomFactor) = 0;  // 7
+  virtual HRESULT MIVO_COM put_ZoomFactor(double zoomFactor) = 0;   // 8
   virtual HRESULT MIVO_COM add_ZoomFactorChanged(IUnknown* handler,
-                                                 EventRegistrationToken* token) = 0;  // 9
+                                                 EventRegistrationToken* token) = 0;    // 9
   virtual HRESULT MIVO_COM remove_ZoomFactorChanged(EventRegistrationToken token) = 0;  // 10
   virtual HRESULT MIVO_COM SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;  // 11
   virtual HRESULT MIVO_COM MoveFocus(int reason) = 0;                                   // 12
   virtual HRESULT MIVO_COM add_MoveFocusRequested(IUnknown* handler,
-                                                  EventRegistrationToken* token) = 0;  // 13
+                                                  EventRegistrationToken* token) = 0;    // 13
   virtual HRESULT MIVO_COM remove_MoveFocusRequested(EventRegistrationToken token) = 0;  // 14
   virtual HRESULT MIVO_COM add_GotFocus(IUnknown* handler, EventRegistrationToken* token) = 0;
-  virtual HRESULT MIVO_COM remove_GotFocus(EventRegistrationToken token) = 0;            // 16
+  virtual HRESULT MIVO_COM remove_GotFocus(EventRegistrationToken token) = 0;  // 16
   virtual HRESULT MIVO_COM add_LostFocus(IUnknown* handler, EventRegistrationToken* token) = 0;
-  virtual HRESULT MIVO_COM remove_LostFocus(EventRegistrationToken token) = 0;           // 18
+  virtual HRESULT MIVO_COM remove_LostFocus(EventRegistrationToken token) = 0;  // 18
   virtual HRESULT MIVO_COM add_AcceleratorKeyPressed(IUnknown* handler,
                                                      EventRegistrationToken* token) = 0;  // 19
   virtual HRESULT MIVO_COM remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
-  virtual HRESULT MIVO_COM get_ParentWindow(HWND* parentWindow) = 0;                    // 21
-  virtual HRESULT MIVO_COM put_ParentWindow(HWND parentWindow) = 0;                     // 22
-  virtual HRESULT MIVO_COM NotifyParentWindowPositionChanged() = 0;                     // 23
-  virtual HRESULT MIVO_COM Close() = 0;                                                 // 24
-  virtual HRESULT MIVO_COM get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;          // 25
+  virtual HRESULT MIVO_COM get_ParentWindow(HWND* parentWindow) = 0;            // 21
+  virtual HRESULT MIVO_COM put_ParentWindow(HWND parentWindow) = 0;             // 22
+  virtual HRESULT MIVO_COM NotifyParentWindowPositionChanged() = 0;             // 23
+  virtual HRESULT MIVO_COM Close() = 0;                                         // 24
+  virtual HRESULT MIVO_COM get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;  // 25
 };
 
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
@@ -112,14 +112,14 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM Navigate(LPCWSTR uri) = 0;                           // 5
   virtual HRESULT MIVO_COM NavigateToString(LPCWSTR htmlContent) = 0;           // 6
   virtual HRESULT MIVO_COM add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                  EventRegistrationToken* token) = 0;  // 7
-  virtual HRESULT MIVO_COM remove_NavigationStarting(EventRegistrationToken token) = 0;  // 8
+                                                  EventRegistrationToken* token) = 0;       // 7
+  virtual HRESULT MIVO_COM remove_NavigationStarting(EventRegistrationToken token) = 0;     // 8
   virtual HRESULT MIVO_COM add_ContentLoading(IUnknown* h, EventRegistrationToken* t) = 0;  // 9
-  virtual HRESULT MIVO_COM remove_ContentLoading(EventRegistrationToken token) = 0;      // 10
-  virtual HRESULT MIVO_COM add_SourceChanged(IUnknown* h, EventRegistrationToken* t) = 0;  // 11
-  virtual HRESULT MIVO_COM remove_SourceChanged(EventRegistrationToken token) = 0;       // 12
+  virtual HRESULT MIVO_COM remove_ContentLoading(EventRegistrationToken token) = 0;         // 10
+  virtual HRESULT MIVO_COM add_SourceChanged(IUnknown* h, EventRegistrationToken* t) = 0;   // 11
+  virtual HRESULT MIVO_COM remove_SourceChanged(EventRegistrationToken token) = 0;          // 12
   virtual HRESULT MIVO_COM add_HistoryChanged(IUnknown* h, EventRegistrationToken* t) = 0;  // 13
-  virtual HRESULT MIVO_COM remove_HistoryChanged(EventRegistrationToken token) = 0;      // 14
+  virtual HRESULT MIVO_COM remove_HistoryChanged(EventRegistrationToken token) = 0;         // 14
   virtual HRESULT MIVO_COM add_NavigationCompleted(IUnknown* h, EventRegistrationToken* t) = 0;
   virtual HRESULT MIVO_COM remove_NavigationCompleted(EventRegistrationToken token) = 0;  // 16
   virtual HRESULT MIVO_COM add_FrameNavigationStarting(
@@ -131,9 +131,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM add_ScriptDialogOpening(IUnknown* h, EventRegistrationToken* t) = 0;
   virtual HRESULT MIVO_COM remove_ScriptDialogOpening(EventRegistrationToken token) = 0;  // 22
   virtual HRESULT MIVO_COM add_PermissionRequested(IUnknown* h, EventRegistrationToken* t) = 0;
-  virtual HRESULT MIVO_COM remove_PermissionRequested(EventRegistrationToken token) = 0;  // 24
+  virtual HRESULT MIVO_COM remove_PermissionRequested(EventRegistrationToken token) = 0;   // 24
   virtual HRESULT MIVO_COM add_ProcessFailed(IUnknown* h, EventRegistrationToken* t) = 0;  // 25
-  virtual HRESULT MIVO_COM remove_ProcessFailed(EventRegistrationToken token) = 0;        // 26
+  virtual HRESULT MIVO_COM remove_ProcessFailed(EventRegistrationToken token) = 0;         // 26
   virtual HRESULT MIVO_COM AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
@@ -141,47 +141,47 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM ExecuteScript(LPCWSTR javaScript,
                                          ICoreWebView2ExecuteScriptCompletedHandler* h) = 0;  // 29
   virtual HRESULT MIVO_COM CapturePreview(int imageFormat, IUnknown* imageStream,
-                                          IUnknown* handler) = 0;  // 30
-  virtual HRESULT MIVO_COM Reload() = 0;                                       // 31
+                                          IUnknown* handler) = 0;                   // 30
+  virtual HRESULT MIVO_COM Reload() = 0;                                            // 31
   virtual HRESULT MIVO_COM PostWebMessageAsJson(LPCWSTR webMessageAsJson) = 0;      // 32
   virtual HRESULT MIVO_COM PostWebMessageAsString(LPCWSTR webMessageAsString) = 0;  // 33
   virtual HRESULT MIVO_COM add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                  EventRegistrationToken* token) = 0;  // 34
+                                                  EventRegistrationToken* token) = 0;    // 34
   virtual HRESULT MIVO_COM remove_WebMessageReceived(EventRegistrationToken token) = 0;  // 35
   virtual HRESULT MIVO_COM CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR params,
                                                       IUnknown* handler) = 0;  // 36
-  virtual HRESULT MIVO_COM get_BrowserProcessId(UINT32* value) = 0;  // 37
-  virtual HRESULT MIVO_COM get_CanGoBack(BOOL* canGoBack) = 0;       // 38
-  virtual HRESULT MIVO_COM get_CanGoForward(BOOL* canGoForward) = 0;  // 39
-  virtual HRESULT MIVO_COM GoBack() = 0;                              // 40
-  virtual HRESULT MIVO_COM GoForward() = 0;                           // 41
+  virtual HRESULT MIVO_COM get_BrowserProcessId(UINT32* value) = 0;            // 37
+  virtual HRESULT MIVO_COM get_CanGoBack(BOOL* canGoBack) = 0;                 // 38
+  virtual HRESULT MIVO_COM get_CanGoForward(BOOL* canGoForward) = 0;           // 39
+  virtual HRESULT MIVO_COM GoBack() = 0;                                       // 40
+  virtual HRESULT MIVO_COM GoForward() = 0;                                    // 41
   virtual HRESULT MIVO_COM GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
                                                             IUnknown** receiver) = 0;  // 42
   virtual HRESULT MIVO_COM Stop() = 0;                                                 // 43
   virtual HRESULT MIVO_COM add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                  EventRegistrationToken* token) = 0;  // 44
+                                                  EventRegistrationToken* token) = 0;    // 44
   virtual HRESULT MIVO_COM remove_NewWindowRequested(EventRegistrationToken token) = 0;  // 45
 };
 
 struct ICoreWebView2Settings : IUnknown {
-  virtual HRESULT MIVO_COM get_IsScriptEnabled(BOOL* value) = 0;                // 3
-  virtual HRESULT MIVO_COM put_IsScriptEnabled(BOOL value) = 0;                 // 4
-  virtual HRESULT MIVO_COM get_IsWebMessageEnabled(BOOL* value) = 0;            // 5
-  virtual HRESULT MIVO_COM put_IsWebMessageEnabled(BOOL value) = 0;             // 6
+  virtual HRESULT MIVO_COM get_IsScriptEnabled(BOOL* value) = 0;                 // 3
+  virtual HRESULT MIVO_COM put_IsScriptEnabled(BOOL value) = 0;                  // 4
+  virtual HRESULT MIVO_COM get_IsWebMessageEnabled(BOOL* value) = 0;             // 5
+  virtual HRESULT MIVO_COM put_IsWebMessageEnabled(BOOL value) = 0;              // 6
   virtual HRESULT MIVO_COM get_AreDefaultScriptDialogsEnabled(BOOL* value) = 0;  // 7
   virtual HRESULT MIVO_COM put_AreDefaultScriptDialogsEnabled(BOOL value) = 0;   // 8
-  virtual HRESULT MIVO_COM get_IsStatusBarEnabled(BOOL* value) = 0;             // 9
-  virtual HRESULT MIVO_COM put_IsStatusBarEnabled(BOOL value) = 0;              // 10
-  virtual HRESULT MIVO_COM get_AreDevToolsEnabled(BOOL* value) = 0;             // 11
-  virtual HRESULT MIVO_COM put_AreDevToolsEnabled(BOOL value) = 0;              // 12
-  virtual HRESULT MIVO_COM get_AreDefaultContextMenusEnabled(BOOL* value) = 0;  // 13
-  virtual HRESULT MIVO_COM put_AreDefaultContextMenusEnabled(BOOL value) = 0;   // 14
-  virtual HRESULT MIVO_COM get_AreHostObjectsAllowed(BOOL* value) = 0;          // 15
-  virtual HRESULT MIVO_COM put_AreHostObjectsAllowed(BOOL value) = 0;           // 16
-  virtual HRESULT MIVO_COM get_IsZoomControlEnabled(BOOL* value) = 0;           // 17
-  virtual HRESULT MIVO_COM put_IsZoomControlEnabled(BOOL value) = 0;            // 18
-  virtual HRESULT MIVO_COM get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;      // 19
-  virtual HRESULT MIVO_COM put_IsBuiltInErrorPageEnabled(BOOL value) = 0;       // 20
+  virtual HRESULT MIVO_COM get_IsStatusBarEnabled(BOOL* value) = 0;              // 9
+  virtual HRESULT MIVO_COM put_IsStatusBarEnabled(BOOL value) = 0;               // 10
+  virtual HRESULT MIVO_COM get_AreDevToolsEnabled(BOOL* value) = 0;              // 11
+  virtual HRESULT MIVO_COM put_AreDevToolsEnabled(BOOL value) = 0;               // 12
+  virtual HRESULT MIVO_COM get_AreDefaultContextMenusEnabled(BOOL* value) = 0;   // 13
+  virtual HRESULT MIVO_COM put_AreDefaultContextMenusEnabled(BOOL value) = 0;    // 14
+  virtual HRESULT MIVO_COM get_AreHostObjectsAllowed(BOOL* value) = 0;           // 15
+  virtual HRESULT MIVO_COM put_AreHostObjectsAllowed(BOOL value) = 0;            // 16
+  virtual HRESULT MIVO_COM get_IsZoomControlEnabled(BOOL* value) = 0;            // 17
+  virtual HRESULT MIVO_COM put_IsZoomControlEnabled(BOOL value) = 0;             // 18
+  virtual HRESULT MIVO_COM get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;       // 19
+  virtual HRESULT MIVO_COM put_IsBuiltInErrorPageEnabled(BOOL value) = 0;        // 20
 };
 
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
@@ -195,8 +195,8 @@ struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-  virtual HRESULT MIVO_COM get_Source(LPWSTR* source) = 0;                // 3
-  virtual HRESULT MIVO_COM get_WebMessageAsJson(LPWSTR* json) = 0;        // 4
+  virtual HRESULT MIVO_COM get_Source(LPWSTR* source) = 0;                 // 3
+  virtual HRESULT MIVO_COM get_WebMessageAsJson(LPWSTR* json) = 0;         // 4
   virtual HRESULT MIVO_COM TryGetWebMessageAsString(LPWSTR* message) = 0;  // 5
 };
 

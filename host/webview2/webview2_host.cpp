@@ -158,15 +158,16 @@ HostCreation WebView2Host::createView() {
   if (auto settings3 = settings.query<ICoreWebView2Settings3>(kIid<ICoreWebView2Settings3>)) {
     settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }
-  if (auto controller2 = controller_.query<ICoreWebView2Controller2>(kIid<ICoreWebView2Controller2>)) {
+  if (auto controller2 =
+          controller_.query<ICoreWebView2Controller2>(kIid<ICoreWebView2Controller2>)) {
     controller2->put_DefaultBackgroundColor(kPageBackground);
   }
   return HostCreation::Created;
 }
 
 void WebView2Host::subscribe() {
-  auto messages = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
-      WebMessageReceivedHandler::create(
+  auto messages =
+      ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(WebMessageReceivedHandler::create(
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             if (!ownPageShown_ || !messageHandler_ || !args) return S_OK;
             // Only the launcher's own document may call in: every other top-level
@@ -184,8 +185,8 @@ void WebView2Host::subscribe() {
           }));
   webview_->add_WebMessageReceived(messages.get(), &messageToken_);
 
-  auto navigation = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
-      NavigationStartingHandler::create(
+  auto navigation =
+      ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(NavigationStartingHandler::create(
           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             if (ownLoadPending_) {
               ownLoadPending_ = false;
@@ -197,16 +198,16 @@ void WebView2Host::subscribe() {
           }));
   webview_->add_NavigationStarting(navigation.get(), &navigationToken_);
 
-  auto frames = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
-      NavigationStartingHandler::create(
+  auto frames =
+      ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(NavigationStartingHandler::create(
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             if (args) args->put_Cancel(TRUE);
             return S_OK;
           }));
   webview_->add_FrameNavigationStarting(frames.get(), &frameNavigationToken_);
 
-  auto windows = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(
-      NewWindowRequestedHandler::create(
+  auto windows =
+      ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(NewWindowRequestedHandler::create(
           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             if (args) args->put_Handled(TRUE);  // and no new window is given
             return S_OK;
@@ -214,9 +215,13 @@ void WebView2Host::subscribe() {
   webview_->add_NewWindowRequested(windows.get(), &newWindowToken_);
 }
 
-void WebView2Host::openUrl(const std::string& text) { openWithUrlHandler(processes_, text); }
+void WebView2Host::openUrl(const std::string& text) {
+  openWithUrlHandler(processes_, text);
+}
 
-std::string WebView2Host::selectFolder() { return selectFolderWithPowerShell(processes_); }
+std::string WebView2Host::selectFolder() {
+  return selectFolderWithPowerShell(processes_);
+}
 
 void WebView2Host::fitViewToWindow() {
   if (!controller_) return;

@@ -52,7 +52,7 @@ class WebView2Host final : public BrowserHost {
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
   EventRegistrationToken newWindowToken_{};
-  int pendingScripts_ = 0;     // document-creation scripts not yet confirmed by the runtime
+  int pendingScripts_ = 0;       // document-creation scripts not yet confirmed by the runtime
   bool ownLoadPending_ = false;  // our NavigateToString is the one navigation let through
   bool ownPageShown_ = false;
 };

@@ -45,7 +45,7 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
 
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");  // a redirect may leave TLS
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the poller's thread: no alarms
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);                 // the poller's thread: no alarms
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
   // Directly: neither the environment's proxy variables nor any other proxy.
   curl_easy_setopt(handle, CURLOPT_PROXY, "");

@@ -11,7 +11,8 @@ namespace {
 using Json = nlohmann::json;
 
 std::string qualifiedKey(RegistryRoot root, std::string_view keyPath) {
-  std::string key = root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\";
+  std::string key =
+      root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\";
   key.append(keyPath);
   return key;
 }
@@ -64,8 +65,7 @@ class JsonFileRegistryKey final : public RegistryWriteKey {
 JsonFileRegistry::JsonFileRegistry(FileSystem& files, std::string storePath)
     : files_(files), storePath_(std::move(storePath)) {}
 
-std::optional<std::string> JsonFileRegistry::readString(RegistryRoot root,
-                                                        std::string_view keyPath,
+std::optional<std::string> JsonFileRegistry::readString(RegistryRoot root, std::string_view keyPath,
                                                         std::string_view valueName) const {
   const Json all = loadStore(files_, storePath_);
   const auto key = all.find(qualifiedKey(root, keyPath));

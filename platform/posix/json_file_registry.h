@@ -1,6 +1,7 @@
 // The Linux build's stand-in for the Windows registry: one JSON file that holds keys,
 // their values and the values' types, so the launcher's registry logic runs unchanged.
-//   { "HKEY_CURRENT_USER\\Software\\RAGE": { "gta5_gen9": { "type": "REG_DWORD", "data": 0 }, ... } }
+//   { "HKEY_CURRENT_USER\\Software\\RAGE": { "gta5_gen9": { "type": "REG_DWORD", "data": 0 }, ... }
+//   }
 #pragma once
 
 #include <string>
@@ -16,8 +17,7 @@ class JsonFileRegistry final : public Registry {
 
   std::optional<std::string> readString(RegistryRoot root, std::string_view keyPath,
                                         std::string_view valueName) const override;
-  std::unique_ptr<RegistryWriteKey> createKey(RegistryRoot root,
-                                              std::string_view keyPath) override;
+  std::unique_ptr<RegistryWriteKey> createKey(RegistryRoot root, std::string_view keyPath) override;
 
   const std::string& storePath() const { return storePath_; }
 

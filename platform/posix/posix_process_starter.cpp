@@ -33,7 +33,8 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-std::vector<char*> argumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+std::vector<char*> argumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -60,7 +61,8 @@ std::optional<std::string> lookUp(const std::string& name) {
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 bool PosixProcessStarter::startDetached(const std::string& program,
@@ -93,8 +95,8 @@ bool PosixProcessStarter::startFromPath(const std::string& name,
   return program && startDetached(*program, arguments, "");
 }
 
-std::optional<ProgramRun> PosixProcessStarter::runFromPath(const std::string& name,
-                                                           const std::vector<std::string>& arguments) {
+std::optional<ProgramRun> PosixProcessStarter::runFromPath(
+    const std::string& name, const std::vector<std::string>& arguments) {
   const auto program = lookUp(name);
   if (!program) return std::nullopt;
   int output[2];

@@ -38,8 +38,12 @@ class UniqueHandle {
   Handle handle_ = Invalid;
 };
 
-inline void closeKey(HKEY key) { ::RegCloseKey(key); }
-inline void closeHandle(HANDLE handle) { ::CloseHandle(handle); }
+inline void closeKey(HKEY key) {
+  ::RegCloseKey(key);
+}
+inline void closeHandle(HANDLE handle) {
+  ::CloseHandle(handle);
+}
 
 using UniqueHkey = UniqueHandle<HKEY, closeKey>;
 using UniqueHandleObject = UniqueHandle<HANDLE, closeHandle>;

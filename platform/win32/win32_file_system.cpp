@@ -42,10 +42,9 @@ bool Win32FileSystem::fileExists(const std::string& path) const {
 
 std::optional<std::string> Win32FileSystem::readFile(const std::string& path) const {
   const std::wstring wide = toWide(path);
-  UniqueHandleObject file(nullIfInvalid(::CreateFileW(wide.c_str(), GENERIC_READ,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                      nullptr)));
+  UniqueHandleObject file(
+      nullIfInvalid(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return std::nullopt;
   std::string content;
   char buffer[16384];
@@ -64,8 +63,8 @@ bool Win32FileSystem::replaceFile(const std::string& path, std::string_view byte
   for (unsigned attempt = 0; attempt < 8 && !file; ++attempt) {
     temporary = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(::GetTickCount64() + attempt);
-    file.reset(nullIfInvalid(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    file.reset(nullIfInvalid(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   if (!file) return false;

@@ -58,8 +58,9 @@ bool createHidden(const std::string& application, const std::string& commandLine
   std::vector<unsigned char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited, count * sizeof(HANDLE), nullptr, nullptr);
+  const bool listed =
+      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  count * sizeof(HANDLE), nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -100,7 +101,8 @@ std::string readAll(HANDLE pipe) {
   return content;
 }
 
-std::vector<std::string> withProgram(const std::string& program, const std::vector<std::string>& arguments) {
+std::vector<std::string> withProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
   std::vector<std::string> items{program};
   items.insert(items.end(), arguments.begin(), arguments.end());
   return items;
@@ -122,8 +124,8 @@ bool Win32ProcessStarter::startFromPath(const std::string& name,
                                  "", {}, nullptr);
 }
 
-std::optional<ProgramRun> Win32ProcessStarter::runFromPath(const std::string& name,
-                                                           const std::vector<std::string>& arguments) {
+std::optional<ProgramRun> Win32ProcessStarter::runFromPath(
+    const std::string& name, const std::vector<std::string>& arguments) {
   const auto program = lookUp(name);
   if (!program) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

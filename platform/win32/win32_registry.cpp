@@ -24,10 +24,10 @@ class Win32RegistryKey final : public RegistryWriteKey {
   }
 
   bool setDword(std::string_view valueName, std::uint32_t value) override {
-    const unsigned char data[4] = {
-        static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value >> 8) & 0xFF),
-        static_cast<unsigned char>((value >> 16) & 0xFF),
-        static_cast<unsigned char>((value >> 24) & 0xFF)};
+    const unsigned char data[4] = {static_cast<unsigned char>(value & 0xFF),
+                                   static_cast<unsigned char>((value >> 8) & 0xFF),
+                                   static_cast<unsigned char>((value >> 16) & 0xFF),
+                                   static_cast<unsigned char>((value >> 24) & 0xFF)};
     return set(valueName, REG_DWORD, data, sizeof data);
   }
 
@@ -55,7 +55,8 @@ std::optional<std::string> Win32Registry::readString(RegistryRoot root, std::str
   DWORD type = 0;
   for (;;) {
     auto size = static_cast<DWORD>(buffer.size());
-    const LONG status = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, buffer.data(), &size);
+    const LONG status =
+        ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, buffer.data(), &size);
     if (status == ERROR_MORE_DATA && size > buffer.size()) {
       buffer.resize(size);  // the value grew or was longer than the buffer: ask again
       continue;

@@ -138,7 +138,8 @@ std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const 
     DWORD size = sizeof status;
     ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    const auto location = isRedirect(status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
+    const auto location =
+        isRedirect(status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
     if (!location) return readBody(request, get.maxBodyBytes);  // the final answer
     const auto next = resolveRedirect(target, fromWide(*location));
     if (!next) return std::nullopt;

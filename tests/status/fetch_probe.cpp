@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     const std::string target = argv[i];
     const std::size_t colon = target.rfind(':');
     const auto started = std::chrono::steady_clock::now();
-    const long long count = mivo::status::fetchServerOnline(
-        client, target.substr(0, colon), std::stoi(target.substr(colon + 1)));
+    const long long count = mivo::status::fetchServerOnline(client, target.substr(0, colon),
+                                                            std::stoi(target.substr(colon + 1)));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     std::printf("%s %lld %lld\n", target.c_str(), count, static_cast<long long>(took.count()));

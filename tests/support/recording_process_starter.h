@@ -30,8 +30,8 @@ class RecordingProcessStarter final : public platform::ProcessStarter {
     starts.push_back({"path", name, arguments, ""});
     return true;
   }
-  std::optional<platform::ProgramRun> runFromPath(const std::string& name,
-                                                  const std::vector<std::string>& arguments) override {
+  std::optional<platform::ProgramRun> runFromPath(
+      const std::string& name, const std::vector<std::string>& arguments) override {
     starts.push_back({"run", name, arguments, ""});
     if (runs.empty()) return std::nullopt;
     auto run = runs.front();

@@ -11,27 +11,30 @@ class BridgeTest : public ::testing::Test {
   BridgeTest() {
     bridge.bind("none", makeBoundFunction([this] { ++runs; }));
     bridge.bind("echo", makeBoundFunction([this](const std::string& text) {
-      ++runs;
-      return text;
-    }));
+                  ++runs;
+                  return text;
+                }));
     bridge.bind("join", makeBoundFunction([](const std::string& a, const std::string& b) {
-      return a + "|" + b;
-    }));
+                  return a + "|" + b;
+                }));
     bridge.bind("flag", makeBoundFunction([] { return true; }));
     bridge.bind("count", makeBoundFunction([] { return std::int64_t{-42}; }));
     bridge.bind("fails", makeBoundFunction([] { return BridgeError{"boom"}; }));
     bridge.bind("noError", makeBoundFunction([] { return BridgeError{}; }));
-    bridge.bind("pair", makeBoundFunction([] { return std::pair{std::string("v"), BridgeError{}}; }));
-    bridge.bind("pairFails",
-                makeBoundFunction([] { return std::pair{std::string("v"), BridgeError{"bad"}}; }));
+    bridge.bind("pair", makeBoundFunction([] {
+                  return std::pair{std::string("v"), BridgeError{}};
+                }));
+    bridge.bind("pairFails", makeBoundFunction([] {
+                  return std::pair{std::string("v"), BridgeError{"bad"}};
+                }));
   }
   Bridge bridge;
   int runs = 0;
 };
 
 std::string resolved(int id, std::string_view json) {
-  return "window._rpc[" + std::to_string(id) + "].resolve(" + std::string(json) + "); window._rpc[" +
-         std::to_string(id) + "] = undefined";
+  return "window._rpc[" + std::to_string(id) + "].resolve(" + std::string(json) +
+         "); window._rpc[" + std::to_string(id) + "] = undefined";
 }
 std::string rejected(int id, std::string_view json) {
   return "window._rpc[" + std::to_string(id) + "].reject(" + std::string(json) + "); window._rpc[" +
@@ -45,7 +48,8 @@ TEST_F(BridgeTest, AnswersCallsByTheirOutcome) {
   };
   const Case cases[] = {
       {R"({"id":1,"method":"none","params":[]})", resolved(1, "null")},
-      {R"({"id":2,"method":"echo","params":["<b>&\u2028"]})", resolved(2, R"("\u003cb\u003e\u0026\u2028")")},
+      {R"({"id":2,"method":"echo","params":["<b>&\u2028"]})",
+       resolved(2, R"("\u003cb\u003e\u0026\u2028")")},
       {R"({"id":3,"method":"echo","params":[null]})", resolved(3, R"("")")},
       {R"({"id":4,"method":"join","params":["a","b"]})", resolved(4, R"("a|b")")},
       {R"({"id":5,"method":"flag","params":[]})", resolved(5, "true")},
@@ -57,7 +61,8 @@ TEST_F(BridgeTest, AnswersCallsByTheirOutcome) {
       {R"({"id":11,"method":"nobody","params":[1,2]})", resolved(11, "null")},
       {R"({"id":12,"method":"none","params":[{"isTrusted":true}]})",
        rejected(12, R"("function arguments mismatch")")},
-      {R"({"id":13,"method":"join","params":["a"]})", rejected(13, R"("function arguments mismatch")")},
+      {R"({"id":13,"method":"join","params":["a"]})",
+       rejected(13, R"("function arguments mismatch")")},
       {R"({"id":14,"method":"echo","params":[5]})",
        rejected(14, R"("cannot decode argument 1 of echo: expected a string, got a number")")},
       {R"({"ID":15,"Method":"flag","PARAMS":[]})", resolved(15, "true")},
@@ -94,7 +99,8 @@ TEST(BridgeScripts, ShimIsExactAndBindingsNameTheirGlobal) {
   EXPECT_EQ(kInvokeShimScript, "window.external={invoke:s=>window.chrome.webview.postMessage(s)}");
   const std::string script = bindingScript("get\"Settings");
   EXPECT_TRUE(script.ends_with(R"(})("get\"Settings");)")) << script;
-  EXPECT_EQ(rejectScript(3, "a\"b"), R"(window._rpc[3].reject("a\"b"); window._rpc[3] = undefined)");
+  EXPECT_EQ(rejectScript(3, "a\"b"),
+            R"(window._rpc[3].reject("a\"b"); window._rpc[3] = undefined)");
 }
 
 }  // namespace

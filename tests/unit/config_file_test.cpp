@@ -44,20 +44,37 @@ TEST_F(SettingsTest, LoadConfigLayersDetectionDefaultsFileAndRegistry) {
   };
   const Case cases[] = {
       {"nothing saved", {}, {}, {kDetected, "Player", kDefaultServer}},
-      {"only serverIp", R"({"serverIp":"192.0.2.7:22005"})", {},
+      {"only serverIp",
+       R"({"serverIp":"192.0.2.7:22005"})",
+       {},
        {kDetected, "Player", "192.0.2.7:22005"}},
-      {"empty gtaPath wins over detection", R"({"gtaPath":""})", {}, {"", "Player", kDefaultServer}},
-      {"folder without the game is kept", R"({"gtaPath":"E:\\Empty"})", {},
+      {"empty gtaPath wins over detection",
+       R"({"gtaPath":""})",
+       {},
+       {"", "Player", kDefaultServer}},
+      {"folder without the game is kept",
+       R"({"gtaPath":"E:\\Empty"})",
+       {},
        {"E:\\Empty", "Player", kDefaultServer}},
-      {"registry name wins", R"({"playerName":"FromFile"})", "FromRegistry",
+      {"registry name wins",
+       R"({"playerName":"FromFile"})",
+       "FromRegistry",
        {kDetected, "FromRegistry", kDefaultServer}},
-      {"empty registry name leaves the file's", R"({"playerName":"FromFile"})", "",
+      {"empty registry name leaves the file's",
+       R"({"playerName":"FromFile"})",
+       "",
        {kDetected, "FromFile", kDefaultServer}},
-      {"cut-off file", R"({"gtaPath":"E:\\X","playerName":"N")", {},
+      {"cut-off file",
+       R"({"gtaPath":"E:\\X","playerName":"N")",
+       {},
        {kDetected, "Player", kDefaultServer}},
-      {"byte-order mark", "\xEF\xBB\xBF{\"playerName\":\"N\"}", "Reg",
+      {"byte-order mark",
+       "\xEF\xBB\xBF{\"playerName\":\"N\"}",
+       "Reg",
        {kDetected, "Reg", kDefaultServer}},
-      {"wrong type keeps what applied", R"({"gtaPath":1,"playerName":"N"})", {},
+      {"wrong type keeps what applied",
+       R"({"gtaPath":1,"playerName":"N"})",
+       {},
        {kDetected, "N", kDefaultServer}},
   };
   for (const Case& c : cases) {
@@ -70,11 +87,13 @@ TEST_F(SettingsTest, LoadConfigLayersDetectionDefaultsFileAndRegistry) {
 }
 
 TEST_F(SettingsTest, GetSettingsReportsWhetherTheFolderHoldsTheGame) {
-  EXPECT_EQ(getSettings(env, kDir),
-            R"({"gtaPath":"D:\\Games\\Grand Theft Auto V","isValid":true,"playerName":"Player","serverIp":"192.0.2.10:22005"})");
+  EXPECT_EQ(
+      getSettings(env, kDir),
+      R"({"gtaPath":"D:\\Games\\Grand Theft Auto V","isValid":true,"playerName":"Player","serverIp":"192.0.2.10:22005"})");
   files.addFile(kConfigPath, R"({"gtaPath":"","playerName":"a<b&c"})");
-  EXPECT_EQ(getSettings(env, kDir),
-            R"({"gtaPath":"","isValid":false,"playerName":"a\u003cb\u0026c","serverIp":"192.0.2.10:22005"})");
+  EXPECT_EQ(
+      getSettings(env, kDir),
+      R"({"gtaPath":"","isValid":false,"playerName":"a\u003cb\u0026c","serverIp":"192.0.2.10:22005"})");
 }
 
 TEST_F(SettingsTest, SaveSettingsAcceptsOnlyCleanDecodes) {

@@ -19,9 +19,11 @@ TEST(JsonStringWriting, EscapesByTheLaunchersRules) {
       {"<a href='x'>&</a>", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
       {"Игрок \xF0\x9F\x8E\xAE", "\"Игрок \xF0\x9F\x8E\xAE\""},
-      {"a\xFF" "b", R"("a\ufffdb")"},
-      {"\xD0", R"("\ufffd")"},                     // cut-off sequence
-      {"\xC0\xAF", R"("\ufffd\ufffd")"},           // overlong form: each byte replaced
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xD0", R"("\ufffd")"},                      // cut-off sequence
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong form: each byte replaced
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(quoteJsonString(c.text), c.expected) << c.text;
@@ -39,8 +41,9 @@ TEST(ConfigFileWriting, HasTheExactIndentedForm) {
 
 TEST(SettingsAnswer, IsCompactWithKeysInByteOrder) {
   const AppConfig config{"D:\\GTA", "P&", "192.0.2.1:22005"};
-  EXPECT_EQ(encodeSettingsAnswer(config, true),
-            R"({"gtaPath":"D:\\GTA","isValid":true,"playerName":"P\u0026","serverIp":"192.0.2.1:22005"})");
+  EXPECT_EQ(
+      encodeSettingsAnswer(config, true),
+      R"({"gtaPath":"D:\\GTA","isValid":true,"playerName":"P\u0026","serverIp":"192.0.2.1:22005"})");
   EXPECT_EQ(encodeSettingsAnswer(AppConfig{}, false),
             R"({"gtaPath":"","isValid":false,"playerName":"","serverIp":""})");
 }

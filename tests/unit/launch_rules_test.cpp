@@ -24,8 +24,8 @@ TEST(WindowsQuoting, QuotesOnlyWhatCommandLineToArgvWNeeds) {
       {R"(a"b)", R"(a\"b)"},
       {R"(a\"b)", R"(a\\\"b)"},
       {R"(a\\"b)", R"(a\\\\\"b)"},
-      {R"(C:\dir\)", R"(C:\dir\)"},                   // no space: trailing backslash kept as is
-      {R"(C:\my dir\)", R"("C:\my dir\\")"},          // doubled before the closing quote
+      {R"(C:\dir\)", R"(C:\dir\)"},           // no space: trailing backslash kept as is
+      {R"(C:\my dir\)", R"("C:\my dir\\")"},  // doubled before the closing quote
       {R"(C:\my dir\\)", R"("C:\my dir\\\\")"},
       {R"(\\server\share x)", R"("\\server\share x")"},
   };
@@ -36,8 +36,12 @@ TEST(WindowsQuoting, QuotesOnlyWhatCommandLineToArgvWNeeds) {
 
 TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
   const std::set<std::string> files = {
-      R"(C:\Windows\System32\rundll32.exe)", R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)",
-      R"(D:\Tools\powershell.cmd)", R"(D:\Tools\rundll32.exe)", R"(.\rundll32.exe)", R"(rundll32.exe)"};
+      R"(C:\Windows\System32\rundll32.exe)",
+      R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)",
+      R"(D:\Tools\powershell.cmd)",
+      R"(D:\Tools\rundll32.exe)",
+      R"(.\rundll32.exe)",
+      R"(rundll32.exe)"};
   const FileTest isFile = [&](const std::string& path) { return files.count(path) > 0; };
   struct Case {
     std::string_view name;
@@ -46,7 +50,8 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"rundll32.exe", R"(C:\Windows\System32;D:\Tools)", ".COM;.EXE", R"(C:\Windows\System32\rundll32.exe)"},
+      {"rundll32.exe", R"(C:\Windows\System32;D:\Tools)", ".COM;.EXE",
+       R"(C:\Windows\System32\rundll32.exe)"},
       {"rundll32.exe", R"(D:\Tools;C:\Windows\System32)", ".COM;.EXE", R"(D:\Tools\rundll32.exe)"},
       {"powershell", R"(C:\Windows\System32\WindowsPowerShell\v1.0;D:\Tools)", ".COM;.EXE;.CMD",
        R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
@@ -69,7 +74,9 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
 TEST(PosixPathLookup, SkipsEmptyEntriesAndTakesTheFirstHit) {
   const std::set<std::string> executables = {"/usr/local/bin/xdg-open", "/usr/bin/xdg-open",
                                              "xdg-open"};
-  const FileTest isExecutable = [&](const std::string& path) { return executables.count(path) > 0; };
+  const FileTest isExecutable = [&](const std::string& path) {
+    return executables.count(path) > 0;
+  };
   EXPECT_EQ(findOnPosixPath("xdg-open", "/opt/none:/usr/local/bin:/usr/bin", isExecutable),
             "/usr/local/bin/xdg-open");
   EXPECT_EQ(findOnPosixPath("xdg-open", "::/opt/none:", isExecutable), std::nullopt);

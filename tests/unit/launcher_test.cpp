@@ -113,13 +113,11 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
   FakePlatform platform;
   EXPECT_EQ(runLauncher(platform, "<page>"), 0);
   EXPECT_EQ(platform.journal.events,
-            (std::vector<std::string>{"window", "removeFrame", "script dragWindow",
-                                      "script minimizeWindow", "script toggleMaximize",
-                                      "script closeWindow", "script openUrl",
-                                      "script getSettings", "script saveSettings",
-                                      "script selectGtaFolder", "script playGame",
-                                      "script getOnlineCount", "poller", "load <page>",
-                                      "loop"}));
+            (std::vector<std::string>{
+                "window", "removeFrame", "script dragWindow", "script minimizeWindow",
+                "script toggleMaximize", "script closeWindow", "script openUrl",
+                "script getSettings", "script saveSettings", "script selectGtaFolder",
+                "script playGame", "script getOnlineCount", "poller", "load <page>", "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 
@@ -155,11 +153,12 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
   EXPECT_EQ(runLauncher(platform, ""), 0);
   const std::vector<std::string>& answers = platform.journal.evaluated;
   ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[0],
-            "window._rpc[1].resolve(\"{\\\"gtaPath\\\":\\\"C:\\\\\\\\Program Files (x86)\\\\\\\\Steam"
-            "\\\\\\\\steamapps\\\\\\\\common\\\\\\\\Grand Theft Auto V\\\",\\\"isValid\\\":false,"
-            "\\\"playerName\\\":\\\"a\\\\u003cb\\\",\\\"serverIp\\\":\\\"192.0.2.10:22005\\\"}\"); "
-            "window._rpc[1] = undefined");
+  EXPECT_EQ(
+      answers[0],
+      "window._rpc[1].resolve(\"{\\\"gtaPath\\\":\\\"C:\\\\\\\\Program Files (x86)\\\\\\\\Steam"
+      "\\\\\\\\steamapps\\\\\\\\common\\\\\\\\Grand Theft Auto V\\\",\\\"isValid\\\":false,"
+      "\\\"playerName\\\":\\\"a\\\\u003cb\\\",\\\"serverIp\\\":\\\"192.0.2.10:22005\\\"}\"); "
+      "window._rpc[1] = undefined");
   EXPECT_EQ(answers[1], "window._rpc[2].resolve(null); window._rpc[2] = undefined");
   EXPECT_EQ(answers[2],
             "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");

@@ -56,11 +56,15 @@ TEST(OnlineCounterScript, WritesTheCountInPlainDecimal) {
 
 TEST(OnlinePoller, WaitsFifteenSecondsBeforeEachFetchAndNeverWaitsForThePage) {
   std::vector<std::string> events;
-  OnlinePoller poller([&] { events.push_back("fetch"); return std::int64_t{1234}; },
-                      [&](std::string script) { events.push_back("deliver " + script); },
-                      [&](std::chrono::seconds period) {
-                        events.push_back("sleep " + std::to_string(period.count()));
-                      });
+  OnlinePoller poller(
+      [&] {
+        events.push_back("fetch");
+        return std::int64_t{1234};
+      },
+      [&](std::string script) { events.push_back("deliver " + script); },
+      [&](std::chrono::seconds period) {
+        events.push_back("sleep " + std::to_string(period.count()));
+      });
   poller.step();
   poller.step();
   const std::string delivered = "deliver " + onlineCounterScript(1234);

@@ -45,9 +45,10 @@ class PlayGamePosix : public ::testing::Test {
   }
   void fakeClient(const std::string& name, bool executable = true) {
     const fs::path path = launcher_ / name;
-    std::ofstream(path) << "#!/bin/sh\n{ printf 'program=%s\\n' \"$0\"; printf 'cwd=%s\\n' \"$PWD\";"
-                           " for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; echo end; }"
-                           " >> \"$MIVO_RECORD\"\n";
+    std::ofstream(path)
+        << "#!/bin/sh\n{ printf 'program=%s\\n' \"$0\"; printf 'cwd=%s\\n' \"$PWD\";"
+           " for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; echo end; }"
+           " >> \"$MIVO_RECORD\"\n";
     ::chmod(path.c_str(), executable ? 0755 : 0644);
   }
   // What the started clients recorded, once `runs` of them have finished writing.
@@ -59,14 +60,14 @@ class PlayGamePosix : public ::testing::Test {
       text << in.rdbuf();
       const std::string content = text.str();
       int ends = 0;
-      for (std::size_t at = content.find("end\n"); at != std::string::npos; at = content.find("end\n", at + 1)) ++ends;
+      for (std::size_t at = content.find("end\n"); at != std::string::npos;
+           at = content.find("end\n", at + 1))
+        ++ends;
       if (ends >= runs || std::chrono::steady_clock::now() > deadline) return content;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  std::string play() {
-    return playGame(env_, processes_, launcher_.string());
-  }
+  std::string play() { return playGame(env_, processes_, launcher_.string()); }
 
   fs::path root_ = makeRoot();
   fs::path launcher_, record_;
@@ -81,10 +82,11 @@ TEST_F(PlayGamePosix, StartsTheClientWithTheServerAddressInTheLauncherFolder) {
   fakeClient("ragemp_v.exe");
   fakeClient("EACLauncher.exe");
   EXPECT_EQ(play(), "ok");
-  EXPECT_EQ(recorded(1), "program=" + (launcher_ / "ragemp_v.exe").string() + "\ncwd=" +
-                             launcher_.string() + "\narg=192.0.2.7:22005\nend\n");
-  EXPECT_EQ(registry_.readString(platform::RegistryRoot::CurrentUser, "Software\\RAGE", "gta5_path"),
-            (root_ / "game").string());
+  EXPECT_EQ(recorded(1), "program=" + (launcher_ / "ragemp_v.exe").string() +
+                             "\ncwd=" + launcher_.string() + "\narg=192.0.2.7:22005\nend\n");
+  EXPECT_EQ(
+      registry_.readString(platform::RegistryRoot::CurrentUser, "Software\\RAGE", "gta5_path"),
+      (root_ / "game").string());
 }
 
 TEST_F(PlayGamePosix, EmptyAddressGivesTheDefaultAndEachCallStartsAnotherClient) {
@@ -103,8 +105,8 @@ TEST_F(PlayGamePosix, FallsBackToEacLauncherWithoutArguments) {
   fakeClient("ragemp_v.exe", /*executable=*/false);  // present but refused
   fakeClient("EACLauncher.exe");
   EXPECT_EQ(play(), "ok");
-  EXPECT_EQ(recorded(1), "program=" + (launcher_ / "EACLauncher.exe").string() + "\ncwd=" +
-                             launcher_.string() + "\nend\n");
+  EXPECT_EQ(recorded(1), "program=" + (launcher_ / "EACLauncher.exe").string() +
+                             "\ncwd=" + launcher_.string() + "\nend\n");
 }
 
 TEST_F(PlayGamePosix, AnswersWhyNothingStarted) {
@@ -115,8 +117,9 @@ TEST_F(PlayGamePosix, AnswersWhyNothingStarted) {
   config("192.0.2.7:22005", root_ / "elsewhere");
   EXPECT_EQ(play(), "gta_not_found");
   // The client's values are rewritten all the same.
-  EXPECT_EQ(registry_.readString(platform::RegistryRoot::CurrentUser, "Software\\RAGE", "gta5_path"),
-            (root_ / "elsewhere").string());
+  EXPECT_EQ(
+      registry_.readString(platform::RegistryRoot::CurrentUser, "Software\\RAGE", "gta5_path"),
+      (root_ / "elsewhere").string());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(record_));
 }

@@ -104,9 +104,10 @@ TEST_F(PosixAdapters, SettingsRoundTripThroughRealFiles) {
   EXPECT_EQ(saved, "{\n  \"gtaPath\": \"" + path("game") +
                        "\",\n  \"playerName\": \"Игрок \\u003c1\\u003e\",\n  \"serverIp\": "
                        "\"192.0.2.10:22005\"\n}");
-  EXPECT_EQ(settings::getSettings(env, root_.string()),
-            R"({"gtaPath":")" + path("game") +
-                R"(","isValid":true,"playerName":"Игрок \u003c1\u003e","serverIp":"192.0.2.10:22005"})");
+  EXPECT_EQ(
+      settings::getSettings(env, root_.string()),
+      R"({"gtaPath":")" + path("game") +
+          R"(","isValid":true,"playerName":"Игрок \u003c1\u003e","serverIp":"192.0.2.10:22005"})");
   EXPECT_EQ(registry.readString(RegistryRoot::CurrentUser, "Software\\RAGE", "ragemp_path"),
             root_.string());
 }

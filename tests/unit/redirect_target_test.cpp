@@ -24,7 +24,8 @@ TEST(RedirectTarget, ResolvesLocationsAgainstTheCurrentRequest) {
       {"https:///nohost", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(resolveRedirect(current, c.location), c.expected) << c.location;
+  for (const Case& c : cases)
+    EXPECT_EQ(resolveRedirect(current, c.location), c.expected) << c.location;
 }
 
 }  // namespace

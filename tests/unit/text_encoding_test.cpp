@@ -31,9 +31,9 @@ TEST(RegistryStringData, DecodesUpToFirstNulAndIgnoresOddByte) {
       {{}, ""},
       {{0, 0}, ""},
       {{'a', 0, 'b', 0, 0, 0}, "ab"},
-      {{'a', 0, 'b', 0}, "ab"},               // no terminator
-      {{'a', 0, 'b', 0, 'c'}, "ab"},          // odd last byte
-      {{'a', 0, 0, 0, 'z', 0, 0, 0}, "a"},    // text after the first NUL is not read
+      {{'a', 0, 'b', 0}, "ab"},             // no terminator
+      {{'a', 0, 'b', 0, 'c'}, "ab"},        // odd last byte
+      {{'a', 0, 0, 0, 'z', 0, 0, 0}, "a"},  // text after the first NUL is not read
       {{0x18, 0x04, 0x3C, 0xD8, 0xAE, 0xDF}, "И\xF0\x9F\x8E\xAE"},
       {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},  // unpaired surrogate
   };

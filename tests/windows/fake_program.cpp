@@ -38,10 +38,10 @@ int main() {
   STARTUPINFOW startup{};
   ::GetStartupInfoW(&startup);
 
-  const std::string record = "program=" + utf8(module) + "\ncommandline=" +
-                             utf8(::GetCommandLineW()) + "\ncwd=" + utf8(directory) +
-                             "\nflags=" + std::to_string(startup.dwFlags) +
-                             "\nshow=" + std::to_string(startup.wShowWindow) + "\nend\n";
+  const std::string record =
+      "program=" + utf8(module) + "\ncommandline=" + utf8(::GetCommandLineW()) +
+      "\ncwd=" + utf8(directory) + "\nflags=" + std::to_string(startup.dwFlags) +
+      "\nshow=" + std::to_string(startup.wShowWindow) + "\nend\n";
   const std::wstring file = variable(L"MIVO_RECORD_FILE");
   if (!file.empty()) {
     HANDLE out = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

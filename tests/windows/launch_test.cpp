@@ -53,13 +53,16 @@ class LaunchUnderWine : public ::testing::Test {
     writeFile(game_ / L"GTA5.exe", "");
     record_ = root_.path() / L"record.txt";
     ::SetEnvironmentVariableW(L"MIVO_RECORD_FILE", record_.c_str());
-    for (const wchar_t* name : {L"MIVO_FAKE_OUTPUT_HEX", L"MIVO_FAKE_EXIT", L"MIVO_FAKE_SLEEP_MS"}) {
+    for (const wchar_t* name :
+         {L"MIVO_FAKE_OUTPUT_HEX", L"MIVO_FAKE_EXIT", L"MIVO_FAKE_SLEEP_MS"}) {
       ::SetEnvironmentVariableW(name, nullptr);
     }
     deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
   }
 
-  void install(const fs::path& as) { ASSERT_TRUE(::CopyFileW(fakeProgram_.c_str(), as.c_str(), FALSE)); }
+  void install(const fs::path& as) {
+    ASSERT_TRUE(::CopyFileW(fakeProgram_.c_str(), as.c_str(), FALSE));
+  }
   void config(const std::string& serverIp, const fs::path& game) {
     writeFile(launcher_ / L"config.json",
               "{\"gtaPath\":" + settings::quoteJsonString(fromWide(game.wstring())) +
@@ -81,12 +84,18 @@ class LaunchUnderWine : public ::testing::Test {
         const std::string line = text.substr(at, end - at);
         at = end + 1;
         auto value = [&](const char* key) { return line.substr(std::strlen(key)); };
-        if (line.rfind("program=", 0) == 0) current.program = value("program=");
-        else if (line.rfind("commandline=", 0) == 0) current.commandLine = value("commandline=");
-        else if (line.rfind("cwd=", 0) == 0) current.cwd = value("cwd=");
-        else if (line.rfind("flags=", 0) == 0) current.flags = std::stoul(value("flags="));
-        else if (line.rfind("show=", 0) == 0) current.show = std::stoul(value("show="));
-        else if (line == "end") found.push_back(current), current = Record{};
+        if (line.rfind("program=", 0) == 0)
+          current.program = value("program=");
+        else if (line.rfind("commandline=", 0) == 0)
+          current.commandLine = value("commandline=");
+        else if (line.rfind("cwd=", 0) == 0)
+          current.cwd = value("cwd=");
+        else if (line.rfind("flags=", 0) == 0)
+          current.flags = std::stoul(value("flags="));
+        else if (line.rfind("show=", 0) == 0)
+          current.show = std::stoul(value("show="));
+        else if (line == "end")
+          found.push_back(current), current = Record{};
       }
       if (found.size() >= count || std::chrono::steady_clock::now() > deadline) return found;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,10 +170,17 @@ TEST_F(LaunchUnderWine, AnswersWhyNothingStartedAndStartsEveryTime) {
 }
 
 TEST(WindowsCommandLine, SurvivesCommandLineToArgvW) {
-  const std::vector<std::string> items = {
-      "C:\\Program Files\\RAGE MP\\ragemp_v.exe", "", "plain", "two words", "tab\there",
-      "quote\"inside", "back\\\\\"slashes", "trailing\\", "trailing space\\", "\\\\server\\share x\\\\",
-      "Игрок \"№1\""};
+  const std::vector<std::string> items = {"C:\\Program Files\\RAGE MP\\ragemp_v.exe",
+                                          "",
+                                          "plain",
+                                          "two words",
+                                          "tab\there",
+                                          "quote\"inside",
+                                          "back\\\\\"slashes",
+                                          "trailing\\",
+                                          "trailing space\\",
+                                          "\\\\server\\share x\\\\",
+                                          "Игрок \"№1\""};
   EXPECT_EQ(splitCommandLine(launch::windowsCommandLine(items)), items);
 }
 
@@ -182,7 +198,8 @@ TEST_F(LaunchUnderWine, FolderPickerReadsUtf8AndTrims) {
   };
   // "C:\Игры\GTA V " + CR LF, in UTF-8.
   const wchar_t* cyrillic = L"433a5cd098d0b3d180d18b5c4754412056200d0a";
-  const Case cases[] = {{cyrillic, L"0", "C:\\Игры\\GTA V"}, {L"", L"0", ""},  // cancelled
+  const Case cases[] = {{cyrillic, L"0", "C:\\Игры\\GTA V"},
+                        {L"", L"0", ""},  // cancelled
                         {cyrillic, L"1", ""}};
   for (const Case& c : cases) {
     ::SetEnvironmentVariableW(L"MIVO_FAKE_OUTPUT_HEX", *c.outputHex ? c.outputHex : nullptr);
@@ -196,7 +213,8 @@ TEST_F(LaunchUnderWine, FolderPickerReadsUtf8AndTrims) {
   EXPECT_EQ(items[0], "powershell");
   EXPECT_EQ(items[1], "-NoProfile");
   EXPECT_EQ(items[2], "-Command");
-  EXPECT_EQ(items[3], std::string(host::kUtf8OutputPrefix) + std::string(host::kFolderPickerScript));
+  EXPECT_EQ(items[3],
+            std::string(host::kUtf8OutputPrefix) + std::string(host::kFolderPickerScript));
   EXPECT_EQ(found[0].show, static_cast<unsigned long>(SW_HIDE));
 
   ::SetEnvironmentVariableW(L"PATH", (root_.path() / L"empty").c_str());

@@ -35,11 +35,14 @@ TEST(LauncherProcess, WithoutTheRuntimeEndsWithStatusZeroAfterWritingTheRegistry
   ::CloseHandle(process.hProcess);
   EXPECT_EQ(status, 0u);
 
-  const auto value = [](const wchar_t* name) { return rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", name); };
+  const auto value = [](const wchar_t* name) {
+    return rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", name);
+  };
   ASSERT_TRUE(value(L"ragemp_path"));
   EXPECT_EQ(value(L"ragemp_path")->data, utf16Bytes(folder.path().wstring(), true));
-  EXPECT_EQ(value(L"gta5_path")->data,
-            utf16Bytes(L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Grand Theft Auto V", true));
+  EXPECT_EQ(
+      value(L"gta5_path")->data,
+      utf16Bytes(L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Grand Theft Auto V", true));
   EXPECT_EQ(value(L"player_name")->data, utf16Bytes(L"Player", true));
   EXPECT_EQ(value(L"gta5_gen9")->type, static_cast<DWORD>(REG_DWORD));
 }
@@ -54,11 +57,13 @@ TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
   const char* built = std::getenv("MIVO_LAUNCHER_EXE");
   ASSERT_NE(built, nullptr);
   const std::wstring path = L"Z:" + platform::win32::toWide(built);
-  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   HRSRC group = ::FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(1), 1033);
   ASSERT_NE(group, nullptr);
-  const auto* data = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+  const auto* data =
+      static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
   ASSERT_NE(data, nullptr);
   // GRPICONDIR: reserved, type 1, count; then 14-byte entries (width, height, ..., id).
   const unsigned count = data[4] | (data[5] << 8);
@@ -72,7 +77,8 @@ TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
     const unsigned id = entry[12] | (entry[13] << 8);
     HRSRC image = ::FindResourceExW(module, RT_ICON, MAKEINTRESOURCEW(id), 1033);
     ASSERT_NE(image, nullptr);
-    const auto* bytes = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, image)));
+    const auto* bytes =
+        static_cast<const unsigned char*>(::LockResource(::LoadResource(module, image)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG") << "image " << id;
   }
   EXPECT_EQ(sizes, (std::vector<unsigned>{16, 32, 48, 64, 128, 256}));

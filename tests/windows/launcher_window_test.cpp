@@ -59,7 +59,8 @@ TEST(LauncherWindow, OpensFramedAtTheCentreAndLosesItsFrameInPlace) {
 
   // On a screen smaller than the window, Windows itself limits the size to the screen
   // plus the frame at creation; the place is never clamped.
-  const bool fits = ::GetSystemMetrics(SM_CXSCREEN) >= 1024 && ::GetSystemMetrics(SM_CYSCREEN) >= 661;
+  const bool fits =
+      ::GetSystemMetrics(SM_CXSCREEN) >= 1024 && ::GetSystemMetrics(SM_CYSCREEN) >= 661;
   const RECT before = windowRect(handle);
   EXPECT_EQ(before.left, x);
   EXPECT_EQ(before.top, y);

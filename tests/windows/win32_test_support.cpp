@@ -14,9 +14,8 @@ TempFolder::TempFolder() {
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
   if (length == 0) throw std::runtime_error("GetTempPathW failed");
   static unsigned counter = 0;
-  path_ = std::filesystem::path(base) /
-          (L"mivo-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter));
+  path_ = std::filesystem::path(base) / (L"mivo-test-" + std::to_wstring(::GetCurrentProcessId()) +
+                                         L"-" + std::to_wstring(++counter));
   std::filesystem::create_directories(path_);
 }
 
@@ -25,7 +24,9 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempFolder::utf8() const { return platform::win32::fromWide(path_.wstring()); }
+std::string TempFolder::utf8() const {
+  return platform::win32::fromWide(path_.wstring());
+}
 
 std::string TempFolder::utf8(const std::wstring& name) const {
   return platform::win32::fromWide((path_ / name).wstring());
@@ -47,9 +48,9 @@ void setRawValue(HKEY root, const std::wstring& key, const std::wstring& name, D
                         nullptr) != ERROR_SUCCESS) {
     throw std::runtime_error("RegCreateKeyExW failed");
   }
-  const LONG status = ::RegSetValueExW(handle, name.c_str(), 0, type,
-                                       data.empty() ? nullptr : data.data(),
-                                       static_cast<DWORD>(data.size()));
+  const LONG status =
+      ::RegSetValueExW(handle, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                       static_cast<DWORD>(data.size()));
   ::RegCloseKey(handle);
   if (status != ERROR_SUCCESS) throw std::runtime_error("RegSetValueExW failed");
 }
@@ -64,8 +65,8 @@ std::optional<RawValue> rawValue(HKEY root, const std::wstring& key, const std::
   LONG status = ::RegQueryValueExW(handle, name.c_str(), nullptr, &value.type, nullptr, &size);
   if (status == ERROR_SUCCESS) {
     value.data.resize(size);
-    status = ::RegQueryValueExW(handle, name.c_str(), nullptr, &value.type, value.data.data(),
-                                &size);
+    status =
+        ::RegQueryValueExW(handle, name.c_str(), nullptr, &value.type, value.data.data(), &size);
     value.data.resize(size);
   }
   ::RegCloseKey(handle);
@@ -73,7 +74,9 @@ std::optional<RawValue> rawValue(HKEY root, const std::wstring& key, const std::
   return value;
 }
 
-void deleteKeyTree(HKEY root, const std::wstring& key) { ::RegDeleteTreeW(root, key.c_str()); }
+void deleteKeyTree(HKEY root, const std::wstring& key) {
+  ::RegDeleteTreeW(root, key.c_str());
+}
 
 std::vector<unsigned char> utf16Bytes(const std::wstring& text, bool terminator) {
   std::vector<unsigned char> bytes;
