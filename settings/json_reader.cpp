@@ -1,6 +1,6 @@
 #include "settings/json_reader.h"
 
-#include <nlohmann/json.hpp>
+#include "settings/json_members.h"
 
 #include <optional>
 #include <vector>
@@ -19,73 +19,27 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // One member of the top-level object as the parser met it.
 struct MemberEvent {
-  std::size_t field;                 // index into the fields, or npos for unknown keys
+  std::size_t field;                 // index into the fields
   std::optional<std::string> value;  // a string; none for null or another type
   bool wrongType;
 };
 
-// Collects the top-level members in document order; nothing is applied until the
-// parser has seen the whole text, so a syntax error anywhere changes nothing.
-class TopLevelCollector final : public nlohmann::json_sax<nlohmann::json> {
+// Collects the matching members in document order; nothing is applied until the parser
+// has seen the whole text, so a syntax error anywhere changes nothing.
+class TopLevelCollector final : public TopLevelMembers {
  public:
-  explicit TopLevelCollector(std::span<const std::string_view> keys) : keys_(keys) {}
-
+  using TopLevelMembers::TopLevelMembers;
   std::vector<MemberEvent> members;
-  bool topLevelObject = false;
-  bool topLevelNull = false;
 
-  bool null() override { return scalar(std::nullopt, false, true); }
-  bool boolean(bool) override { return scalar(std::nullopt, true, false); }
-  bool number_integer(number_integer_t) override { return scalar(std::nullopt, true, false); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(std::nullopt, true, false); }
-  bool number_float(number_float_t, const string_t&) override {
-    return scalar(std::nullopt, true, false);
-  }
-  bool string(string_t& value) override { return scalar(std::move(value), false, false); }
-  bool binary(binary_t&) override { return scalar(std::nullopt, true, false); }
-
-  bool start_object(std::size_t) override {
-    if (depth_ == 0) topLevelObject = true;
-    if (depth_ == 1) noteMember(std::nullopt, true);
-    ++depth_;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 1) noteMember(std::nullopt, true);
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ == 1) pendingField_ = matchFieldKey(name, keys_);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  bool scalar(std::optional<std::string> value, bool wrongType, bool isNull) {
-    if (depth_ == 0) topLevelNull = isNull;
-    if (depth_ == 1) noteMember(std::move(value), wrongType);
-    return true;
-  }
-  void noteMember(std::optional<std::string> value, bool wrongType) {
-    if (pendingField_ < keys_.size()) {
-      members.push_back({pendingField_, std::move(value), wrongType});
+ protected:
+  void member(std::size_t field, const MemberValue& value) override {
+    using Kind = MemberValue::Kind;
+    if (value.kind == Kind::String) {
+      members.push_back({field, value.text, false});
+    } else {
+      members.push_back({field, std::nullopt, value.kind != Kind::Null});
     }
   }
-
-  std::span<const std::string_view> keys_;
-  std::size_t depth_ = 0;
-  std::size_t pendingField_ = 0;
 };
 
 }  // namespace

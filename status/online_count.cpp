@@ -1,107 +1,47 @@
 #include "status/online_count.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 
-#include "settings/json_reader.h"
+#include "settings/json_members.h"
 
 namespace mivo::status {
 namespace {
 
-// Reads the first JSON value; members of the top-level object named `online` (by the
-// reading rules) must be integers, null, or the whole decode fails.
-class OnlineReader final : public nlohmann::json_sax<nlohmann::json> {
+// Reads the first JSON value: a member `online` (by the reading rules) must hold an
+// integer that fits in 64 bits, or null; anything else fails the whole decode.
+class OnlineReader final : public settings::TopLevelMembers {
  public:
+  OnlineReader() : TopLevelMembers(kKeys) {}
   bool failed = false;
-  bool topLevelSeen = false;
   std::int64_t online = 0;
 
-  bool null() override {
-    return scalar([] {});
-  }
-  bool boolean(bool) override {
-    return scalar([this] { failed = true; });
-  }
-  bool number_integer(number_integer_t value) override {
-    return scalar([this, value] { online = value; });
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    return scalar([this, value] {
-      if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-        failed = true;
-      } else {
-        online = static_cast<std::int64_t>(value);
-      }
-    });
-  }
-  bool number_float(number_float_t, const string_t&) override {
-    return scalar([this] { failed = true; });
-  }
-  bool string(string_t&) override {
-    return scalar([this] { failed = true; });
-  }
-  bool binary(binary_t&) override {
-    return scalar([this] { failed = true; });
-  }
-  bool start_object(std::size_t) override {
-    if (depth_ == 1 && pendingOnline_) failed = true;
-    ++depth_;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) failed = true;  // a top level that is not an object
-    if (depth_ == 1 && pendingOnline_) failed = true;
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ == 1) {
-      static constexpr std::string_view kKeys[] = {"online"};
-      pendingOnline_ = settings::matchFieldKey(name, kKeys) == 0;
+ protected:
+  void member(std::size_t, const settings::MemberValue& value) override {
+    using Kind = settings::MemberValue::Kind;
+    if (value.kind == Kind::Integer) {
+      online = value.integer;
+    } else if (value.kind == Kind::Unsigned &&
+               value.unsignedValue <=
+                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      online = static_cast<std::int64_t>(value.unsignedValue);
+    } else if (value.kind != Kind::Null) {
+      failed = true;
     }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    failed = true;
-    return false;
   }
 
  private:
-  // Only a value of the top-level object's `online` member counts; anything else
-  // (nested values, other members, a top-level null) is passed over.
-  template <typename Apply>
-  bool scalar(Apply apply) {
-    if (depth_ == 1 && pendingOnline_) apply();
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-  bool pendingOnline_ = false;
+  static constexpr std::string_view kKeys[] = {"online"};
 };
 
 }  // namespace
 
 std::int64_t decodeOnlineCount(std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) return 0;
-  // Top-level scalars other than null are failures; the reader above sees them at depth 0.
-  const std::size_t first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return 0;
-  const char lead = body[first];
-  if (lead != '{' && lead != 'n') return 0;
-
   OnlineReader reader;
   const bool parsed = nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json,
                                                 /*strict=*/false);
-  if (!parsed || reader.failed) return 0;
+  if (!parsed || reader.failed || !reader.topLevelObject) return 0;
   return reader.online;
 }
 
