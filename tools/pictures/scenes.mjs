@@ -218,10 +218,15 @@ export function arena() {
   // The arena: a wide dome with ribs and a lit band.
   body += `<ellipse cx="341" cy="420" rx="330" ry="110" fill="#e51937" opacity="0.22" filter="url(#haze)"/>`;
   body += `<path d="M30 470 Q341 250 652 470 Z" fill="#1b1924"/>`;
-  for (let i = 1; i < 16; i++) {
-    const x = 30 + (622 / 16) * i;
-    const topY = 470 - 220 * Math.sin((Math.PI * i) / 16) * 0.92;
-    body += `<path d="M${x.toFixed(1)} 470 Q${(341 + (x - 341) * 0.55).toFixed(1)} ${(topY - 10).toFixed(1)} 341 ${(470 - 200).toFixed(1)}" stroke="#2c2937" stroke-width="3" fill="none"/>`;
+  // Ribs: vertical lines from the dome's outline down to its base, and two roof bands.
+  const dome = (t) => [30 * (1 - t) ** 2 + 2 * 341 * t * (1 - t) + 652 * t * t,
+    470 * (1 - t) ** 2 + 2 * 250 * t * (1 - t) + 470 * t * t];
+  for (let i = 1; i < 24; i++) {
+    const [x, y] = dome(i / 24);
+    body += `<path d="M${x.toFixed(1)} ${(y + 2).toFixed(1)} L${x.toFixed(1)} 470" stroke="#2a2735" stroke-width="2.5"/>`;
+  }
+  for (const lift of [28, 60]) {
+    body += `<path d="M${30 + lift * 0.9} 470 Q341 ${250 + lift} ${652 - lift * 0.9} 470" stroke="#2c2937" stroke-width="3" fill="none"/>`;
   }
   body += `<path d="M44 462 Q341 300 638 462" stroke="#ff2247" stroke-width="5" fill="none" opacity="0.9"/>` +
     `<path d="M44 462 Q341 300 638 462" stroke="#ff2247" stroke-width="14" fill="none" opacity="0.35" filter="url(#glow)"/>`;
@@ -229,7 +234,7 @@ export function arena() {
   body += windows(rand, 20, 474, 642, 52, { cell: 16, size: [12, 10], lit: 0.7, colours: ['#ffe3b0', '#fff1d6'] });
   // A big screen over the entrance.
   body += `<rect x="281" y="430" width="120" height="34" fill="#0e0d12" stroke="#3a3546" stroke-width="2"/>` +
-    `<text x="341" y="453" font-family="sans-serif" font-weight="900" font-style="italic" font-size="17" fill="#ffffff" text-anchor="middle">MAZE<tspan fill="#e51937"> BANK</tspan></text>`;
+    `<text x="341" y="453" font-family="sans-serif" font-weight="900" font-style="italic" font-size="17" fill="#ffffff" text-anchor="middle">MAZE<tspan dx="6" fill="#e51937">BANK</tspan></text>`;
   // Plaza and parked cars.
   body += `<rect x="0" y="530" width="${WIDTH}" height="${h - 530}" fill="#0c0b10"/>`;
   for (let x = 0; x < WIDTH; x += 46) body += `<rect x="${x}" y="588" width="3" height="40" fill="#26232d" opacity="0.8"/>`;
