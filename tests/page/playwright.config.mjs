@@ -3,7 +3,7 @@ import { defineConfig } from '@playwright/test';
 
 export default defineConfig({
   testDir: '.',
-  testMatch: '*.spec.mjs',
+  testMatch: '*.test.mjs',
   workers: 2,
   reporter: 'line',
   outputDir: process.env.MIVO_PAGE_TEST_OUTPUT || 'build/page-test-results',

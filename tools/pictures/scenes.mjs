@@ -4,8 +4,8 @@
 export const WIDTH = 682;
 
 // A small seeded generator, so windows, stars and cars stay where they are between runs.
-function random(seed) {
-  let state = seed >>> 0;
+function random(start) {
+  let state = start >>> 0;
   return () => {
     state = (state * 1664525 + 1013904223) >>> 0;
     return state / 4294967296;
