@@ -7,6 +7,7 @@
 #include "host/page_text.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
+#include "platform/win32/process_facts.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_process_starter.h"
@@ -20,17 +21,9 @@ using namespace mivo;
 class WindowsPlatform final : public host::LauncherPlatform {
  public:
   std::string launcherDirectory() override {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return ".";
-      if (length < path.size()) {
-        path.resize(length);
-        break;
-      }
-      path.resize(path.size() * 2);
-    }
+    const auto executable = platform::win32::executablePath();
+    if (!executable) return ".";
+    const std::wstring& path = *executable;
     const std::size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return ".";
     return platform::win32::fromWide(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/win32/process_facts.h"
 #include "platform/win32/unique_handle.h"
 
 namespace mivo::webview2 {
@@ -47,11 +48,6 @@ std::optional<std::wstring> readEbWebViewFolder(HKEY root, REGSAM view) {
   return std::wstring(text.data());
 }
 
-bool isFile(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 HRESULT createThroughRuntime(const std::wstring& userDataFolder,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   // Machine-wide install first (32-bit view on 64-bit Windows), then the per-user one.
@@ -62,7 +58,7 @@ HRESULT createThroughRuntime(const std::wstring& userDataFolder,
     const auto folder = readEbWebViewFolder(root, view);
     if (!folder) continue;
     const auto dll = clientDllForVersionFolder(*folder);
-    if (!dll || !isFile(*dll)) continue;
+    if (!dll || !platform::win32::isPlainFile(*dll)) continue;
     // Loaded for the rest of the process: the environment's code lives in it.
     HMODULE module = ::LoadLibraryExW(dll->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) continue;
@@ -77,21 +73,13 @@ HRESULT createThroughRuntime(const std::wstring& userDataFolder,
 HRESULT createThroughLoaderBesideExecutable(
     const std::wstring& userDataFolder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return kRuntimeNotFound;
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) +
-         L"WebView2Loader.dll";
-  if (!isFile(path)) return kRuntimeNotFound;
+  const auto executable = platform::win32::executablePath();
+  if (!executable) return kRuntimeNotFound;
+  const std::size_t slash = executable->find_last_of(L"\\/");
+  const std::wstring path =
+      (slash == std::wstring::npos ? std::wstring() : executable->substr(0, slash + 1)) +
+      L"WebView2Loader.dll";
+  if (!platform::win32::isPlainFile(path)) return kRuntimeNotFound;
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) return kRuntimeNotFound;
   const auto create =

@@ -8,6 +8,7 @@
 #include "host/webview2/com_handler.h"
 #include "host/webview2/runtime_loader.h"
 #include "platform/path_join.h"
+#include "platform/win32/process_facts.h"
 #include "platform/win32/wide_text.h"
 
 namespace mivo::host::win32 {
@@ -47,19 +48,10 @@ struct Completion {
 };
 
 std::optional<std::wstring> executableFileName() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const auto path = platform::win32::executablePath();
+  if (!path) return std::nullopt;
+  const std::size_t slash = path->find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? *path : path->substr(slash + 1);
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -68,10 +60,7 @@ std::optional<std::wstring> executableFileName() {
 std::optional<std::wstring> userDataFolder() {
   const auto name = executableFileName();
   if (!name) return std::nullopt;
-  std::wstring appData(32768, L'\0');
-  const DWORD length =
-      ::GetEnvironmentVariableW(L"AppData", appData.data(), static_cast<DWORD>(appData.size()));
-  appData.resize(length < appData.size() ? length : 0);
+  const std::wstring appData = platform::win32::environmentVariable(L"AppData");
   return toWide(platform::windowsPathJoin({fromWide(appData), fromWide(*name)}));
 }
 

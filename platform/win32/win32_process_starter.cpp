@@ -6,6 +6,7 @@
 
 #include "launch/command_line.h"
 #include "launch/path_lookup.h"
+#include "platform/win32/process_facts.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -18,23 +19,10 @@ struct ChildStreams {
   HANDLE error = nullptr;
 };
 
-std::string environmentValue(const wchar_t* name) {
-  const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return {};
-  std::wstring value(needed, L'\0');
-  const DWORD length = ::GetEnvironmentVariableW(name, value.data(), needed);
-  value.resize(length < needed ? length : 0);
-  return fromWide(value);
-}
-
-bool isPlainFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::optional<std::string> lookUp(const std::string& name) {
-  return launch::findOnWindowsPath(name, environmentValue(L"PATH"), environmentValue(L"PATHEXT"),
-                                   isPlainFile);
+  return launch::findOnWindowsPath(
+      name, fromWide(environmentVariable(L"PATH")), fromWide(environmentVariable(L"PATHEXT")),
+      [](const std::string& path) { return isPlainFile(toWide(path)); });
 }
 
 // Creates the process hidden; its handles are closed at once, so it is never waited for
