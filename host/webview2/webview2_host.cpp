@@ -47,6 +47,19 @@ struct Completion {
   }
 };
 
+// Waits, pumping the window's messages, until a creation step completes. Created when it
+// succeeded; otherwise how start-up ends (a close meanwhile, or the runtime's failure).
+template <typename Interface>
+HostCreation awaitCompletion(LauncherWindow& window, const Completion<Interface>& completion,
+                             const char* what) {
+  if (!window.pumpUntil([&] { return completion.done; })) return HostCreation::ClosedDuringCreation;
+  if (FAILED(completion.status)) {
+    diagnose(what, completion.status);
+    return HostCreation::FailedLate;
+  }
+  return HostCreation::Created;
+}
+
 std::optional<std::wstring> executableFileName() {
   const auto path = platform::win32::executablePath();
   if (!path) return std::nullopt;
@@ -94,12 +107,10 @@ HostCreation WebView2Host::createView() {
     diagnose("creating the browser environment", started);
     return HostCreation::Failed;
   }
-  if (!window_->pumpUntil([&] { return environment->done; })) {
-    return HostCreation::ClosedDuringCreation;
-  }
-  if (FAILED(environment->status)) {
-    diagnose("completing the browser environment", environment->status);
-    return HostCreation::FailedLate;
+  if (const auto outcome =
+          awaitCompletion(*window_, *environment, "completing the browser environment");
+      outcome != HostCreation::Created) {
+    return outcome;
   }
   environment_ = environment->result;
 
@@ -113,12 +124,9 @@ HostCreation WebView2Host::createView() {
     diagnose("creating the browser view", result);
     return HostCreation::FailedLate;
   }
-  if (!window_->pumpUntil([&] { return controller->done; })) {
-    return HostCreation::ClosedDuringCreation;
-  }
-  if (FAILED(controller->status)) {
-    diagnose("completing the browser view", controller->status);
-    return HostCreation::FailedLate;
+  if (const auto outcome = awaitCompletion(*window_, *controller, "completing the browser view");
+      outcome != HostCreation::Created) {
+    return outcome;
   }
   controller_ = controller->result;
   result = controller_->get_CoreWebView2(webview_.put());
