@@ -26,3 +26,5 @@ mivo_check_setting(MIVO_ACCOUNT_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"
 set(MIVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"
                "${MIVO_GENERATED_DIR}/mivo/build_settings.h" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/version.h.in" "${MIVO_GENERATED_DIR}/mivo/version.h"
+               @ONLY)

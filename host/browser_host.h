@@ -25,9 +25,10 @@ class BrowserHost {
 
   // Opens a link (or anything the desktop's handler accepts) without waiting for it.
   virtual void openUrl(const std::string& text) = 0;
-  // Lets the user choose the game folder; "" when cancelled or unavailable. Holds the
-  // window thread until the dialog closes.
-  virtual std::string selectFolder() = 0;
+  // Lets the user choose the game folder, starting in `startFolder` when it exists; ""
+  // when cancelled or unavailable. Returns when the dialog closes; the window keeps
+  // painting meanwhile.
+  virtual std::string selectFolder(const std::string& startFolder) = 0;
 
   // Runs `script` at the creation of every later document, before the page's own
   // scripts, in the order added; top-level document only.

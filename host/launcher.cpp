@@ -53,7 +53,9 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
        makeBoundFunction([&env, launcherDir](const std::string& text) {
          return settings::saveSettings(env, launcherDir, text);
        }));
-  bind(bridge, host, "selectGtaFolder", makeBoundFunction([&host] { return host.selectFolder(); }));
+  bind(bridge, host, "selectGtaFolder", makeBoundFunction([&host, &env, launcherDir] {
+         return host.selectFolder(settings::loadConfig(env, launcherDir).GtaPath);
+       }));
   bind(bridge, host, "playGame", makeBoundFunction([&env, &processes, launcherDir] {
          return launch::playGame(env, processes, launcherDir);
        }));

@@ -136,13 +136,16 @@ void WebKitHost::openUrl(const std::string& text) {
   processes_.startFromPath("xdg-open", {text});
 }
 
-std::string WebKitHost::selectFolder() {
+std::string WebKitHost::selectFolder(const std::string& startFolder) {
   if (!window_) return {};
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       std::string(kFolderDialogDescription).c_str(), GTK_WINDOW(window_),
       GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Отмена", GTK_RESPONSE_CANCEL, "_Выбрать",
       GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (!startFolder.empty() && g_file_test(startFolder.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
+  }
   std::string folder;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -27,7 +27,7 @@ class WebKitHost final : public BrowserHost {
   void minimizeWindow() override;
   void toggleMaximize() override;
   void openUrl(const std::string& text) override;
-  std::string selectFolder() override;
+  std::string selectFolder(const std::string& startFolder) override;
 
   void addDocumentCreationScript(const std::string& script) override;
   void setMessageHandler(std::function<void(const std::string&)> handler) override {

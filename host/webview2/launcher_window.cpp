@@ -1,5 +1,8 @@
 #include "host/webview2/launcher_window.h"
 
+#include <shellscalingapi.h>
+
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -15,7 +18,35 @@ int floorHalf(int value) {
   return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
+// The DPI of the monitor the window opens on (the primary one).
+UINT primaryMonitorDpi() {
+  UINT x = USER_DEFAULT_SCREEN_DPI;
+  UINT y = USER_DEFAULT_SCREEN_DPI;
+  const HMONITOR monitor = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0) {
+    return USER_DEFAULT_SCREEN_DPI;
+  }
+  return x;
+}
+
+RECT workAreaAround(POINT position, SIZE size) {
+  const POINT centre{position.x + size.cx / 2, position.y + size.cy / 2};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetMonitorInfoW(::MonitorFromPoint(centre, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    return RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  }
+  return info.rcWork;
+}
+
 }  // namespace
+
+POINT keptInWorkArea(POINT position, SIZE size, const RECT& workArea) {
+  POINT placed = position;
+  placed.x = std::max(std::min(placed.x, workArea.right - size.cx), workArea.left);
+  placed.y = std::max(std::min(placed.y, workArea.bottom - size.cy), workArea.top);
+  return placed;
+}
 
 POINT centredPosition(int screenWidth, int screenHeight, int width, int height) {
   return POINT{floorHalf(screenWidth - width), floorHalf(screenHeight - height)};
@@ -38,10 +69,16 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
   windowClass.lpszClassName = kClassName;
   ::RegisterClassExW(&windowClass);  // may already exist from an earlier window: fine
 
-  const POINT position = centredPosition(::GetSystemMetrics(SM_CXSCREEN),
-                                         ::GetSystemMetrics(SM_CYSCREEN), width, height);
-  self->window_ = ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x,
-                                    position.y, width, height, nullptr, nullptr, module, nullptr);
+  // Logical pixels to the screen's: the page keeps its 1024 x 661 layout at any scale.
+  const UINT dpi = primaryMonitorDpi();
+  const SIZE size{::MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+                  ::MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  const POINT centred = centredPosition(::GetSystemMetrics(SM_CXSCREEN),
+                                        ::GetSystemMetrics(SM_CYSCREEN), size.cx, size.cy);
+  const POINT position = keptInWorkArea(centred, size, workAreaAround(centred, size));
+  self->window_ =
+      ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x, position.y,
+                        size.cx, size.cy, nullptr, nullptr, module, nullptr);
   if (!self->window_) return nullptr;
   // From here on the window's messages reach handleMessage; before, DefWindowProcW.
   ::SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
@@ -83,8 +120,25 @@ LRESULT LauncherWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       if (moved_) moved_();
       return 0;
     case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) {
+        minimised_ = true;
+        if (shownChanged_) shownChanged_(false);
+        return 0;
+      }
+      if (minimised_) {
+        minimised_ = false;
+        if (shownChanged_) shownChanged_(true);
+      }
       if (resized_) resized_();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: Windows suggests the same logical size there.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_ACTIVATE:
       return 0;  // keyboard focus stays where it is
     case WM_CLOSE:

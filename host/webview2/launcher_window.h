@@ -16,7 +16,9 @@ namespace mivo::host::win32 {
 class LauncherWindow {
  public:
   // Registers the "webview" class, creates the window (WS_OVERLAPPEDWINDOW, centred on
-  // the whole primary screen), shows, paints and focuses it. Null on failure.
+  // the whole primary screen and kept inside its work area), shows, paints and focuses
+  // it. `width` and `height` are logical pixels (96 DPI), scaled to the screen's DPI.
+  // Null on failure.
   static std::unique_ptr<LauncherWindow> create(const std::wstring& title, int width, int height);
   ~LauncherWindow();
   LauncherWindow(const LauncherWindow&) = delete;
@@ -27,6 +29,8 @@ class LauncherWindow {
   // The browser view follows the window through these (WM_MOVE/WM_MOVING, WM_SIZE).
   void onMoved(std::function<void()> callback) { moved_ = std::move(callback); }
   void onResized(std::function<void()> callback) { resized_ = std::move(callback); }
+  // False when the window is minimised, true when it comes back.
+  void onShownChanged(std::function<void(bool)> callback) { shownChanged_ = std::move(callback); }
 
   // Queues `work` for the window thread and announces it; callable from any thread.
   void dispatch(std::function<void()> work);
@@ -57,11 +61,18 @@ class LauncherWindow {
   DWORD threadId_;
   std::function<void()> moved_;
   std::function<void()> resized_;
+  std::function<void(bool)> shownChanged_;
+  bool minimised_ = false;
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
 };
 
 // The window's position for a screen: half the difference, rounded down, unclamped.
 POINT centredPosition(int screenWidth, int screenHeight, int width, int height);
+
+// `position` where a window of `size` fits inside `workArea`; otherwise moved just enough
+// to fit, and never so far that its top-left corner leaves the work area (a frameless
+// window is dragged by its top strip, which must stay reachable).
+POINT keptInWorkArea(POINT position, SIZE size, const RECT& workArea);
 
 }  // namespace mivo::host::win32

@@ -5,6 +5,7 @@
 
 #include "host/launcher.h"
 #include "host/page_text.h"
+#include "host/webview2/single_instance.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
 #include "platform/win32/process_facts.h"
@@ -50,6 +51,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // A second start while the launcher runs only brings the running one forward, before
+  // anything is read or written.
+  if (host::win32::handOverToRunningLauncher()) ::ExitProcess(0);
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   static WindowsPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);

@@ -2,11 +2,14 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "host/bridge_scripts.h"
 #include "host/shell_programs.h"
 #include "host/webview2/com_handler.h"
+#include "host/webview2/folder_dialog.h"
 #include "host/webview2/runtime_loader.h"
+#include "host/webview2/runtime_messages.h"
 #include "platform/path_join.h"
 #include "platform/win32/process_facts.h"
 #include "platform/win32/wide_text.h"
@@ -20,6 +23,11 @@ using platform::win32::toWide;
 
 // The page's own background, so the view shows no white flash before the first paint.
 constexpr CoreWebView2Color kPageBackground{255, 0x0D, 0x0D, 0x0D};
+// Read by the runtime when the environment is created; programs the launcher starts
+// later must not inherit it.
+constexpr wchar_t kBackgroundVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+// What a document loaded from a string reports as its location.
+constexpr std::wstring_view kBlankDocument = L"about:blank";
 
 void diagnose(const char* what, HRESULT result) {
   std::cerr << "mivo-launcher: " << what << " failed (HRESULT 0x" << std::hex
@@ -48,13 +56,15 @@ struct Completion {
 };
 
 // Waits, pumping the window's messages, until a creation step completes. Created when it
-// succeeded; otherwise how start-up ends (a close meanwhile, or the runtime's failure).
+// succeeded; otherwise how start-up ends (a close meanwhile, or the runtime's failure,
+// whose HRESULT goes to `failure`).
 template <typename Interface>
 HostCreation awaitCompletion(LauncherWindow& window, const Completion<Interface>& completion,
-                             const char* what) {
+                             const char* what, HRESULT& failure) {
   if (!window.pumpUntil([&] { return completion.done; })) return HostCreation::ClosedDuringCreation;
   if (FAILED(completion.status)) {
     diagnose(what, completion.status);
+    failure = completion.status;
     return HostCreation::FailedLate;
   }
   return HostCreation::Created;
@@ -84,19 +94,30 @@ HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out,
   std::unique_ptr<WebView2Host> host(new WebView2Host(processes));
   host->window_ = LauncherWindow::create(toWide(kWindowTitle), kWindowWidth, kWindowHeight);
   if (!host->window_) return HostCreation::Failed;
-  const HostCreation result = host->createView();
+  HRESULT failure = S_OK;
+  const HostCreation result = host->createView(failure);
+  // The player hears why the launcher ends instead of seeing its window vanish.
+  if (failure == kRuntimeNotFound) {
+    reportMissingRuntime(host->window_->handle(), processes);
+  } else if (FAILED(failure)) {
+    reportRuntimeFailure(host->window_->handle(), failure);
+  }
   if (result == HostCreation::Created) out = std::move(host);
   return result;
 }
 
-HostCreation WebView2Host::createView() {
+HostCreation WebView2Host::createView(HRESULT& failure) {
   const auto folder = userDataFolder();
   if (!folder) {
     std::cerr << "mivo-launcher: no file name for the browser's user data folder\n";
     return HostCreation::Failed;
   }
-  // Read by the runtime when the environment is created: the view's first colour.
-  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF0D0D0D");
+  // The view's first colour, read by the runtime while it creates the environment.
+  ::SetEnvironmentVariableW(kBackgroundVariable, L"FF0D0D0D");
+  struct ForgetBackground {
+    ~ForgetBackground() { ::SetEnvironmentVariableW(kBackgroundVariable, nullptr); }
+  };
+  std::optional<ForgetBackground> forgetBackground(std::in_place);
 
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
   const auto environmentHandler = Completion<ICoreWebView2Environment>::handler<
@@ -105,13 +126,13 @@ HostCreation WebView2Host::createView() {
   const HRESULT started = webview2::createEnvironment(*folder, environmentHandler.get());
   if (FAILED(started)) {
     diagnose("creating the browser environment", started);
+    failure = started;
     return HostCreation::Failed;
   }
-  if (const auto outcome =
-          awaitCompletion(*window_, *environment, "completing the browser environment");
-      outcome != HostCreation::Created) {
-    return outcome;
-  }
+  const auto environmentOutcome =
+      awaitCompletion(*window_, *environment, "completing the browser environment", failure);
+  forgetBackground.reset();
+  if (environmentOutcome != HostCreation::Created) return environmentOutcome;
   environment_ = environment->result;
 
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
@@ -122,9 +143,11 @@ HostCreation WebView2Host::createView() {
       environment_->CreateCoreWebView2Controller(window_->handle(), controllerHandler.get());
   if (FAILED(result)) {
     diagnose("creating the browser view", result);
+    failure = result;
     return HostCreation::FailedLate;
   }
-  if (const auto outcome = awaitCompletion(*window_, *controller, "completing the browser view");
+  if (const auto outcome =
+          awaitCompletion(*window_, *controller, "completing the browser view", failure);
       outcome != HostCreation::Created) {
     return outcome;
   }
@@ -132,12 +155,15 @@ HostCreation WebView2Host::createView() {
   result = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(result) || !webview_) {
     diagnose("taking the view from its controller", result);
+    failure = FAILED(result) ? result : E_POINTER;
     return HostCreation::FailedLate;
   }
   subscribe();
   addDocumentCreationScript(std::string(kInvokeShimScript));
 
   window_->onResized([this] { fitViewToWindow(); });
+  // A minimised launcher renders nothing.
+  window_->onShownChanged([this](bool shown) { controller_->put_IsVisible(shown ? TRUE : FALSE); });
   window_->onMoved([this] { controller_->NotifyParentWindowPositionChanged(); });
   fitViewToWindow();
 
@@ -149,6 +175,7 @@ HostCreation WebView2Host::createView() {
   }
   if (FAILED(result) || !settings) {
     diagnose("changing the view's settings", result);
+    failure = FAILED(result) ? result : E_POINTER;
     return HostCreation::FailedLate;
   }
   // Optional on older runtimes: reload keys off, and the page's background colour.
@@ -163,23 +190,29 @@ HostCreation WebView2Host::createView() {
 }
 
 void WebView2Host::subscribe() {
-  auto messages =
-      ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(WebMessageReceivedHandler::create(
-          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            if (!ownPageShown_ || !messageHandler_ || !args) return S_OK;
-            // Only the launcher's own document may call in: every other top-level
-            // navigation is cancelled, so its source is the view's current one.
-            CoTaskString sender;
-            CoTaskString current;
-            if (FAILED(args->get_Source(sender.put())) ||
-                FAILED(webview_->get_Source(current.put())) || sender.view() != current.view()) {
-              return S_OK;
-            }
-            CoTaskString text;
-            if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-            messageHandler_(fromWide(text.view()));
-            return S_OK;
-          }));
+  auto messages = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
+      WebMessageReceivedHandler::create([this](ICoreWebView2*,
+                                               ICoreWebView2WebMessageReceivedEventArgs* args) {
+        if (!messageHandler_ || !args) return S_OK;
+        if (!ownPageShown_) {
+          std::cerr << "mivo-launcher: dropped a web message sent before the page loaded\n";
+          return S_OK;
+        }
+        // Only the launcher's own document may call in: every other top-level
+        // navigation is cancelled, so the view shows it and the message comes from it.
+        CoTaskString sender;
+        CoTaskString current;
+        if (FAILED(args->get_Source(sender.put())) || FAILED(webview_->get_Source(current.put())) ||
+            !isOwnDocument(sender.view()) || !isOwnDocument(current.view())) {
+          std::cerr << "mivo-launcher: dropped a web message from another document ("
+                    << fromWide(sender.view().substr(0, 80)) << ")\n";
+          return S_OK;
+        }
+        CoTaskString text;
+        if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+        messageHandler_(fromWide(text.view()));
+        return S_OK;
+      }));
   webview_->add_WebMessageReceived(messages.get(), &messageToken_);
 
   auto navigation =
@@ -188,6 +221,8 @@ void WebView2Host::subscribe() {
             if (ownLoadPending_) {
               ownLoadPending_ = false;
               ownPageShown_ = true;
+              CoTaskString uri;
+              if (args && SUCCEEDED(args->get_Uri(uri.put()))) ownLoadUri_ = uri.view();
               return S_OK;
             }
             if (args) args->put_Cancel(TRUE);
@@ -216,8 +251,14 @@ void WebView2Host::openUrl(const std::string& text) {
   openWithUrlHandler(processes_, text);
 }
 
-std::string WebView2Host::selectFolder() {
-  return selectFolderWithPowerShell(processes_);
+std::string WebView2Host::selectFolder(const std::string& startFolder) {
+  return pickFolder(window_->handle(), toWide(kFolderDialogDescription), startFolder);
+}
+
+bool WebView2Host::isOwnDocument(std::wstring_view source) const {
+  // A string's document is about:blank; a runtime may instead report the data: URI of
+  // its load, on either side. Both name the launcher's own page, nothing else does.
+  return source == kBlankDocument || (!ownLoadUri_.empty() && source == ownLoadUri_);
 }
 
 void WebView2Host::fitViewToWindow() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "host/browser_host.h"
 #include "host/launcher.h"
@@ -24,7 +26,7 @@ class WebView2Host final : public BrowserHost {
   void minimizeWindow() override { window_->minimize(); }
   void toggleMaximize() override { window_->toggleMaximize(); }
   void openUrl(const std::string& text) override;
-  std::string selectFolder() override;
+  std::string selectFolder(const std::string& startFolder) override;
 
   void addDocumentCreationScript(const std::string& script) override;
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
@@ -38,7 +40,9 @@ class WebView2Host final : public BrowserHost {
 
  private:
   explicit WebView2Host(platform::ProcessStarter& processes) : processes_(processes) {}
-  HostCreation createView();
+  // `failure` receives the runtime's HRESULT when creation fails.
+  HostCreation createView(HRESULT& failure);
+  bool isOwnDocument(std::wstring_view source) const;
   void subscribe();
   void fitViewToWindow();
 
@@ -55,6 +59,7 @@ class WebView2Host final : public BrowserHost {
   int pendingScripts_ = 0;       // document-creation scripts not yet confirmed by the runtime
   bool ownLoadPending_ = false;  // our NavigateToString is the one navigation let through
   bool ownPageShown_ = false;
+  std::wstring ownLoadUri_;  // what the runtime reported for that navigation
 };
 
 }  // namespace mivo::host::win32

@@ -29,7 +29,10 @@ class RecordingHost final : public BrowserHost {
   void minimizeWindow() override { journal_.events.push_back("minimize"); }
   void toggleMaximize() override { journal_.events.push_back("toggleMaximize"); }
   void openUrl(const std::string& text) override { journal_.events.push_back("open " + text); }
-  std::string selectFolder() override { return "D:\\Chosen"; }
+  std::string selectFolder(const std::string& startFolder) override {
+    journal_.events.push_back("select folder from " + startFolder);
+    return "D:\\Chosen";
+  }
   void addDocumentCreationScript(const std::string& script) override {
     const std::size_t open = script.rfind("(\"");
     journal_.events.push_back("script " + script.substr(open + 2, script.size() - open - 5));
@@ -164,6 +167,21 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
             "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");
   EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(), "terminate"),
             platform.journal.events.end());
+}
+
+TEST(StartUp, TheFolderDialogOpensInTheGameFolderInUse) {
+  FakePlatform platform;
+  platform.files.addFile("C:\\RAGEMP\\config.json", R"({"gtaPath":"E:\\Игры\\GTA V"})");
+  platform.configure = [](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"selectGtaFolder","params":[]})"};
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(),
+                      "select folder from E:\\Игры\\GTA V"),
+            platform.journal.events.end());
+  ASSERT_EQ(platform.journal.evaluated.size(), 1u);
+  EXPECT_EQ(platform.journal.evaluated[0],
+            "window._rpc[1].resolve(\"D:\\\\Chosen\"); window._rpc[1] = undefined");
 }
 
 }  // namespace

@@ -184,43 +184,6 @@ TEST(WindowsCommandLine, SurvivesCommandLineToArgvW) {
   EXPECT_EQ(splitCommandLine(launch::windowsCommandLine(items)), items);
 }
 
-TEST_F(LaunchUnderWine, FolderPickerReadsUtf8AndTrims) {
-  const fs::path tools = root_.path() / L"tools";
-  fs::create_directories(tools);
-  install(tools / L"powershell.exe");
-  ::SetEnvironmentVariableW(L"PATH", tools.c_str());
-  ::SetEnvironmentVariableW(L"PATHEXT", L".COM;.EXE");
-
-  struct Case {
-    const wchar_t* outputHex;
-    const wchar_t* exit;
-    std::string expected;
-  };
-  // "C:\Игры\GTA V " + CR LF, in UTF-8.
-  const wchar_t* cyrillic = L"433a5cd098d0b3d180d18b5c4754412056200d0a";
-  const Case cases[] = {{cyrillic, L"0", "C:\\Игры\\GTA V"},
-                        {L"", L"0", ""},  // cancelled
-                        {cyrillic, L"1", ""}};
-  for (const Case& c : cases) {
-    ::SetEnvironmentVariableW(L"MIVO_FAKE_OUTPUT_HEX", *c.outputHex ? c.outputHex : nullptr);
-    ::SetEnvironmentVariableW(L"MIVO_FAKE_EXIT", c.exit);
-    EXPECT_EQ(host::selectFolderWithPowerShell(processes_), c.expected);
-  }
-  const auto found = records(3);
-  ASSERT_EQ(found.size(), 3u);
-  const auto items = splitCommandLine(found[0].commandLine);
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0], "powershell");
-  EXPECT_EQ(items[1], "-NoProfile");
-  EXPECT_EQ(items[2], "-Command");
-  EXPECT_EQ(items[3],
-            std::string(host::kUtf8OutputPrefix) + std::string(host::kFolderPickerScript));
-  EXPECT_EQ(found[0].show, static_cast<unsigned long>(SW_HIDE));
-
-  ::SetEnvironmentVariableW(L"PATH", (root_.path() / L"empty").c_str());
-  EXPECT_EQ(host::selectFolderWithPowerShell(processes_), "");  // not found: nothing runs
-}
-
 TEST_F(LaunchUnderWine, LinkOpenerUsesPathOnlyAndNeverWaits) {
   const fs::path current = root_.path() / L"current";
   const fs::path tools = root_.path() / L"tools";

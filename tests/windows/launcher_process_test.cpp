@@ -1,8 +1,9 @@
-// The real launcher executable, started as a player would start it, in a Wine prefix
-// without a WebView2 Runtime.
+// The launcher executable's resources, as Explorer and Windows read them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/win32/wide_text.h"
 #include "win32_test_support.h"
@@ -11,41 +12,6 @@ namespace mivo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(LauncherProcess, WithoutTheRuntimeEndsWithStatusZeroAfterWritingTheRegistry) {
-  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
-  ASSERT_NE(built, nullptr);
-  TempFolder folder;  // the multiplayer client's folder
-  const fs::path launcher = folder.path() / L"mivo-launcher.exe";
-  // The build hands over a Unix path; Wine maps it through its Z: drive.
-  const std::wstring source = L"Z:" + platform::win32::toWide(built);
-  ASSERT_TRUE(::CopyFileW(source.c_str(), launcher.c_str(), FALSE));
-  deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"\"" + launcher.wstring() + L"\"";
-  ASSERT_TRUE(::CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, folder.path().c_str(), &startup, &process));
-  ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD status = 99;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  EXPECT_EQ(status, 0u);
-
-  const auto value = [](const wchar_t* name) {
-    return rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", name);
-  };
-  ASSERT_TRUE(value(L"ragemp_path"));
-  EXPECT_EQ(value(L"ragemp_path")->data, utf16Bytes(folder.path().wstring(), true));
-  EXPECT_EQ(
-      value(L"gta5_path")->data,
-      utf16Bytes(L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Grand Theft Auto V", true));
-  EXPECT_EQ(value(L"player_name")->data, utf16Bytes(L"Player", true));
-  EXPECT_EQ(value(L"gta5_gen9")->type, static_cast<DWORD>(REG_DWORD));
-}
 
 }  // namespace
 }  // namespace mivo::testing
@@ -82,6 +48,48 @@ TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG") << "image " << id;
   }
   EXPECT_EQ(sizes, (std::vector<unsigned>{16, 32, 48, 64, 128, 256}));
+  ::FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace mivo::testing
+
+namespace mivo::testing {
+namespace {
+
+TEST(LauncherExecutable, CarriesItsVersionAndADpiAwareManifest) {
+  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
+  ASSERT_NE(built, nullptr);
+  const std::wstring path = L"Z:" + platform::win32::toWide(built);
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<unsigned char> block(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+  const auto text = [&](const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) {
+      return std::wstring();
+    }
+    return std::wstring(value);
+  };
+  EXPECT_EQ(text(L"ProductName"), L"Mivo DM Launcher");
+  EXPECT_EQ(text(L"FileDescription"), L"Mivo DM Launcher");
+  EXPECT_EQ(text(L"ProductVersion"), platform::win32::toWide(MIVO_PROJECT_VERSION));
+  EXPECT_EQ(text(L"OriginalFilename"), L"mivo-launcher.exe");
+
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC manifest = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr);
+  const std::string xml(static_cast<const char*>(::LockResource(::LoadResource(module, manifest))),
+                        ::SizeofResource(module, manifest));
+  EXPECT_NE(xml.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
+  EXPECT_NE(xml.find(">true</dpiAware>"), std::string::npos);
+  EXPECT_NE(xml.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
   ::FreeLibrary(module);
 }
 

@@ -48,6 +48,27 @@ TEST(WindowPosition, CentresOnTheWholeScreenUnclamped) {
   }
 }
 
+TEST(WindowPosition, StaysWhereItFitsAndOtherwiseKeepsItsCornerInTheWorkArea) {
+  struct Case {
+    POINT position;
+    SIZE size;
+    RECT work;
+    LONG x, y;
+  };
+  const Case cases[] = {
+      {{448, 209}, {1024, 661}, {0, 0, 1920, 1040}, 448, 209},       // fits: unchanged
+      {{-112, -31}, {1024, 661}, {0, 0, 800, 560}, 0, 0},            // larger than the screen
+      {{43, -29}, {1280, 826}, {0, 0, 1366, 728}, 43, 0},            // 1366 x 768 at 125 %
+      {{448, 600}, {1024, 661}, {0, 0, 1920, 1040}, 448, 379},       // over the taskbar
+      {{2368, 209}, {1024, 661}, {1920, 0, 3840, 1040}, 2368, 209},  // second monitor
+      {{1800, 209}, {1024, 661}, {1920, 40, 3840, 1080}, 1920, 209}};
+  for (const Case& c : cases) {
+    const POINT at = keptInWorkArea(c.position, c.size, c.work);
+    EXPECT_EQ(at.x, c.x) << c.position.x << "," << c.position.y;
+    EXPECT_EQ(at.y, c.y) << c.position.x << "," << c.position.y;
+  }
+}
+
 TEST(LauncherWindow, OpensFramedAtTheCentreAndLosesItsFrameInPlace) {
   auto window = newWindow();
   ASSERT_TRUE(window);
@@ -58,7 +79,7 @@ TEST(LauncherWindow, OpensFramedAtTheCentreAndLosesItsFrameInPlace) {
   ASSERT_EQ(std::sscanf(expected, "%ld,%ld", &x, &y), 2);
 
   // On a screen smaller than the window, Windows itself limits the size to the screen
-  // plus the frame at creation; the place is never clamped.
+  // plus the frame at creation; the window's corner stays on the screen.
   const bool fits =
       ::GetSystemMetrics(SM_CXSCREEN) >= 1024 && ::GetSystemMetrics(SM_CYSCREEN) >= 661;
   const RECT before = windowRect(handle);

@@ -1,0 +1,37 @@
+#include "host/webview2/single_instance.h"
+
+#include <windows.h>
+
+#include "host/browser_host.h"
+#include "platform/win32/wide_text.h"
+
+namespace mivo::host::win32 {
+namespace {
+
+// In the session's own namespace: other users' launchers never see it.
+constexpr wchar_t kMarkerName[] = L"Local\\MivoDmLauncher.Running";
+// The first launcher may still be starting: its window shows up within moments.
+constexpr int kWindowWaitSteps = 50;
+constexpr DWORD kWindowWaitStepMs = 100;
+
+}  // namespace
+
+bool handOverToRunningLauncher() {
+  // Kept open until the process ends: its existence is the marker.
+  const HANDLE marker = ::CreateMutexW(nullptr, FALSE, kMarkerName);
+  if (!marker || ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  ::CloseHandle(marker);
+
+  const std::wstring title = platform::win32::toWide(kWindowTitle);
+  for (int step = 0; step < kWindowWaitSteps; ++step) {
+    if (const HWND running = ::FindWindowW(L"webview", title.c_str())) {
+      if (::IsIconic(running)) ::ShowWindow(running, SW_RESTORE);
+      ::SetForegroundWindow(running);
+      break;
+    }
+    ::Sleep(kWindowWaitStepMs);
+  }
+  return true;
+}
+
+}  // namespace mivo::host::win32

@@ -1,0 +1,377 @@
+// The real launcher executable against the stand-in WebView2 Runtime (tests/windows/
+// standin), and against no runtime at all, in the test's private Wine prefix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "launcher_run.h"
+#include "platform/win32/wide_text.h"
+#include "win32_test_support.h"
+
+namespace mivo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::win32::toWide;
+
+constexpr wchar_t kClientState[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kCurrentVersion[] = L"120.0.2210.91";
+
+// Where the Evergreen runtime is recorded: HKLM's 32-bit view, or the user's hive.
+struct RuntimeRecord {
+  HKEY root;
+  REGSAM view;
+};
+const RuntimeRecord kMachineWide{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY};
+const RuntimeRecord kPerUser{HKEY_CURRENT_USER, 0};
+
+void recordRuntime(RuntimeRecord where, const std::wstring& versionFolder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(where.root, kClientState, 0, nullptr, 0, KEY_WRITE | where.view,
+                              nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(versionFolder.c_str()),
+                   static_cast<DWORD>((versionFolder.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+}
+
+void forgetRuntime(RuntimeRecord where) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(where.root, L"Software\\Microsoft\\EdgeUpdate", 0,
+                      KEY_ALL_ACCESS | where.view, &key) == ERROR_SUCCESS) {
+    ::RegDeleteTreeW(key, nullptr);
+    ::RegCloseKey(key);
+  }
+}
+
+std::wstring unixToWine(const char* path) {
+  return L"Z:" + toWide(path);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class StandInRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = root_.path() / L"RAGE MP";
+    fs::create_directories(client_);
+    launcher_ = installLauncher(client_);
+    ASSERT_FALSE(launcher_.empty());
+    log_ = root_.path() / L"runtime-log.txt";
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_LOG", log_.c_str());
+    for (const wchar_t* name : {L"MIVO_STANDIN_FAIL", L"MIVO_STANDIN_PAGE", L"MIVO_STANDIN_SOURCES",
+                                L"MIVO_RECORD_FILE"}) {
+      ::SetEnvironmentVariableW(name, nullptr);
+    }
+    forgetRuntime(kMachineWide);
+    forgetRuntime(kPerUser);
+    deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
+  }
+  void TearDown() override {
+    forgetRuntime(kMachineWide);
+    forgetRuntime(kPerUser);
+  }
+
+  // Puts a runtime DLL into a version folder named `version` and records it.
+  void installRuntime(RuntimeRecord where, const wchar_t* version = kCurrentVersion,
+                      const char* dllVariable = "MIVO_STANDIN_DLL") {
+    const char* dll = std::getenv(dllVariable);
+    ASSERT_NE(dll, nullptr) << dllVariable;
+    const fs::path versionFolder = root_.path() / L"EdgeWebView" / L"Application" / version;
+    fs::create_directories(versionFolder / L"EBWebView" / L"x64");
+    ASSERT_TRUE(::CopyFileW(
+        unixToWine(dll).c_str(),
+        (versionFolder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll").c_str(), FALSE));
+    recordRuntime(where, versionFolder.wstring());
+  }
+
+  LauncherOutcome runLauncher(std::chrono::milliseconds timeout = 60s, int answer = IDNO) {
+    LauncherProcess launcher(launcher_, root_.path());
+    EXPECT_TRUE(launcher.started());
+    return launcher.finish(timeout, answer);
+  }
+
+  std::vector<std::string> log() const { return linesOf(readFile(log_)); }
+
+  bool logged(const std::string& line) const {
+    const auto lines = log();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  std::vector<std::string> logStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& line : log()) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
+  // No faults, no wrong-thread calls, every object released by the end.
+  void expectCleanRuntimeUse() const {
+    EXPECT_TRUE(logStartingWith("fault").empty()) << readFile(log_);
+    EXPECT_TRUE(logStartingWith("wrong-thread").empty()) << readFile(log_);
+    EXPECT_TRUE(logged("alive 0")) << readFile(log_);
+  }
+
+  TempFolder root_;
+  fs::path client_;
+  fs::path launcher_;
+  fs::path log_;
+};
+
+TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"full");
+  const LauncherOutcome outcome = runLauncher(120s);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_TRUE(outcome.boxes.empty());
+
+  // The environment: the per-user folder, and the page's colour as the first one.
+  const auto created = logStartingWith("create ");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].rfind("create checkSecurity=1 runtimeType=0 options=0 folder=", 0), 0u);
+  EXPECT_NE(created[0].find("\\mivo-launcher.exe background=FF0D0D0D"), std::string::npos)
+      << created[0];
+  // Every binding was added and confirmed before the page loaded, in the page's order.
+  const auto loads = logStartingWith("navigate-to-string ");
+  ASSERT_EQ(loads.size(), 1u);
+  const std::string bindings =
+      " scripts=11 confirmed=11 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount";
+  ASSERT_GT(loads[0].size(), bindings.size());
+  EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
+  // Programs started later do not inherit the colour.
+  EXPECT_TRUE(logged("background-variable-at-load unset"));
+  EXPECT_TRUE(logged("setting AreDefaultContextMenusEnabled 0"));
+  EXPECT_TRUE(logged("setting AreDevToolsEnabled 0"));
+  EXPECT_TRUE(logged("setting AreBrowserAcceleratorKeysEnabled 0"));
+
+  // The page's own load is let through; its calls are answered with the answer scripts.
+  EXPECT_TRUE(logged("own-load allowed"));
+  const auto answers = logStartingWith("execute-script window._rpc[");
+  const auto answerTo = [&](int id) {
+    const std::string prefix = "execute-script window._rpc[" + std::to_string(id) + "]";
+    for (const auto& line : answers) {
+      if (line.rfind(prefix, 0) == 0) return line.substr(15);
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(answerTo(1).rfind("window._rpc[1].resolve(\"{\\\"gtaPath\\\":", 0), 0u) << answerTo(1);
+  EXPECT_EQ(answerTo(2), "window._rpc[2].resolve(0); window._rpc[2] = undefined");
+  EXPECT_EQ(answerTo(3),
+            "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");
+  EXPECT_EQ(answerTo(4), "window._rpc[4].resolve(null); window._rpc[4] = undefined");
+  EXPECT_EQ(answerTo(5),
+            "window._rpc[5].reject(\"cannot decode argument 1 of saveSettings: expected a "
+            "string, got a number\"); window._rpc[5] = undefined");
+  // Another document's call is never answered, and its closeWindow closed nothing.
+  EXPECT_EQ(answerTo(6), "(none)");
+  EXPECT_EQ(answers.size(), 6u);  // ids 1-5 and the final closeWindow (7)
+  EXPECT_NE(outcome.standardError.find("dropped a web message from another document"),
+            std::string::npos)
+      << outcome.standardError;
+
+  EXPECT_TRUE(logged("navigation top cancelled=1"));
+  EXPECT_TRUE(logged("navigation frame cancelled=1"));
+  EXPECT_TRUE(logged("new-window handled=1 given=0"));
+
+  // The poller's count arrives on the window thread (another thread's call would fail).
+  EXPECT_TRUE(logged("step counter seen=1"));
+  EXPECT_EQ(logStartingWith("execute-script if (document.getElementById('online-counter'))").size(),
+            1u);
+
+  // Minimised, the view is hidden; restored, shown again.
+  const auto lines = log();
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  EXPECT_LT(at("step counter seen=1"), at("visible 0"));
+  EXPECT_LT(at("visible 0"), at("step minimised"));
+  EXPECT_LT(at("step minimised"), at("visible 1"));
+  EXPECT_LT(at("visible 1"), at("step restored"));
+
+  EXPECT_TRUE(logged("closed"));
+  expectCleanRuntimeUse();
+  // The client's values were written on the way.
+  EXPECT_TRUE(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path"));
+}
+
+// However a runtime reports the source of a string's document, the page reaches the
+// launcher: closeWindow ends it with status 0.
+TEST_F(StandInRuntime, OwnDocumentIsRecognisedInEveryReportedForm) {
+  installRuntime(kPerUser);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"close");
+  for (const wchar_t* sources : {L"blank", L"view-data", L"message-data"}) {
+    SCOPED_TRACE(platform::win32::fromWide(sources));
+    ::DeleteFileW(log_.c_str());
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_SOURCES", sources);
+    const LauncherOutcome outcome = runLauncher(30s);
+    EXPECT_TRUE(outcome.ended) << readFile(log_);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(outcome.standardError.find("dropped"), std::string::npos) << outcome.standardError;
+    expectCleanRuntimeUse();
+  }
+}
+
+TEST_F(StandInRuntime, LateFailuresEndWithStatusOneAndTheRuntimesCode) {
+  installRuntime(kMachineWide);
+  struct Case {
+    const wchar_t* failing;
+    const wchar_t* code;
+  };
+  for (const Case& c : {Case{L"environment", L"0x8007064E"}, Case{L"controller", L"0x80004005"}}) {
+    SCOPED_TRACE(platform::win32::fromWide(c.failing));
+    ::DeleteFileW(log_.c_str());
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_FAIL", c.failing);
+    const LauncherOutcome outcome = runLauncher(30s, IDOK);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, 1u);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
+    EXPECT_NE(outcome.boxes[0].text.find(std::wstring(L"Код ошибки: ") + c.code),
+              std::wstring::npos)
+        << platform::win32::fromWide(outcome.boxes[0].text);
+    expectCleanRuntimeUse();
+  }
+}
+
+// No usable runtime: the player is asked whether to open the runtime's download page,
+// and the launcher ends with status 0 after writing the client's values.
+TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownloadPage) {
+  const fs::path tools = root_.path() / L"tools";
+  fs::create_directories(tools);
+  const char* fake = std::getenv("MIVO_FAKE_PROGRAM");
+  ASSERT_NE(fake, nullptr);
+  ASSERT_TRUE(::CopyFileW(unixToWine(fake).c_str(), (tools / L"rundll32.exe").c_str(), FALSE));
+  const fs::path record = root_.path() / L"opened.txt";
+  ::SetEnvironmentVariableW(L"MIVO_RECORD_FILE", record.c_str());
+  wchar_t path[4096] = {};
+  ::GetEnvironmentVariableW(L"PATH", path, 4096);
+  ::SetEnvironmentVariableW(L"PATH", (tools.wstring() + L";" + path).c_str());
+
+  struct Case {
+    const char* name;
+    std::function<void()> install;
+    int answer;
+  };
+  const Case cases[] = {
+      {"nothing recorded", [] {}, IDNO},
+      {"older than 86.0.616.0", [&] { installRuntime(kMachineWide, L"85.0.564.40"); }, IDNO},
+      {"no creation export",
+       [&] { installRuntime(kPerUser, kCurrentVersion, "MIVO_STANDIN_DLL_WITHOUT_EXPORT"); }, IDNO},
+      {"nothing recorded, player says yes", [] {}, IDYES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetRuntime(kMachineWide);
+    forgetRuntime(kPerUser);
+    deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
+    ::DeleteFileW(record.c_str());
+    ::DeleteFileW(log_.c_str());
+    c.install();
+    const LauncherOutcome outcome = runLauncher(30s, c.answer);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, 0u);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
+    EXPECT_NE(outcome.boxes[0].text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+    EXPECT_NE(outcome.boxes[0].text.find(L"Открыть страницу загрузки"), std::wstring::npos);
+    EXPECT_TRUE(logStartingWith("create ").empty());  // the runtime was never asked
+    EXPECT_TRUE(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path"));
+    if (c.answer == IDYES) {
+      ASSERT_TRUE(waitForText(record, "end\n", 10s));
+      EXPECT_NE(readFile(record).find("url.dll,FileProtocolHandler "
+                                      "https://developer.microsoft.com/microsoft-edge/webview2/"),
+                std::string::npos)
+          << readFile(record);
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(fs::exists(record));
+    }
+  }
+}
+
+// The window keeps its logical size at every display scale; the view fills its client
+// area in physical pixels, so the page still sees 1024 x 661.
+TEST_F(StandInRuntime, WindowAndViewFollowTheDisplayScale) {
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"close");
+  struct Case {
+    DWORD dpi;
+    int width, height, x, y;
+  };
+  const Case cases[] = {
+      {96, 1024, 661, 448, 209}, {120, 1280, 826, 320, 127}, {144, 1536, 992, 192, 44}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    ::DeleteFileW(log_.c_str());
+    const std::vector<unsigned char> dpi = {static_cast<unsigned char>(c.dpi), 0, 0, 0};
+    setRawValue(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, dpi);
+    setRawValue(HKEY_CURRENT_CONFIG, L"Software\\Fonts", L"LogPixels", REG_DWORD, dpi);
+    const LauncherOutcome outcome = runLauncher(30s);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, 0u);
+    const auto bounds = logStartingWith("bounds ");
+    ASSERT_FALSE(bounds.empty()) << readFile(log_);
+    const std::string w = std::to_string(c.width);
+    const std::string h = std::to_string(c.height);
+    EXPECT_EQ(bounds.back(), "bounds 0 0 " + w + " " + h + " window " + std::to_string(c.x) + " " +
+                                 std::to_string(c.y) + " " + w + " " + h + " client " + w + " " +
+                                 h + " dpi " + std::to_string(c.dpi));
+    expectCleanRuntimeUse();
+  }
+  const std::vector<unsigned char> normal = {96, 0, 0, 0};
+  setRawValue(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, normal);
+  setRawValue(HKEY_CURRENT_CONFIG, L"Software\\Fonts", L"LogPixels", REG_DWORD, normal);
+}
+
+// A second start while the launcher runs brings the running window back and ends at
+// once, having written nothing.
+TEST_F(StandInRuntime, ASecondStartHandsOverToTheRunningLauncher) {
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"hold");
+  LauncherProcess first(launcher_, root_.path());
+  ASSERT_TRUE(waitForText(log_, "own-load allowed", 30s)) << readFile(log_);
+  const HWND window = first.window(10s);
+  ASSERT_NE(window, nullptr);
+  ::ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(waitForText(log_, "visible 0", 10s));
+  deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
+
+  const fs::path secondFolder = root_.path() / L"second";
+  fs::create_directories(secondFolder);
+  fs::path secondLauncher = installLauncher(secondFolder);
+  const fs::path secondScratch = root_.path() / L"second-scratch";
+  fs::create_directories(secondScratch);
+  LauncherProcess second(secondLauncher, secondScratch);
+  const LauncherOutcome secondOutcome = second.finish(30s);
+  ASSERT_TRUE(secondOutcome.ended);
+  EXPECT_EQ(secondOutcome.status, 0u);
+  EXPECT_FALSE(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path"));
+  EXPECT_FALSE(::IsIconic(window));
+  EXPECT_TRUE(waitForText(log_, "visible 1", 10s));
+  EXPECT_EQ(logStartingWith("create ").size(), 1u);
+
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  const LauncherOutcome firstOutcome = first.finish(30s);
+  ASSERT_TRUE(firstOutcome.ended);
+  EXPECT_EQ(firstOutcome.status, 0u);
+  expectCleanRuntimeUse();
+}
+
+}  // namespace
+}  // namespace mivo::testing
