@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "host/shell_programs.h"
 #include "launch/play_game.h"
 #include "mivo/build_settings.h"
 #include "settings/config_file.h"
@@ -45,8 +46,10 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
   bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
   bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
   bind(bridge, host, "closeWindow", makeBoundFunction([&host] { host.terminate(); }));
-  bind(bridge, host, "openUrl",
-       makeBoundFunction([&host](const std::string& text) { host.openUrl(text); }));
+  // Only web addresses reach the link handler; anything else opens nothing.
+  bind(bridge, host, "openUrl", makeBoundFunction([&host](const std::string& text) {
+         if (isWebAddress(text)) host.openUrl(text);
+       }));
   bind(bridge, host, "getSettings",
        makeBoundFunction([&env, launcherDir] { return settings::getSettings(env, launcherDir); }));
   bind(bridge, host, "saveSettings",
@@ -66,8 +69,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const std::string launcherDir = platform.launcherDirectory();
   const settings::SettingsEnvironment& env = platform.settings();
-  const settings::AppConfig config = settings::loadConfig(env, launcherDir);
-  settings::syncRageRegistry(env.registry, config.GtaPath, launcherDir, config.PlayerName);
+  settings::syncClientValues(env, settings::loadConfigWithOrigin(env, launcherDir), launcherDir);
 
   std::unique_ptr<BrowserHost> host;
   switch (platform.createHost(host)) {

@@ -8,9 +8,10 @@ namespace mivo::launch {
 
 std::string playGame(const settings::SettingsEnvironment& env, platform::ProcessStarter& processes,
                      const std::string& launcherDir) {
-  const settings::AppConfig config = settings::loadConfig(env, launcherDir);
+  const settings::LoadedConfig loaded = settings::loadConfigWithOrigin(env, launcherDir);
+  const settings::AppConfig& config = loaded.config;
   // Before any check: the client's values are rewritten even when the game is missing.
-  settings::syncRageRegistry(env.registry, config.GtaPath, launcherDir, config.PlayerName);
+  settings::syncClientValues(env, loaded, launcherDir);
   if (!settings::folderHoldsGame(env.files, config.GtaPath)) return std::string(kGameNotFound);
 
   const std::string server = config.ServerIP.empty() ? env.defaultServer : config.ServerIP;

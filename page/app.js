@@ -369,14 +369,23 @@ async function saveSettingsFromModal() {
     playerName: fieldValue('set-player-name'),
     serverIp: fieldValue('set-server-ip'),
   };
+  const showFailure = (text) => {
+    const status = document.getElementById('set-gta-status');
+    status.textContent = text;
+    status.className = 'set-status is-invalid';
+  };
   try {
     const saved = await window.saveSettings(JSON.stringify(record));
+    // false: the launcher could not write config.json; the dialog stays open with the
+    // player's values, so nothing typed is lost.
+    if (saved === false) {
+      showFailure('Не удалось сохранить настройки: папка лаунчера недоступна для записи');
+      return;
+    }
     if (saved !== true) throw new Error('not saved');
     await loadSettingsIntoModal();
   } catch (error) {
-    const status = document.getElementById('set-gta-status');
-    status.textContent = 'Не удалось сохранить настройки';
-    status.className = 'set-status is-invalid';
+    showFailure('Не удалось сохранить настройки');
   }
 }
 

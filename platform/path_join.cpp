@@ -82,7 +82,11 @@ std::string windowsCleanPath(std::string_view path) {
   }
   const std::string_view rest = path.substr(volumeLength);
   if (rest.empty() && volumeLength > 2) return volume;  // a bare \\server\share
-  volume.append(cleanElements(rest, isWindowsSeparator, '\\'));
+  std::string cleaned = cleanElements(rest, isWindowsSeparator, '\\');
+  // A ".." may have removed what stood before an element like "C:"; leading the path
+  // now, it would read as a volume. ".\" keeps it an element (and cleaning idempotent).
+  if (volumeLength == 0 && windowsVolumeLength(cleaned) == 2) cleaned.insert(0, ".\\");
+  volume.append(cleaned);
   return volume;
 }
 

@@ -39,6 +39,20 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A scheme at the very start ("http:", "svn+ssh:"): letter, then letters, digits, "+",
+// "-" or ".", then ':'. Only such a location is absolute; "://" later in a path or a
+// query is just text.
+bool startsWithScheme(std::string_view location) {
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (location.empty() || !isLetter(location[0])) return false;
+  for (std::size_t i = 1; i < location.size(); ++i) {
+    const char c = location[i];
+    if (c == ':') return true;
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location) {
@@ -48,7 +62,7 @@ std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string
 
   HttpTarget next = current;
   std::string_view rest;
-  if (location.find("://") != std::string_view::npos) {
+  if (startsWithScheme(location)) {
     bool secure = false;
     if (startsWithIgnoringCase(location, "https://")) {
       secure = true;

@@ -1,5 +1,7 @@
 #include "settings/config_file.h"
 
+#include <optional>
+
 #include "settings/detection.h"
 #include "settings/json_writer.h"
 #include "settings/rage_registry.h"
@@ -13,31 +15,66 @@ JsonDecodeError decodeConfig(std::string_view text, AppConfig& config) {
   return decodeStringFields(text, fields);
 }
 
-AppConfig loadConfig(const SettingsEnvironment& env, std::string_view launcherDir) {
-  AppConfig config;
-  config.GtaPath = detectGtaPath(env, launcherDir);
+namespace {
+
+// No JSON text decodes to this (it is not UTF-8): it tells whether gtaPath was applied.
+constexpr std::string_view kNotNamed = "\xFF";
+
+bool namesGameFolder(std::string_view text) {
+  std::string named(kNotNamed);
+  const StringField fields[] = {{"gtaPath", &named}};
+  decodeStringFields(text, fields);
+  return named != kNotNamed;
+}
+
+}  // namespace
+
+LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_view launcherDir) {
+  LoadedConfig loaded;
+  AppConfig& config = loaded.config;
+  const DetectedGameFolder detected = detectGameFolder(env, launcherDir);
+  config.GtaPath = detected.path;
   config.PlayerName = "Player";
   config.ServerIP = env.defaultServer;
+  loaded.gtaPathIsFallback = !detected.holdsGame;
 
   const std::string file = env.files.join({launcherDir, kConfigFileName});
   if (env.files.fileExists(file)) {
     if (const auto text = env.files.readFile(file)) {
       // A decode error keeps whatever was applied before it; nothing is reported.
       decodeConfig(*text, config);
+      if (namesGameFolder(*text)) loaded.gtaPathIsFallback = false;
     }
   }
 
   const auto name =
       env.registry.readString(platform::RegistryRoot::CurrentUser, kRageKey, "player_name");
   if (name && !name->empty()) config.PlayerName = *name;
-  return config;
+  return loaded;
 }
 
-void saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
+AppConfig loadConfig(const SettingsEnvironment& env, std::string_view launcherDir) {
+  return loadConfigWithOrigin(env, launcherDir).config;
+}
+
+void syncClientValues(const SettingsEnvironment& env, const LoadedConfig& loaded,
+                      std::string_view launcherDir) {
+  std::optional<std::string_view> gtaPath = loaded.config.GtaPath;
+  if (loaded.gtaPathIsFallback) {
+    const auto stored =
+        env.registry.readString(platform::RegistryRoot::CurrentUser, kRageKey, "gta5_path");
+    if (stored && !stored->empty()) gtaPath.reset();
+  }
+  syncRageRegistry(env.registry, gtaPath, launcherDir, loaded.config.PlayerName);
+}
+
+bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
                 const AppConfig& config) {
-  // A failed write is deliberately ignored: the registry values are written regardless.
-  env.files.replaceFile(env.files.join({launcherDir, kConfigFileName}), encodeConfigFile(config));
+  const bool written = env.files.replaceFile(env.files.join({launcherDir, kConfigFileName}),
+                                             encodeConfigFile(config));
+  // The client's values are written whether or not the file was.
   syncRageRegistry(env.registry, config.GtaPath, launcherDir, config.PlayerName);
+  return written;
 }
 
 }  // namespace mivo::settings

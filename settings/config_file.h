@@ -13,9 +13,23 @@ namespace mivo::settings {
 // source that supplies a field wins. Never fails.
 AppConfig loadConfig(const SettingsEnvironment& env, std::string_view launcherDir);
 
-// Writes config.json (atomically; a failed write is ignored) and then the client's
-// registry values from the record, whether or not the file was written.
-void saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
+// The record, and whether its game folder is only detection's fall-back: no source held
+// the game and config.json names no folder.
+struct LoadedConfig {
+  AppConfig config;
+  bool gtaPathIsFallback = false;
+};
+LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_view launcherDir);
+
+// The client's registry values from a loaded record (start-up and Play). A fall-back
+// game folder is a guess: it never replaces a non-empty gta5_path the client holds
+// (the game's drive may only be unplugged); the other values are written as usual.
+void syncClientValues(const SettingsEnvironment& env, const LoadedConfig& loaded,
+                      std::string_view launcherDir);
+
+// Writes config.json (atomically) and then the client's registry values from the
+// record, whether or not the file was written. True when the file was written.
+bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
                 const AppConfig& config);
 
 // Decodes `text` over `config` by the reading rules, with the record's JSON keys.

@@ -37,33 +37,38 @@ bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder)
 }
 
 std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir) {
+  return detectGameFolder(env, launcherDir).path;
+}
+
+DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_view launcherDir) {
+  const auto found = [](std::string folder) { return DetectedGameFolder{std::move(folder), true}; };
   const auto hit = [&](const std::optional<std::string>& folder) {
     return folder && folderHoldsGame(env.files, *folder);
   };
 
   if (auto fromFile = nonEmpty(gtaPathFromConfigFile(env, launcherDir)); hit(fromFile)) {
-    return *fromFile;
+    return found(*fromFile);
   }
   if (auto fromClient =
           nonEmpty(env.registry.readString(RegistryRoot::CurrentUser, kRageKey, "gta5_path"));
       hit(fromClient)) {
-    return *fromClient;
+    return found(*fromClient);
   }
   for (std::string_view folder : kFixedGameFolders) {
-    if (folderHoldsGame(env.files, folder)) return std::string(folder);
+    if (folderHoldsGame(env.files, folder)) return found(std::string(folder));
   }
   if (auto steam = nonEmpty(env.registry.readString(RegistryRoot::CurrentUser,
                                                     "Software\\Valve\\Steam", "SteamPath"))) {
     std::string library = env.files.join({*steam, "steamapps", "common", "Grand Theft Auto V"});
-    if (folderHoldsGame(env.files, library)) return library;
+    if (folderHoldsGame(env.files, library)) return found(library);
   }
   if (auto rockstar = nonEmpty(env.registry.readString(
           RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Rockstar Games\\Grand Theft Auto V",
           "InstallFolder"));
       hit(rockstar)) {
-    return *rockstar;
+    return found(*rockstar);
   }
-  return std::string(kFixedGameFolders.front());
+  return DetectedGameFolder{std::string(kFixedGameFolders.front()), false};
 }
 
 }  // namespace mivo::settings

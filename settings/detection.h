@@ -32,4 +32,11 @@ bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder)
 // except Steam's, which comes back as the cleaned join.
 std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir);
 
+// The same answer, and whether a source held the game (false: the final default).
+struct DetectedGameFolder {
+  std::string path;
+  bool holdsGame = false;
+};
+DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_view launcherDir);
+
 }  // namespace mivo::settings

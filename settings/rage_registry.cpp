@@ -4,12 +4,12 @@
 
 namespace mivo::settings {
 
-void syncRageRegistry(platform::Registry& registry, std::string_view gtaPath,
+void syncRageRegistry(platform::Registry& registry, std::optional<std::string_view> gtaPath,
                       std::string_view clientFolder, std::string_view playerName) {
   const auto key = registry.createKey(platform::RegistryRoot::CurrentUser, kRageKey);
   if (!key) return;
   // Each write stands alone: a failure (a text with a NUL among them) skips that value.
-  key->setString("gta5_path", gtaPath);
+  if (gtaPath) key->setString("gta5_path", *gtaPath);
   key->setString("ragemp_path", clientFolder);
   key->setString("player_name", playerName.empty() ? std::string_view("Player") : playerName);
   key->setDword("gta5_gen9", 0);

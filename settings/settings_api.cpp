@@ -16,8 +16,7 @@ bool saveSettings(const SettingsEnvironment& env, std::string_view launcherDir,
   AppConfig config;
   if (decodeConfig(text, config) != JsonDecodeError::None) return false;
   if (config.ServerIP.empty()) config.ServerIP = env.defaultServer;
-  saveConfig(env, launcherDir, config);
-  return true;
+  return saveConfig(env, launcherDir, config);
 }
 
 }  // namespace mivo::settings

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "launch/path_lookup.h"
+#include "platform/path_lookup.h"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ void reapWhenDone(pid_t child) {
 
 std::optional<std::string> lookUp(const std::string& name) {
   const char* path = std::getenv("PATH");
-  return launch::findOnPosixPath(name, path ? path : "", isExecutableFile);
+  return findOnPosixPath(name, path ? path : "", isExecutableFile);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "launch/command_line.h"
-#include "launch/path_lookup.h"
+#include "platform/command_line.h"
+#include "platform/path_lookup.h"
 #include "platform/win32/process_facts.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -20,7 +20,7 @@ struct ChildStreams {
 };
 
 std::optional<std::string> lookUp(const std::string& name) {
-  return launch::findOnWindowsPath(
+  return findOnWindowsPath(
       name, fromWide(environmentVariable(L"PATH")), fromWide(environmentVariable(L"PATHEXT")),
       [](const std::string& path) { return isPlainFile(toWide(path)); });
 }
@@ -101,14 +101,14 @@ std::vector<std::string> withProgram(const std::string& program,
 bool Win32ProcessStarter::startDetached(const std::string& program,
                                         const std::vector<std::string>& arguments,
                                         const std::string& workingDirectory) {
-  return createHidden(program, launch::windowsCommandLine(withProgram(program, arguments)),
+  return createHidden(program, windowsCommandLine(withProgram(program, arguments)),
                       workingDirectory, {}, nullptr);
 }
 
 bool Win32ProcessStarter::startFromPath(const std::string& name,
                                         const std::vector<std::string>& arguments) {
   const auto program = lookUp(name);
-  return program && createHidden(*program, launch::windowsCommandLine(withProgram(name, arguments)),
+  return program && createHidden(*program, windowsCommandLine(withProgram(name, arguments)),
                                  "", {}, nullptr);
 }
 
@@ -127,7 +127,7 @@ std::optional<ProgramRun> Win32ProcessStarter::runFromPath(
 
   UniqueHandleObject process;
   const bool started =
-      createHidden(*program, launch::windowsCommandLine(withProgram(name, arguments)), "",
+      createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "",
                    {outputWrite.get(), errorWrite.get()}, &process);
   outputWrite.reset();  // only the child writes now: reads end when it exits
   errorWrite.reset();

@@ -18,6 +18,7 @@ async function launcherStandIns(page, answers) {
       ? Promise.reject('boom') : Promise.resolve(window.__answers.play)));
     window.getSettings = bound('getSettings', () => Promise.resolve(JSON.stringify(window.__answers.settings)));
     window.saveSettings = bound('saveSettings', (text) => {
+      if (window.__answers.saveFails) return Promise.resolve(false);
       const record = JSON.parse(text);
       window.__answers.settings = { gtaPath: record.gtaPath, isValid: record.gtaPath === 'D:\\Games\\GTA V',
         playerName: record.playerName, serverIp: record.serverIp || '192.0.2.10:22005' };
@@ -158,5 +159,22 @@ test('the settings dialog loads, browses, saves and re-reads the launcher\'s set
   await page.locator('#modal-settings .modal-close').click();
   await page.getByTitle('Настройки').click();
   expect(await calls(page, 'getSettings')).toHaveLength(3);
+  expect(pageErrors).toEqual([]);
+});
+
+test('a settings file that could not be written is reported and the dialog keeps the values', async ({ page, pageErrors }) => {
+  await launcherStandIns(page, { play: 'ok', settings: SETTINGS, saveFails: true });
+  await openPage(page);
+  await showDashboard(page);
+  await page.getByTitle('Настройки').click();
+  await expect(page.locator('#set-player-name')).toHaveValue('Иван');
+  await page.locator('#set-player-name').fill('Пётр');
+  await page.locator('#set-save').click();
+  await expect(page.locator('#set-gta-status')).toHaveText(
+    'Не удалось сохранить настройки: папка лаунчера недоступна для записи');
+  await expect(page.locator('#set-gta-status')).toHaveClass(/is-invalid/);
+  await expect(page.locator('#modal-settings')).toBeVisible();
+  await expect(page.locator('#set-player-name')).toHaveValue('Пётр');
+  expect(await calls(page, 'getSettings')).toHaveLength(1);  // not re-read over the typed values
   expect(pageErrors).toEqual([]);
 });

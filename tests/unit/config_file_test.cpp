@@ -3,6 +3,8 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "settings/config_file.h"
+#include "settings/detection.h"
+#include "settings/json_writer.h"
 #include "settings/rage_registry.h"
 #include "settings/settings_api.h"
 
@@ -146,11 +148,56 @@ TEST_F(SettingsTest, SavedRecordReadsBackUnchangedAndSavesIdentically) {
 
 TEST_F(SettingsTest, SaveConfigWritesTheRegistryEvenWhenTheFileFails) {
   files.refuseWrites = true;
-  saveConfig(env, kDir, AppConfig{"E:\\GTA", "", "x"});
+  EXPECT_FALSE(saveConfig(env, kDir, AppConfig{"E:\\GTA", "", "x"}));
   EXPECT_EQ(files.files.count(kConfigPath), 0u);
   EXPECT_EQ(registry.writeLog,
             (std::vector<std::string>{"gta5_path=REG_SZ:E:\\GTA", "ragemp_path=REG_SZ:C:\\RAGEMP",
                                       "player_name=REG_SZ:Player", "gta5_gen9=REG_DWORD:0"}));
+  // A file that could not be written is no success for the page either.
+  EXPECT_FALSE(saveSettings(env, kDir, R"({"gtaPath":"E:\\GTA"})"));
+  EXPECT_EQ(registry.writeLog.size(), 8u);  // the registry values were written again
+}
+
+// A game folder that is only detection's fall-back never replaces the client's stored
+// one; a folder that came from config.json or from a source holding the game does.
+TEST_F(SettingsTest, AFallBackGameFolderLeavesTheClientsStoredFolder) {
+  const std::string fallback(kFixedGameFolders.front());
+  struct Case {
+    const char* name;
+    std::string stored;      // the client's gta5_path before ("" = none)
+    std::string configFile;  // config.json ("" = none)
+    bool gameInStored;       // the stored folder holds GTA5.exe
+    std::string expected;    // gta5_path after
+  };
+  const Case cases[] = {
+      {"drive unplugged: kept", "F:\\Games\\GTA V", "", false, "F:\\Games\\GTA V"},
+      {"nothing stored: the fall-back", "", "", false, fallback},
+      {"config names a folder: written", "F:\\Games\\GTA V", R"({"gtaPath":"G:\\GTA"})", false,
+       "G:\\GTA"},
+      {"config names the default itself: written", "F:\\Games\\GTA V",
+       "{\"gtaPath\":" + quoteJsonString(fallback) + "}", false, fallback},
+      {"config without a folder: kept", "F:\\Games\\GTA V", R"({"playerName":"N"})", false,
+       "F:\\Games\\GTA V"},
+      {"stored folder holds the game: as found", "F:\\Games\\GTA V", "", true, "F:\\Games\\GTA V"},
+  };
+  for (const Case& c : cases) {
+    files.files.clear();
+    registry.values.clear();
+    registry.writeLog.clear();
+    if (!c.configFile.empty()) files.addFile(kConfigPath, c.configFile);
+    if (c.gameInStored) files.addFile(c.stored + "\\GTA5.exe");
+    if (!c.stored.empty()) {
+      registry.createKey(platform::RegistryRoot::CurrentUser, kRageKey)
+          ->setString("gta5_path", c.stored);
+    }
+    registry.writeLog.clear();
+    syncClientValues(env, loadConfigWithOrigin(env, kDir), kDir);
+    ASSERT_NE(rage("gta5_path"), nullptr) << c.name;
+    EXPECT_EQ(rage("gta5_path")->data, c.expected) << c.name;
+    EXPECT_NE(rage("ragemp_path"), nullptr) << c.name;  // the rest is written as always
+    EXPECT_NE(rage("player_name"), nullptr) << c.name;
+    EXPECT_NE(rage("gta5_gen9"), nullptr) << c.name;
+  }
 }
 
 TEST_F(SettingsTest, SyncSkipsOnlyAValueThatCannotBeStored) {

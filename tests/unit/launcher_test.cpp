@@ -8,6 +8,7 @@
 #include "fake_registry.h"
 #include "recording_process_starter.h"
 #include "host/launcher.h"
+#include "settings/json_writer.h"
 
 namespace mivo::host {
 namespace {
@@ -167,6 +168,38 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
             "window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined");
   EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(), "terminate"),
             platform.journal.events.end());
+}
+
+TEST(StartUp, OnlyWebAddressesReachTheLinkHandler) {
+  struct Case {
+    const char* text;
+    bool opened;
+  };
+  const Case cases[] = {{"https://mivo-dm.example/rules", true},
+                        {"HTTP://mivo-dm.example/", true},
+                        {"hTtPs://x.example", true},
+                        {"file:///C:/Windows/System32/calc.exe", false},
+                        {"C:\\Windows\\System32\\calc.exe", false},
+                        {"\\\\host\\share\\x.exe", false},
+                        {"javascript:alert(1)", false},
+                        {"mailto:support@mivo-dm.example", false},
+                        {" https://mivo-dm.example/", false},
+                        {"https://", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    const std::string call =
+        R"({"id":1,"method":"openUrl","params":[)" + settings::quoteJsonString(c.text) + "]}";
+    platform.configure = [&](RecordingHost& host) { host.pageCalls = {call}; };
+    EXPECT_EQ(runLauncher(platform, ""), 0);
+    const bool opened = std::find(platform.journal.events.begin(), platform.journal.events.end(),
+                                  "open " + std::string(c.text)) != platform.journal.events.end();
+    EXPECT_EQ(opened, c.opened) << c.text;
+    // Either way the call resolves with null.
+    EXPECT_EQ(platform.journal.evaluated,
+              std::vector<std::string>{"window._rpc[1].resolve(null); window._rpc[1] = undefined"})
+        << c.text;
+  }
 }
 
 TEST(StartUp, TheFolderDialogOpensInTheGameFolderInUse) {

@@ -36,11 +36,36 @@ TEST(WindowsPathJoin, JoinsAndCleans) {
       {{"\\\\server\\share\\..\\.."}, "\\\\server\\share\\"},
       {{"//server/share/x"}, "\\\\server\\share\\x"},
       {{"C:\\Игры\\GTA", "GTA5.exe"}, "C:\\Игры\\GTA\\GTA5.exe"},
+      // A ".." never turns a later "X:" element into the volume.
+      {{"a\\..\\C:\\Windows"}, ".\\C:\\Windows"},
+      {{"a/../C:"}, ".\\C:"},
+      {{"a", "..", "D:x"}, ".\\D:x"},
+      {{".\\C:\\Windows"}, ".\\C:\\Windows"},
+      {{"C:a\\..\\D:x"}, "C:D:x"},
   };
   for (const JoinCase& c : cases) {
     std::string shown;
     for (std::string_view e : c.elements) shown += "[" + std::string(e) + "]";
     EXPECT_EQ(windowsPathJoin(c.elements), c.expected) << shown;
+  }
+}
+
+TEST(WindowsCleanPath, CleaningACleanedPathChangesNothing) {
+  const std::string_view paths[] = {"a\\..\\C:\\Windows",
+                                    "a/../C:",
+                                    "C:",
+                                    "C:.",
+                                    "..\\..\\x",
+                                    "\\\\server\\share\\..",
+                                    "C:a\\..\\D:x",
+                                    "\\a\\..\\C:",
+                                    ".\\.\\C:",
+                                    "x\\..\\\\\\server\\share",
+                                    "Игры\\..\\Z:\\"};
+  for (std::string_view path : paths) {
+    const std::string once = windowsCleanPath(path);
+    EXPECT_EQ(windowsCleanPath(once), once) << path;
+    EXPECT_EQ(once.size() >= 2 && once[1] == ':', path.size() >= 2 && path[1] == ':') << path;
   }
 }
 

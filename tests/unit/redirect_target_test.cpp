@@ -23,6 +23,13 @@ TEST(RedirectTarget, ResolvesLocationsAgainstTheCurrentRequest) {
       {"https://cdn.example:99999/", std::nullopt},
       {"https:///nohost", std::nullopt},
       {"", std::nullopt},
+      // "://" after the start is text of the path or the query, not a scheme.
+      {"/online.json?from=https://old.example",
+       HttpTarget{true, "status.example", 8443, "/online.json?from=https://old.example"}},
+      {"next.json?back=http://a.example/",
+       HttpTarget{true, "status.example", 8443, "/api/next.json?back=http://a.example/"}},
+      {"mailto:ops@example.org", std::nullopt},  // a scheme, but not one that is followed
+      {"svn+ssh://host.example/x", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolveRedirect(current, c.location), c.expected) << c.location;

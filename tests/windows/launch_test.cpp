@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/shell_programs.h"
-#include "launch/command_line.h"
+#include "platform/command_line.h"
 #include "launch/play_game.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
@@ -130,7 +130,7 @@ TEST_F(LaunchUnderWine, StartsTheClientHiddenWithTheAddressAsItsOnlyArgument) {
     const Record& run = found.back();
     const std::string client = fromWide((launcher_ / L"ragemp_v.exe").wstring());
     EXPECT_EQ(run.program, client);
-    EXPECT_EQ(run.commandLine, "\"" + client + "\" " + launch::quoteWindowsArgument(c.passed));
+    EXPECT_EQ(run.commandLine, "\"" + client + "\" " + platform::quoteWindowsArgument(c.passed));
     EXPECT_EQ(splitCommandLine(run.commandLine), (std::vector<std::string>{client, c.passed}));
     EXPECT_EQ(run.cwd, fromWide(launcher_.wstring()));
     EXPECT_EQ(run.flags & (STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES),
@@ -181,7 +181,7 @@ TEST(WindowsCommandLine, SurvivesCommandLineToArgvW) {
                                           "trailing space\\",
                                           "\\\\server\\share x\\\\",
                                           "Игрок \"№1\""};
-  EXPECT_EQ(splitCommandLine(launch::windowsCommandLine(items)), items);
+  EXPECT_EQ(splitCommandLine(platform::windowsCommandLine(items)), items);
 }
 
 TEST_F(LaunchUnderWine, LinkOpenerUsesPathOnlyAndNeverWaits) {
@@ -189,9 +189,14 @@ TEST_F(LaunchUnderWine, LinkOpenerUsesPathOnlyAndNeverWaits) {
   const fs::path tools = root_.path() / L"tools";
   fs::create_directories(current);
   fs::create_directories(tools);
-  install(current / L"rundll32.exe");  // a planted program in the current directory
+  install(current / L"rundll32.exe");  // planted programs in the current directory
+  fs::create_directories(current / L"bin");
+  install(current / L"bin" / L"rundll32.exe");
   ::SetCurrentDirectoryW(current.c_str());
-  ::SetEnvironmentVariableW(L"PATH", (root_.path() / L"empty").c_str());
+  // Relative entries would reach them: ".", a folder name, a drive-relative folder.
+  const std::wstring drive = current.wstring().substr(0, 2);
+  ::SetEnvironmentVariableW(
+      L"PATH", (L".;bin;;" + drive + L"bin;" + (root_.path() / L"empty").wstring()).c_str());
   host::openWithUrlHandler(processes_, "https://mivo-dm.example/");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(records(0).empty());

@@ -1,10 +1,10 @@
-#include "launch/path_lookup.h"
+#include "platform/path_lookup.h"
 
 #include <vector>
 
 #include "platform/path_join.h"
 
-namespace mivo::launch {
+namespace mivo::platform {
 namespace {
 
 std::vector<std::string> splitWindowsPathList(std::string_view list) {
@@ -23,6 +23,18 @@ std::vector<std::string> splitWindowsPathList(std::string_view list) {
   }
   if (!current.empty()) entries.push_back(current);
   return entries;
+}
+
+// Drive-absolute ("C:\\...", "C:/...") or UNC ("\\\\server\\share"). Anything else - ".",
+// "bin", a drive-relative "C:tools" - would be resolved against the current directory.
+bool isAbsoluteWindowsDirectory(std::string_view directory) {
+  const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+  if (directory.size() >= 3 && ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                                (directory[0] >= 'a' && directory[0] <= 'z'))) {
+    return directory[1] == ':' && isSlash(directory[2]);
+  }
+  return directory.size() >= 3 && isSlash(directory[0]) && isSlash(directory[1]) &&
+         !isSlash(directory[2]);
 }
 
 bool hasExtension(std::string_view name) {
@@ -44,7 +56,8 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
     }
   }
   for (const std::string& directory : splitWindowsPathList(path)) {
-    const std::string candidate = platform::windowsPathJoin({directory, name});
+    if (!isAbsoluteWindowsDirectory(directory)) continue;
+    const std::string candidate = windowsPathJoin({directory, name});
     if (hasExtension(name)) {
       if (isFile(candidate)) return candidate;
       continue;
@@ -64,8 +77,8 @@ std::optional<std::string> findOnPosixPath(std::string_view name, std::string_vi
     std::size_t end = path.find(':', start);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view directory = path.substr(start, end - start);
-    if (!directory.empty()) {
-      const std::string candidate = platform::posixPathJoin({directory, name});
+    if (directory.starts_with('/')) {  // empty and relative entries name the current one
+      const std::string candidate = posixPathJoin({directory, name});
       if (isExecutable(candidate)) return candidate;
     }
     start = end + 1;
@@ -73,4 +86,4 @@ std::optional<std::string> findOnPosixPath(std::string_view name, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace mivo::launch
+}  // namespace mivo::platform

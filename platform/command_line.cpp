@@ -1,6 +1,6 @@
-#include "launch/command_line.h"
+#include "platform/command_line.h"
 
-namespace mivo::launch {
+namespace mivo::platform {
 
 std::string quoteWindowsArgument(std::string_view item) {
   if (item.empty()) return "\"\"";
@@ -39,4 +39,4 @@ std::string windowsCommandLine(const std::vector<std::string>& items) {
   return line;
 }
 
-}  // namespace mivo::launch
+}  // namespace mivo::platform

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mivo::launch {
+namespace mivo::platform {
 
 // One item: "" for an empty item; unchanged without space, tab, quote or backslash;
 // wrapped in quotes with space or tab; quotes escaped with a backslash, backslashes
@@ -15,4 +15,4 @@ std::string quoteWindowsArgument(std::string_view item);
 // The items quoted and joined with single spaces.
 std::string windowsCommandLine(const std::vector<std::string>& items);
 
-}  // namespace mivo::launch
+}  // namespace mivo::platform

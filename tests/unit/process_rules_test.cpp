@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "launch/command_line.h"
-#include "launch/path_lookup.h"
+#include "platform/command_line.h"
+#include "platform/path_lookup.h"
 
-namespace mivo::launch {
+namespace mivo::platform {
 namespace {
 
 TEST(WindowsQuoting, QuotesOnlyWhatCommandLineToArgvWNeeds) {
@@ -41,7 +41,11 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
       R"(D:\Tools\powershell.cmd)",
       R"(D:\Tools\rundll32.exe)",
       R"(.\rundll32.exe)",
-      R"(rundll32.exe)"};
+      R"(rundll32.exe)",
+      R"(bin\rundll32.exe)",
+      R"(C:tools\rundll32.exe)",
+      R"(C:rundll32.exe)",
+      R"(\\server\tools\rundll32.exe)"};
   const FileTest isFile = [&](const std::string& path) { return files.count(path) > 0; };
   struct Case {
     std::string_view name;
@@ -60,8 +64,12 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
       {"powershell", R"(D:\Tools)", "", R"(D:\Tools\powershell.cmd)"},  // default PATHEXT
       {"powershell", R"("C:\Windows\System32\WindowsPowerShell\v1.0";)", ".EXE",
        R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
-      // Never the current directory, even through an empty or "." entry of PATH's.
+      // Never the current directory, through no relative entry of PATH's: empty, ".",
+      // a relative folder or a drive-relative one.
       {"rundll32.exe", ";;", ".EXE", std::nullopt},
+      {"rundll32.exe", ".;bin;C:tools;C:", ".EXE", std::nullopt},
+      {"rundll32", R"(.;D:\Tools)", ".EXE", R"(D:\Tools\rundll32.exe)"},
+      {"rundll32.exe", R"(bin;\\server\tools)", ".EXE", R"(\\server\tools\rundll32.exe)"},
       {"rundll32.exe", R"(E:\Nothing)", ".EXE", std::nullopt},
       {"", R"(D:\Tools)", ".EXE", std::nullopt},
   };
@@ -73,14 +81,17 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
 
 TEST(PosixPathLookup, SkipsEmptyEntriesAndTakesTheFirstHit) {
   const std::set<std::string> executables = {"/usr/local/bin/xdg-open", "/usr/bin/xdg-open",
-                                             "xdg-open"};
+                                             "xdg-open", "./xdg-open", "bin/xdg-open"};
   const FileTest isExecutable = [&](const std::string& path) {
     return executables.count(path) > 0;
   };
   EXPECT_EQ(findOnPosixPath("xdg-open", "/opt/none:/usr/local/bin:/usr/bin", isExecutable),
             "/usr/local/bin/xdg-open");
   EXPECT_EQ(findOnPosixPath("xdg-open", "::/opt/none:", isExecutable), std::nullopt);
+  // Relative entries name the current directory: never searched.
+  EXPECT_EQ(findOnPosixPath("xdg-open", ".:bin:./", isExecutable), std::nullopt);
+  EXPECT_EQ(findOnPosixPath("xdg-open", "bin:/usr/bin", isExecutable), "/usr/bin/xdg-open");
 }
 
 }  // namespace
-}  // namespace mivo::launch
+}  // namespace mivo::platform
