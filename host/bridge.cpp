@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge_scripts.h"
+#include "platform/json_nesting.h"
 #include "settings/json_reader.h"
 
 namespace mivo::host {
@@ -38,6 +39,11 @@ const char* kindOf(const Json& value) {
 // Reads the message by the launcher's JSON reading rules: keys exact first, then in any
 // letter case; null leaves a member at its zero value; a member of another type fails.
 std::optional<CallMessage> parseCallMessage(std::string_view text, std::string& problem) {
+  // Refused before the parser and the copies below, which recurse per level.
+  if (!platform::jsonNestingWithin(text)) {
+    problem = "not valid JSON (nested too deeply)";
+    return std::nullopt;
+  }
   const Json json = Json::parse(text, nullptr, false);
   if (json.is_discarded()) {
     problem = "not valid JSON";

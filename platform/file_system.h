@@ -2,6 +2,7 @@
 // path join (Windows rules in the product, POSIX rules in the Linux build).
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -9,12 +10,17 @@
 
 namespace mivo::platform {
 
+// The most readFile returns: the launcher's own small files, never a runaway one.
+inline constexpr std::size_t kMaxReadableFileSize = 16 * 1024 * 1024;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // True when the path can be examined (links followed) and is not a directory.
   virtual bool fileExists(const std::string& path) const = 0;
-  // The whole file, or no value when it cannot be opened or read.
+  // The whole file, or no value when it cannot be opened or read, is not a regular file
+  // (a pipe, a device, a folder; links are followed) or holds more than
+  // kMaxReadableFileSize bytes. Never waits for a writer.
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
   // Replaces the file with `bytes` atomically: the text goes to a temporary file in the
   // same folder, is flushed, and then takes the file's place. On failure the old file is

@@ -1,8 +1,12 @@
 #include "platform/posix/json_file_registry.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_nesting.h"
 #include "platform/posix/posix_file_system.h"
 
 namespace mivo::platform {
@@ -17,20 +21,51 @@ std::string qualifiedKey(RegistryRoot root, std::string_view keyPath) {
   return key;
 }
 
-// The store as a JSON object; a missing or unreadable store is an empty one.
-Json loadStore(const FileSystem& files, const std::string& path) {
+// The store as read: a JSON object, empty when there is no file. Something in the
+// store's place that is no store (unreadable, not JSON, too deeply nested, not an
+// object, a folder) is `damaged`: it reads as empty and is never written over.
+struct Store {
+  Json values = Json::object();
+  bool damaged = false;
+};
+
+Store loadStore(const FileSystem& files, const std::string& path) {
+  Store store;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return store;  // no store yet
   const std::optional<std::string> text = files.readFile(path);
-  if (!text) return Json::object();
-  Json store = Json::parse(*text, nullptr, false);
-  return store.is_object() ? store : Json::object();
+  if (!text || !jsonNestingWithin(*text)) {
+    store.damaged = true;
+    return store;
+  }
+  Json values = Json::parse(*text, nullptr, false);
+  if (!values.is_object()) {
+    store.damaged = true;
+    return store;
+  }
+  store.values = std::move(values);
+  return store;
 }
 
-bool saveStore(FileSystem& files, const std::string& path, const Json& store) {
+// Moves a damaged store aside under the first free name of registry.json.bad,
+// registry.json.bad-1, ...: another program's values may still be read from it.
+bool moveAside(const std::string& path) {
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = path + ".bad" + (n == 0 ? std::string() : "-" + std::to_string(n));
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) == 0) continue;
+    return ::rename(path.c_str(), aside.c_str()) == 0;
+  }
+  return false;
+}
+
+bool saveStore(FileSystem& files, const std::string& path, const Store& store) {
   const std::size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !createDirectories(path.substr(0, slash))) {
     return false;
   }
-  return files.replaceFile(path, store.dump(2, ' ', false, Json::error_handler_t::replace));
+  if (store.damaged && !moveAside(path)) return false;
+  return files.replaceFile(path, store.values.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 class JsonFileRegistryKey final : public RegistryWriteKey {
@@ -48,8 +83,8 @@ class JsonFileRegistryKey final : public RegistryWriteKey {
 
  private:
   bool store(std::string_view valueName, Json value) {
-    Json all = loadStore(files_, storePath_);
-    Json& key = all[key_];
+    Store all = loadStore(files_, storePath_);
+    Json& key = all.values[key_];
     if (!key.is_object()) key = Json::object();
     key[std::string(valueName)] = std::move(value);
     return saveStore(files_, storePath_, all);
@@ -67,7 +102,7 @@ JsonFileRegistry::JsonFileRegistry(FileSystem& files, std::string storePath)
 
 std::optional<std::string> JsonFileRegistry::readString(RegistryRoot root, std::string_view keyPath,
                                                         std::string_view valueName) const {
-  const Json all = loadStore(files_, storePath_);
+  const Json all = loadStore(files_, storePath_).values;
   const auto key = all.find(qualifiedKey(root, keyPath));
   if (key == all.end() || !key->is_object()) return std::nullopt;
   const auto value = key->find(std::string(valueName));
@@ -84,9 +119,9 @@ std::optional<std::string> JsonFileRegistry::readString(RegistryRoot root, std::
 std::unique_ptr<RegistryWriteKey> JsonFileRegistry::createKey(RegistryRoot root,
                                                               std::string_view keyPath) {
   const std::string key = qualifiedKey(root, keyPath);
-  Json all = loadStore(files_, storePath_);
-  if (!all[key].is_object()) {
-    all[key] = Json::object();
+  Store all = loadStore(files_, storePath_);
+  if (all.damaged || !all.values[key].is_object()) {
+    all.values[key] = Json::object();
     if (!saveStore(files_, storePath_, all)) return nullptr;
   } else if (!files_.fileExists(storePath_) && !saveStore(files_, storePath_, all)) {
     return nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <random>
 
 #include "platform/path_join.h"
@@ -55,8 +56,15 @@ bool PosixFileSystem::fileExists(const std::string& path) const {
 }
 
 std::optional<std::string> PosixFileSystem::readFile(const std::string& path) const {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO returns at once; what it is, is asked of the
+  // open descriptor, so nothing can be swapped in between.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > kMaxReadableFileSize) {
+    return std::nullopt;
+  }
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -67,6 +75,7 @@ std::optional<std::string> PosixFileSystem::readFile(const std::string& path) co
     }
     if (got == 0) return content;
     content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > kMaxReadableFileSize) return std::nullopt;  // grew while read
   }
 }
 

@@ -21,6 +21,47 @@ bool writeAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// A scanner or an indexer may hold the file for a moment: retried for about a second.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplacePauseMs = 100;
+
+bool isMomentaryHold(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED;
+}
+
+// Puts `temporary` in the place of `target`. An existing file is replaced with
+// ReplaceFileW, which gives the new file the old one's ACL, attributes and creation time;
+// a missing one is simply moved into place. The old file passes through a backup name of
+// our own choosing (a runtime without one may leave a temporary of its own behind) and
+// is put back if the new one could not take its place.
+bool putInPlace(const std::wstring& temporary, const std::wstring& target) {
+  const std::wstring backup = temporary + L".old";
+  for (int attempt = 0;; ++attempt) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return false;  // a folder in the file's place is never replaced
+    }
+    bool done = false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      done = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    } else {
+      done = ::ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(),
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+      if (done) {
+        ::DeleteFileW(backup.c_str());
+      } else if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The old file is already under the backup name: it goes back.
+        ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+      }
+    }
+    if (done) return true;
+    if (attempt + 1 >= kReplaceAttempts || !isMomentaryHold(::GetLastError())) return false;
+    ::Sleep(kReplacePauseMs);
+  }
+}
+
 }  // namespace
 
 bool Win32FileSystem::fileExists(const std::string& path) const {
@@ -46,6 +87,12 @@ std::optional<std::string> Win32FileSystem::readFile(const std::string& path) co
       nullIfInvalid(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return std::nullopt;
+  // Only a file on a disk (no pipe, device or console), and only a small one.
+  LARGE_INTEGER size{};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size) ||
+      static_cast<unsigned long long>(size.QuadPart) > kMaxReadableFileSize) {
+    return std::nullopt;
+  }
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -53,6 +100,7 @@ std::optional<std::string> Win32FileSystem::readFile(const std::string& path) co
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
     if (got == 0) return content;
     content.append(buffer, got);
+    if (content.size() > kMaxReadableFileSize) return std::nullopt;  // grew while read
   }
 }
 
@@ -70,8 +118,7 @@ bool Win32FileSystem::replaceFile(const std::string& path, std::string_view byte
   if (!file) return false;
   const bool written = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
   file.reset();
-  if (!written || !::MoveFileExW(temporary.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!written || !putInPlace(temporary, target)) {
     ::DeleteFileW(temporary.c_str());
     return false;
   }

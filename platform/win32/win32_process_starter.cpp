@@ -20,9 +20,9 @@ struct ChildStreams {
 };
 
 std::optional<std::string> lookUp(const std::string& name) {
-  return findOnWindowsPath(
-      name, fromWide(environmentVariable(L"PATH")), fromWide(environmentVariable(L"PATHEXT")),
-      [](const std::string& path) { return isPlainFile(toWide(path)); });
+  return findOnWindowsPath(name, fromWide(environmentVariable(L"PATH")),
+                           fromWide(environmentVariable(L"PATHEXT")),
+                           [](const std::string& path) { return isPlainFile(toWide(path)); });
 }
 
 // Creates the process hidden; its handles are closed at once, so it is never waited for
@@ -108,8 +108,8 @@ bool Win32ProcessStarter::startDetached(const std::string& program,
 bool Win32ProcessStarter::startFromPath(const std::string& name,
                                         const std::vector<std::string>& arguments) {
   const auto program = lookUp(name);
-  return program && createHidden(*program, windowsCommandLine(withProgram(name, arguments)),
-                                 "", {}, nullptr);
+  return program &&
+         createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "", {}, nullptr);
 }
 
 std::optional<ProgramRun> Win32ProcessStarter::runFromPath(
@@ -126,9 +126,8 @@ std::optional<ProgramRun> Win32ProcessStarter::runFromPath(
   ::SetHandleInformation(errorRead.get(), HANDLE_FLAG_INHERIT, 0);
 
   UniqueHandleObject process;
-  const bool started =
-      createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "",
-                   {outputWrite.get(), errorWrite.get()}, &process);
+  const bool started = createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "",
+                                    {outputWrite.get(), errorWrite.get()}, &process);
   outputWrite.reset();  // only the child writes now: reads end when it exits
   errorWrite.reset();
   if (!started) return std::nullopt;

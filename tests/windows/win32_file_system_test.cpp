@@ -1,6 +1,8 @@
 // The file-system adapter and the settings round trip on Wine's real file system.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"
 #include "settings/config_file.h"
@@ -46,6 +48,48 @@ TEST(Win32ReplaceFile, ReplacesAtomicallyAndCleansUpOnFailure) {
   EXPECT_TRUE(fs::is_directory(folder.path() / L"taken"));
   EXPECT_EQ(folder.entries(), (std::vector<std::wstring>{L"config.json", L"taken"}));
   EXPECT_FALSE(files.replaceFile(folder.utf8(L"missing\\config.json"), "x"));
+}
+
+// Replacing goes through ReplaceFileW, which on Windows gives the new file the old one's
+// ACL, attributes and creation time. Wine's ReplaceFileW carries neither attributes nor
+// times over, so here the test holds what Wine can show: the content, and no backup or
+// temporary left beside the file.
+TEST(Win32ReplaceFile, ReplacesAnExistingFileLeavingNothingBeside) {
+  TempFolder folder;
+  Win32FileSystem files;
+  const fs::path config = folder.path() / L"config.json";
+  testing::writeFile(config, "old");
+  for (const char* text : {"new", "newer"}) {
+    ASSERT_TRUE(files.replaceFile(folder.utf8(L"config.json"), text));
+    EXPECT_EQ(testing::readFile(config), text);
+    EXPECT_EQ(folder.entries(), std::vector<std::wstring>{L"config.json"});
+  }
+}
+
+// Held by another program without sharing (a scanner): a short hold is waited out, a
+// long one fails the save and leaves the old file and no temporary behind.
+TEST(Win32ReplaceFile, WaitsOutAShortHoldAndGivesUpOnALongOne) {
+  TempFolder folder;
+  Win32FileSystem files;
+  const fs::path config = folder.path() / L"config.json";
+  struct Case {
+    int holdMs;
+    bool replaced;
+  };
+  for (const Case& c : {Case{300, true}, Case{3000, false}}) {
+    testing::writeFile(config, "old");
+    HANDLE held = ::CreateFileW(config.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held, c] {
+      ::Sleep(static_cast<DWORD>(c.holdMs));
+      ::CloseHandle(held);
+    });
+    EXPECT_EQ(files.replaceFile(folder.utf8(L"config.json"), "new"), c.replaced) << c.holdMs;
+    release.join();
+    EXPECT_EQ(testing::readFile(config), c.replaced ? "new" : "old") << c.holdMs;
+    EXPECT_EQ(folder.entries(), std::vector<std::wstring>{L"config.json"}) << c.holdMs;
+  }
 }
 
 TEST(Win32Settings, SaveLoadAndDetectThroughTheRealAdapters) {
