@@ -34,7 +34,8 @@ Store loadStore(const FileSystem& files, const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return store;  // no store yet
   const std::optional<std::string> text = files.readFile(path);
-  if (!text || !jsonNestingWithin(*text)) {
+  // A byte-order mark is malformed JSON by the launcher's reading rules, here too.
+  if (!text || text->starts_with("\xEF\xBB\xBF") || !jsonNestingWithin(*text)) {
     store.damaged = true;
     return store;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "host/bridge.h"
 #include "host/bridge_scripts.h"
 
@@ -32,11 +34,11 @@ class BridgeTest : public ::testing::Test {
   int runs = 0;
 };
 
-std::string resolved(int id, std::string_view json) {
+std::string resolved(std::int64_t id, std::string_view json) {
   return "window._rpc[" + std::to_string(id) + "].resolve(" + std::string(json) +
          "); window._rpc[" + std::to_string(id) + "] = undefined";
 }
-std::string rejected(int id, std::string_view json) {
+std::string rejected(std::int64_t id, std::string_view json) {
   return "window._rpc[" + std::to_string(id) + "].reject(" + std::string(json) + "); window._rpc[" +
          std::to_string(id) + "] = undefined";
 }
@@ -75,6 +77,47 @@ TEST_F(BridgeTest, AnswersCallsByTheirOutcome) {
       {R"([1,"none",[]])", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(bridge.handleMessage(c.message), c.answer) << c.message;
+}
+
+// Whatever arrives, the answer is one of the usual ones or nothing, nothing crashes,
+// and the next call is still answered.
+TEST_F(BridgeTest, HostileMessagesGetTheUsualAnswerOrNothing) {
+  const std::string deep = std::string(R"({"id":1,"method":"echo","params":)") +
+                           std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string huge =
+      R"({"id":2,"method":"echo","params":[")" + std::string(10 * 1024 * 1024, 'x') + R"("]})";
+  struct Case {
+    std::string message;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {deep, std::nullopt},
+      {std::string(200000, '['), std::nullopt},
+      // The message itself and params are two levels: 62 more is the deepest let through.
+      {R"({"id":3,"method":"echo","params":[)" + std::string(63, '[') + std::string(63, ']') + "]}",
+       std::nullopt},
+      {R"({"id":4,"method":"echo","params":[)" + std::string(62, '[') + std::string(62, ']') + "]}",
+       rejected(4, R"("cannot decode argument 1 of echo: expected a string, got an array")")},
+      {R"({"id":9223372036854775808,"method":"none","params":[]})", std::nullopt},
+      {R"({"id":-9223372036854775808,"method":"none","params":[]})",
+       resolved(std::numeric_limits<std::int64_t>::min(), "null")},
+      {R"({"id":1e400,"method":"none","params":[]})", std::nullopt},
+      {R"({"id":5,"method":"echo","params":["\ud800"]})", std::nullopt},  // a lone surrogate
+      {R"({"id":6,"method":"echo","params":["a","b","c"]})",
+       rejected(6, R"("function arguments mismatch")")},
+      {R"({"id":7,"method":"","params":[]})", resolved(7, "null")},
+      {"\xFF\xFE{", std::nullopt},
+      {std::string("{\"id\":8,\"method\":\"none\"\0,\"params\":[]}", 33), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bridge.handleMessage(c.message), c.answer) << c.message.substr(0, 80);
+    EXPECT_EQ(bridge.handleMessage(R"({"id":99,"method":"flag","params":[]})"),
+              resolved(99, "true"));
+  }
+  const auto answer = bridge.handleMessage(huge);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->size(), 10 * 1024 * 1024 + resolved(2, R"("")").size());
 }
 
 TEST_F(BridgeTest, FunctionsRunOnlyWhenTheirArgumentsDecode) {

@@ -45,6 +45,17 @@ TEST(OnlineCountDecoding, AcceptsOnlyA64BitIntegerInTheFirstValue) {
   for (const Case& c : cases) EXPECT_EQ(decodeOnlineCount(c.body), c.expected) << c.body;
 }
 
+TEST(OnlineCountDecoding, SurvivesHostileBodies) {
+  const std::string deep = std::string(R"({"x":)") + std::string(200000, '[') +
+                           std::string(200000, ']') + R"(,"online":5})";
+  const std::string huge = R"({"pad":")" + std::string(8 * 1024 * 1024, 'x') + R"(","online":6})";
+  const std::string digits = R"({"online":)" + std::string(5000, '9') + "}";
+  EXPECT_EQ(decodeOnlineCount(deep), 5);
+  EXPECT_EQ(decodeOnlineCount(huge), 6);
+  EXPECT_EQ(decodeOnlineCount(digits), 0);
+  EXPECT_EQ(decodeOnlineCount(std::string(300000, '{')), 0);
+}
+
 TEST(OnlineCounterScript, WritesTheCountInPlainDecimal) {
   EXPECT_EQ(onlineCounterScript(1234),
             "if (document.getElementById('online-counter')) { "
