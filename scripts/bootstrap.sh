@@ -17,6 +17,8 @@ packages=(
   openssl
   # the page tests run in Debian's Chromium (never a downloaded browser build)
   chromium fonts-dejavu-core
+  # the parsers' fuzz targets (tools/fuzz): clang with libFuzzer and the sanitizers
+  clang-14 libclang-rt-14-dev
   # regenerating the pictures and the icon (tools/)
   librsvg2-bin libjpeg-turbo-progs icoutils
 )
