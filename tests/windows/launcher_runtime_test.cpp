@@ -305,6 +305,21 @@ TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownload
   }
 }
 
+// The game's drive unplugged: detection finds nothing and falls back to its default, which
+// must not replace the folder the client has stored.
+TEST_F(StandInRuntime, AFallBackGameFolderLeavesTheClientsStoredOne) {
+  setRawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"gta5_path", REG_SZ,
+              utf16Bytes(L"F:\\Games\\GTA V", true));
+  const LauncherOutcome outcome = runLauncher(30s, IDNO);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"gta5_path")->data,
+            utf16Bytes(L"F:\\Games\\GTA V", true));
+  ASSERT_TRUE(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path"));
+  EXPECT_EQ(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path")->data,
+            utf16Bytes(client_.wstring(), true));
+}
+
 // The window keeps its logical size at every display scale; the view fills its client
 // area in physical pixels, so the page still sees 1024 x 661.
 TEST_F(StandInRuntime, WindowAndViewFollowTheDisplayScale) {

@@ -29,6 +29,23 @@ TEST(Win32FileExists, IsTrueOnlyForThingsThatAreNotDirectories) {
   EXPECT_FALSE(files.fileExists(folder.utf8() + "\\bad|name?.exe"));
 }
 
+// Only small files on a disk are read: a folder, a pipe or a runaway file is no text.
+TEST(Win32ReadFile, TakesOnlySmallFilesOnDisk) {
+  TempFolder folder;
+  Win32FileSystem files;
+  testing::writeFile(folder.path() / L"config.json", "{}");
+  EXPECT_EQ(files.readFile(folder.utf8(L"config.json")), "{}");
+  testing::writeFile(folder.path() / L"big.json", std::string(kMaxReadableFileSize + 1, ' '));
+  EXPECT_EQ(files.readFile(folder.utf8(L"big.json")), std::nullopt);
+  fs::create_directory(folder.path() / L"folder.json");
+  EXPECT_EQ(files.readFile(folder.utf8(L"folder.json")), std::nullopt);
+  HANDLE pipe = ::CreateNamedPipeW(L"\\\\.\\pipe\\mivo-config-test", PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files.readFile("\\\\.\\pipe\\mivo-config-test"), std::nullopt);
+  ::CloseHandle(pipe);
+}
+
 TEST(Win32ReplaceFile, ReplacesAtomicallyAndCleansUpOnFailure) {
   TempFolder folder;
   Win32FileSystem files;
