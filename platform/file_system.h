@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivo::platform {
 
@@ -19,9 +20,16 @@ class FileSystem {
   // True when the path can be examined (links followed) and is not a directory.
   virtual bool fileExists(const std::string& path) const = 0;
   // The whole file, or no value when it cannot be opened or read, is not a regular file
-  // (a pipe, a device, a folder; links are followed) or holds more than
-  // kMaxReadableFileSize bytes. Never waits for a writer.
-  virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+  // (a pipe, a device, a folder; links are followed) or holds more than `maxBytes`
+  // (kMaxReadableFileSize at most). Never waits for a writer.
+  virtual std::optional<std::string> readFile(const std::string& path,
+                                              std::size_t maxBytes) const = 0;
+  std::optional<std::string> readFile(const std::string& path) const {
+    return readFile(path, kMaxReadableFileSize);
+  }
+  // The names of the files directly in `folder` (no folders), in no particular order;
+  // none when it cannot be listed.
+  virtual std::vector<std::string> listFileNames(const std::string& folder) const = 0;
   // Replaces the file with `bytes` atomically: the text goes to a temporary file in the
   // same folder, is flushed, and then takes the file's place. On failure the old file is
   // left as it was and no temporary file remains.

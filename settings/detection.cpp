@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "settings/app_config.h"
+#include "settings/game_libraries.h"
 #include "settings/json_reader.h"
 
 namespace mivo::settings {
@@ -57,8 +58,9 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_
   for (std::string_view folder : kFixedGameFolders) {
     if (folderHoldsGame(env.files, folder)) return found(std::string(folder));
   }
-  if (auto steam = nonEmpty(env.registry.readString(RegistryRoot::CurrentUser,
-                                                    "Software\\Valve\\Steam", "SteamPath"))) {
+  const auto steam = nonEmpty(
+      env.registry.readString(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath"));
+  if (steam) {
     std::string library = env.files.join({*steam, "steamapps", "common", "Grand Theft Auto V"});
     if (folderHoldsGame(env.files, library)) return found(library);
   }
@@ -67,6 +69,15 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_
           "InstallFolder"));
       hit(rockstar)) {
     return found(*rockstar);
+  }
+  // Beyond the usual places: Steam's other libraries, then Epic's installs.
+  if (steam) {
+    for (std::string& folder : steamLibraryGameFolders(env.files, *steam)) {
+      if (folderHoldsGame(env.files, folder)) return found(std::move(folder));
+    }
+  }
+  for (std::string& location : epicInstallLocations(env.files, env.epicManifestsFolder)) {
+    if (folderHoldsGame(env.files, location)) return found(std::move(location));
   }
   return DetectedGameFolder{std::string(kFixedGameFolders.front()), false};
 }

@@ -28,8 +28,9 @@ bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder)
 
 // The first folder holding the game from: config.json's gtaPath, the client's gta5_path,
 // the fixed folders, Steam's SteamPath + steamapps\common\Grand Theft Auto V, Rockstar's
-// InstallFolder; otherwise the first fixed folder. Each source's own text is returned,
-// except Steam's, which comes back as the cleaned join.
+// InstallFolder, Steam's other libraries, Epic's install manifests; otherwise the first
+// fixed folder. Each source's own text is returned, except Steam's, which come back as
+// the cleaned join.
 std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir);
 
 // The same answer, and whether a source held the game (false: the final default).

@@ -12,6 +12,9 @@ struct SettingsEnvironment {
   platform::FileSystem& files;
   platform::Registry& registry;
   std::string defaultServer;  // build setting: IPv4 address, colon, 22005
+  // The folder of the Epic Games launcher's install manifests (under %ProgramData%, in
+  // Epic\EpicGamesLauncher\Data\Manifests); empty where there is none.
+  std::string epicManifestsFolder = {};
 };
 
 inline constexpr std::string_view kConfigFileName = "config.json";

@@ -8,6 +8,7 @@
 #include "host/webview2/single_instance.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
+#include "platform/path_join.h"
 #include "platform/win32/process_facts.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
@@ -45,7 +46,15 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
   platform::win32::WinHttpClient https_;
-  settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
+  settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
+                                          epicManifestsFolder()};
+
+  static std::string epicManifestsFolder() {
+    const std::wstring programData = platform::win32::environmentVariable(L"ProgramData");
+    if (programData.empty()) return {};
+    return platform::windowsPathJoin(
+        {platform::win32::fromWide(programData), "Epic", "EpicGamesLauncher", "Data", "Manifests"});
+  }
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -55,14 +57,16 @@ bool PosixFileSystem::fileExists(const std::string& path) const {
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> PosixFileSystem::readFile(const std::string& path) const {
+std::optional<std::string> PosixFileSystem::readFile(const std::string& path,
+                                                     std::size_t maxBytes) const {
+  maxBytes = std::min(maxBytes, kMaxReadableFileSize);
   // Non-blocking, so that opening a FIFO returns at once; what it is, is asked of the
   // open descriptor, so nothing can be swapped in between.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uintmax_t>(info.st_size) > kMaxReadableFileSize) {
+      static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
     return std::nullopt;
   }
   std::string content;
@@ -75,8 +79,24 @@ std::optional<std::string> PosixFileSystem::readFile(const std::string& path) co
     }
     if (got == 0) return content;
     content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > kMaxReadableFileSize) return std::nullopt;  // grew while read
+    if (content.size() > maxBytes) return std::nullopt;  // grew while read
   }
+}
+
+std::vector<std::string> PosixFileSystem::listFileNames(const std::string& folder) const {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return names;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(directory);
+  return names;
 }
 
 bool PosixFileSystem::replaceFile(const std::string& path, std::string_view bytes) {

@@ -8,7 +8,9 @@ namespace mivo::platform {
 class PosixFileSystem final : public FileSystem {
  public:
   bool fileExists(const std::string& path) const override;
-  std::optional<std::string> readFile(const std::string& path) const override;
+  using FileSystem::readFile;
+  std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) const override;
+  std::vector<std::string> listFileNames(const std::string& folder) const override;
   bool replaceFile(const std::string& path, std::string_view bytes) override;
   std::string join(std::initializer_list<std::string_view> elements) const override;
 };

@@ -81,7 +81,9 @@ bool Win32FileSystem::fileExists(const std::string& path) const {
   return !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<std::string> Win32FileSystem::readFile(const std::string& path) const {
+std::optional<std::string> Win32FileSystem::readFile(const std::string& path,
+                                                     std::size_t maxBytes) const {
+  maxBytes = std::min(maxBytes, kMaxReadableFileSize);
   const std::wstring wide = toWide(path);
   UniqueHandleObject file(
       nullIfInvalid(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -90,7 +92,7 @@ std::optional<std::string> Win32FileSystem::readFile(const std::string& path) co
   // Only a file on a disk (no pipe, device or console), and only a small one.
   LARGE_INTEGER size{};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size) ||
-      static_cast<unsigned long long>(size.QuadPart) > kMaxReadableFileSize) {
+      static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
     return std::nullopt;
   }
   std::string content;
@@ -100,8 +102,24 @@ std::optional<std::string> Win32FileSystem::readFile(const std::string& path) co
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
     if (got == 0) return content;
     content.append(buffer, got);
-    if (content.size() > kMaxReadableFileSize) return std::nullopt;  // grew while read
+    if (content.size() > maxBytes) return std::nullopt;  // grew while read
   }
+}
+
+std::vector<std::string> Win32FileSystem::listFileNames(const std::string& folder) const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = toWide(windowsPathJoin({folder, "*"}));
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      names.push_back(fromWide(found.cFileName));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
 }
 
 bool Win32FileSystem::replaceFile(const std::string& path, std::string_view bytes) {

@@ -21,10 +21,23 @@ class FakeWindowsFileSystem final : public platform::FileSystem {
     examined.push_back(path);
     return files.count(path) > 0;
   }
-  std::optional<std::string> readFile(const std::string& path) const override {
+  using platform::FileSystem::readFile;
+  std::optional<std::string> readFile(const std::string& path,
+                                      std::size_t maxBytes) const override {
     const auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end() || it->second.size() > maxBytes) return std::nullopt;
     return it->second;
+  }
+  // The files whose path is `folder`, a backslash and a name without one.
+  std::vector<std::string> listFileNames(const std::string& folder) const override {
+    std::vector<std::string> names;
+    const std::string prefix = folder + "\\";
+    for (const auto& [path, content] : files) {
+      if (path.starts_with(prefix) && path.find('\\', prefix.size()) == std::string::npos) {
+        names.push_back(path.substr(prefix.size()));
+      }
+    }
+    return names;
   }
   bool replaceFile(const std::string& path, std::string_view bytes) override {
     if (refuseWrites) return false;

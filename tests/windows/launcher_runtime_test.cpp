@@ -320,6 +320,59 @@ TEST_F(StandInRuntime, AFallBackGameFolderLeavesTheClientsStoredOne) {
             utf16Bytes(client_.wstring(), true));
 }
 
+// A second Steam library or an Epic install, on real files and the real registry: the
+// whole start-up writes the found folder for the client.
+TEST_F(StandInRuntime, StartUpFindsTheGameInAnotherSteamLibraryOrAnEpicInstall) {
+  const fs::path steam = root_.path() / L"Steam";
+  const fs::path first = root_.path() / L"Lib One";
+  const fs::path second = root_.path() / L"Библиотека 2";
+  fs::create_directories(steam / L"steamapps");
+  const auto vdfPath = [](const fs::path& path) {
+    std::string escaped;
+    for (char c : platform::win32::fromWide(path.wstring())) {
+      if (c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    return escaped;
+  };
+  writeFile(steam / L"steamapps" / L"libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + vdfPath(first) +
+                "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"1\"\n\t\t}\n\t}\n"
+                "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                vdfPath(second) + "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n}\n");
+  const fs::path game = second / L"steamapps" / L"common" / L"Grand Theft Auto V";
+  fs::create_directories(game);
+  writeFile(game / L"GTA5.exe", "");
+  setRawValue(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath", REG_SZ,
+              utf16Bytes(steam.wstring(), true));
+
+  LauncherOutcome outcome = runLauncher(30s, IDNO);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"gta5_path")->data,
+            utf16Bytes(game.wstring(), true));
+
+  // Without Steam: Epic's manifest under %ProgramData%.
+  deleteKeyTree(HKEY_CURRENT_USER, L"Software\\Valve");
+  deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
+  const fs::path programData = root_.path() / L"ProgramData";
+  const fs::path manifests = programData / L"Epic" / L"EpicGamesLauncher" / L"Data" / L"Manifests";
+  fs::create_directories(manifests);
+  const fs::path epicGame = root_.path() / L"Epic Games" / L"GTAV";
+  fs::create_directories(epicGame);
+  writeFile(epicGame / L"GTA5.exe", "");
+  writeFile(
+      manifests / L"6F3B.item",
+      "{\"DisplayName\":\"Grand Theft Auto V\",\"InstallLocation\":\"" + vdfPath(epicGame) + "\"}");
+  wchar_t saved[MAX_PATH] = {};
+  ::GetEnvironmentVariableW(L"ProgramData", saved, MAX_PATH);
+  ::SetEnvironmentVariableW(L"ProgramData", programData.c_str());
+  outcome = runLauncher(30s, IDNO);
+  ::SetEnvironmentVariableW(L"ProgramData", saved);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"gta5_path")->data,
+            utf16Bytes(epicGame.wstring(), true));
+}
+
 // The window keeps its logical size at every display scale; the view fills its client
 // area in physical pixels, so the page still sees 1024 x 661.
 TEST_F(StandInRuntime, WindowAndViewFollowTheDisplayScale) {

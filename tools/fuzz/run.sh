@@ -13,7 +13,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_reading bridge_message status_body path_join command_line)
+  targets=(config_reading bridge_message status_body path_join command_line key_values)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -32,7 +32,8 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
 # The portable code the parsers live in, compiled once for every target.
 sources=(
   settings/json_reader.cpp settings/json_writer.cpp settings/config_file.cpp
-  settings/detection.cpp settings/rage_registry.cpp
+  settings/detection.cpp settings/rage_registry.cpp settings/game_libraries.cpp
+  settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
   platform/json_nesting.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
