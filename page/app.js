@@ -24,14 +24,92 @@ function winDrag(event) {
 
 // ---------------------------------------------------------------- dialogs
 
+// What had the focus when each dialog opened: it gets the focus back when it closes.
+const modalOpeners = new Map();
+
+function isShown(element) {
+  return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+}
+
+// The dialog's controls that take the keyboard focus, in tab order (document order).
+function focusableIn(container) {
+  const selector = 'input:not([type=hidden]), button, select, textarea, [tabindex="0"]';
+  return Array.from(container.querySelectorAll(selector))
+    .filter((element) => !element.disabled && isShown(element));
+}
+
 function openModal(id) {
   const modal = document.getElementById(id);
-  if (modal) modal.classList.add('is-open');
+  if (!modal) return;
+  if (!modal.classList.contains('is-open')) modalOpeners.set(id, document.activeElement);
+  modal.classList.add('is-open');
+  // Its first field (the code step: its first box), else its primary button.
+  const controls = focusableIn(modal);
+  const first = controls.find((element) => element.matches('input:not([type=checkbox])')) ||
+    controls.find((element) => element.classList.contains('modal-primary')) || controls[0];
+  if (first) first.focus();
 }
 
 function closeModal(id) {
   const modal = document.getElementById(id);
-  if (modal) modal.classList.remove('is-open');
+  if (!modal) return;
+  const hadFocus = modal.contains(document.activeElement);
+  modal.classList.remove('is-open');
+  const opener = modalOpeners.get(id);
+  modalOpeners.delete(id);
+  if (hadFocus && opener && opener.focus && document.contains(opener) && isShown(opener)) opener.focus();
+}
+
+// The dialog on top, if any: the last open one in the document.
+function topModal() {
+  const open = document.querySelectorAll('.modal-backdrop.is-open');
+  return open.length ? open[open.length - 1] : null;
+}
+
+// The keyboard: Tab stays inside an open dialog; Enter signs in from the sign-in fields
+// and performs a dialog's primary button from its fields; Enter or Space presses the
+// controls that are not buttons by nature. Escape closes nothing: typed input is never
+// lost to a stray key.
+function handleKeyboard(event) {
+  const target = event.target;
+  const modal = topModal();
+  if (event.key === 'Tab' && modal) {
+    const controls = focusableIn(modal);
+    if (!controls.length) return;
+    const first = controls[0];
+    const last = controls[controls.length - 1];
+    if (!modal.contains(target)) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    } else if (event.shiftKey && target === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && target === last) {
+      event.preventDefault();
+      first.focus();
+    }
+    return;
+  }
+  if ((event.key === 'Enter' || event.key === ' ') && target.getAttribute &&
+      target.getAttribute('role') === 'button') {
+    event.preventDefault();
+    target.click();
+    return;
+  }
+  if (event.key !== 'Enter' || !target.matches || !target.matches('input:not([type=checkbox])')) return;
+  if (!modal && (target.id === 'auth-email' || target.id === 'auth-pass')) {
+    event.preventDefault();
+    doAuthLogin();
+    return;
+  }
+  if (modal && modal.contains(target) && !target.form) {
+    // Fields of a form submit it themselves; the others press their dialog's primary button.
+    const primary = Array.from(modal.querySelectorAll('.modal-primary')).find(isShown);
+    if (primary) {
+      event.preventDefault();
+      primary.click();
+    }
+  }
 }
 
 function openRegModal() { openModal('modal-reg'); }
@@ -391,7 +469,33 @@ async function saveSettingsFromModal() {
 
 // ---------------------------------------------------------------- start
 
+// ---------------------------------------------------------------- window size
+
+const PAGE_WIDTH = 1024;
+const PAGE_HEIGHT = 661;
+
+// A window larger than the page (maximised) shows the page scaled uniformly to fit and
+// centred, the rest in the page's own black; at the page's size nothing changes. Dialogs
+// scale with it: the scaled body is their containing block.
+function fitPageToWindow() {
+  const width = window.innerWidth;
+  const height = window.innerHeight;
+  const body = document.body;
+  if (width < PAGE_WIDTH || height < PAGE_HEIGHT || (width === PAGE_WIDTH && height === PAGE_HEIGHT)) {
+    body.style.transform = '';
+    return;
+  }
+  const scale = Math.min(width / PAGE_WIDTH, height / PAGE_HEIGHT);
+  const x = (width - PAGE_WIDTH * scale) / 2;
+  const y = (height - PAGE_HEIGHT * scale) / 2;
+  body.style.transformOrigin = '0 0';
+  body.style.transform = 'translate(' + x + 'px, ' + y + 'px) scale(' + scale + ')';
+}
+
 document.addEventListener('DOMContentLoaded', function () {
   initSlideshow();
   checkAuthInputs();
+  fitPageToWindow();
 });
+window.addEventListener('resize', fitPageToWindow);
+document.addEventListener('keydown', handleKeyboard);

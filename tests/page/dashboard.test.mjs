@@ -54,6 +54,8 @@ test('the dashboard is laid out under a header that covers the drag region', asy
   expect(await page.locator('.dash-header').boundingBox()).toEqual({ x: 0, y: 0, width: 1024, height: 64 });
   expect((await page.locator('.dash-server-card').boundingBox()).width).toBe(580);
   expect(await page.locator('.dash-hero-area').evaluate((el) => getComputedStyle(el).backgroundImage.includes('data:image/jpeg'))).toBe(true);
+  // The hero is as large as its picture: shown at 1:1, not stretched.
+  expect(await page.locator('.dash-hero-area').boundingBox()).toEqual({ x: 0, y: 64, width: 1024, height: 597 });
   await page.mouse.move(500, 20);
   await page.mouse.down();
   await page.mouse.up();

@@ -36,8 +36,20 @@ test('nothing is loaded from anywhere else', () => {
   expect(text).not.toContain('{{');
 });
 
-test('each picture is stored once', () => {
+test('each picture is stored once: four locations and the dashboard\'s own hero', () => {
   const pictures = [...text.matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
-  expect(pictures).toHaveLength(4);
-  expect(new Set(pictures).size).toBe(4);
+  expect(pictures).toHaveLength(5);
+  expect(new Set(pictures).size).toBe(5);
+  // JPEG's frame header holds the picture's size: the hero is drawn at its display size.
+  const sizes = pictures.map((data) => {
+    const bytes = Buffer.from(data, 'base64');
+    for (let i = 2; i + 9 < bytes.length;) {
+      const marker = bytes[i + 1];
+      const length = bytes.readUInt16BE(i + 2);
+      if (marker === 0xC0 || marker === 0xC2) return [bytes.readUInt16BE(i + 7), bytes.readUInt16BE(i + 5)];
+      i += 2 + length;
+    }
+    return null;
+  });
+  expect(sizes).toContainEqual([1024, 597]);
 });

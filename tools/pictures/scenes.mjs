@@ -136,7 +136,8 @@ export function hospital() {
 }
 
 // Picture B: the airport's car park in the evening, a jet climbing over the terminal.
-export function airport() {
+// The airport's parts, shared by the wallpaper and the dashboard's hero.
+function airportScene() {
   const h = 694;
   const rand = random(23);
   let body = `<rect width="${WIDTH}" height="${h}" fill="url(#skyB)"/>`;
@@ -172,7 +173,26 @@ export function airport() {
     `<text x="75" y="27" font-family="sans-serif" font-weight="800" font-size="18" fill="#ffffff" text-anchor="middle">P2 · LSIA</text></g>`;
   body += streetLamp(60, 640, 120) + streetLamp(330, 640, 120);
   body += car(160, 650, '#e51937', { facing: -1 }) + car(400, 660, '#24293a');
-  return frame(h, body, sky('skyB', [[0, '#0a0b16'], [0.35, '#241630'], [0.55, '#5b1e2a'], [0.62, '#2a1420'], [1, '#0c0b10']]));
+  return { h, body, sky: sky('skyB', [[0, '#0a0b16'], [0.35, '#241630'], [0.55, '#5b1e2a'], [0.62, '#2a1420'], [1, '#0c0b10']]) };
+}
+
+export function airport() {
+  const { h, body, sky: skyDef } = airportScene();
+  return frame(h, body, skyDef);
+}
+
+// The dashboard's hero: the same scene drawn at the hero's own size (1024 x 597), 1.5
+// times the wallpaper's scale, cut so that the jet, the control tower and the terminal
+// fill it rather than an upscaled thumbnail.
+export const HERO_WIDTH = 1024;
+export const HERO_HEIGHT = 597;
+export function airportHero() {
+  const { body, sky: skyDef } = airportScene();
+  const scale = HERO_WIDTH / WIDTH;
+  const top = 60;  // scene units cut off above the jet
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${HERO_WIDTH}" height="${HERO_HEIGHT}" viewBox="0 0 ${HERO_WIDTH} ${HERO_HEIGHT}">` +
+    `<defs>${defs}${skyDef}</defs><g transform="scale(${scale}) translate(0 ${-top})">${body}</g>` +
+    `<rect width="${HERO_WIDTH}" height="${HERO_HEIGHT}" fill="url(#shade)"/></svg>`;
 }
 
 // Picture C: the rooftop of the Diamond Casino at night, its diamond sign over the city.
@@ -248,6 +268,7 @@ export function arena() {
 export const SCENES = [
   { file: 'hospital', draw: hospital },
   { file: 'airport', draw: airport },
+  { file: 'airport-hero', draw: airportHero },
   { file: 'casino', draw: casino },
   { file: 'arena', draw: arena },
 ];

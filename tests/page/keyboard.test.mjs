@@ -1,0 +1,168 @@
+// The page as a keyboard user meets it: focus that follows the dialogs, Tab kept inside
+// an open dialog, Enter that does what the field's form means, and every control
+// reachable; then the page in a window larger than itself.
+import { test, expect, openPage } from './page_fixture.mjs';
+
+// The account service answers every request with {"ok":true}; requests are counted.
+async function answeringService(page) {
+  await page.addInitScript(() => {
+    window.__posts = [];
+    window.fetch = (url, options) => {
+      window.__posts.push([String(url), options && options.body]);
+      return Promise.resolve(new Response('{"ok":true}', { status: 200 }));
+    };
+  });
+}
+
+const posts = (page) => page.evaluate(() => window.__posts);
+const focused = (page) => page.evaluate(() => {
+  const element = document.activeElement;
+  return element ? (element.id || element.className || element.tagName) : null;
+});
+
+test('Enter signs in; the code dialog takes the digits; closing it gives the focus back', async ({ page }) => {
+  await answeringService(page);
+  await openPage(page);
+  await page.locator('#auth-pass').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(await posts(page)).toHaveLength(1);
+  // The first box has the focus: typed digits land, Enter never reaches ВОЙТИ again.
+  await expect(page.locator('.l-pin').first()).toBeFocused();
+  await page.keyboard.type('12');
+  await expect(page.locator('.l-pin').nth(0)).toHaveValue('1');
+  await expect(page.locator('.l-pin').nth(1)).toHaveValue('2');
+  // Escape closes nothing; out through its own control, the focus is back where it was.
+  await page.keyboard.press('Escape');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  await page.locator('.pin-cancel').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-pin')).toBeHidden();
+  await expect(page.locator('#auth-pass')).toBeFocused();
+
+  // Enter in a box confirms the code (the dialog's primary button), never signs in again.
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.l-pin').first()).toBeFocused();
+  await page.keyboard.type('123456');
+  await page.keyboard.press('Enter');
+  await expect.poll(async () => (await posts(page)).map(([url]) => url.replace(/^.*\/api/, ''))).toEqual(
+    ['/auth/login', '/auth/login', '/auth/verify-code']);
+});
+
+test('Enter in the e-mail field signs in as ВОЙТИ does', async ({ page }) => {
+  await answeringService(page);
+  await openPage(page);
+  await page.locator('#auth-email').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect((await posts(page))[0][0]).toMatch(/\/api\/auth\/login$/);
+});
+
+test('Tab and Shift+Tab stay inside an open dialog', async ({ page }) => {
+  await openPage(page);
+  await page.locator('.recovery-link').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-recovery')).toBeVisible();
+  await expect(page.locator('#rec-email-input')).toBeFocused();
+  const seen = [];
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    seen.push(await focused(page));
+    expect(await page.evaluate(() => document.getElementById('modal-recovery').contains(document.activeElement))).toBe(true);
+  }
+  expect(seen.slice(0, 3)).toEqual(['modal-primary', 'modal-close', 'rec-email-input']);
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  expect(await page.evaluate(() => document.getElementById('modal-recovery').contains(document.activeElement))).toBe(true);
+});
+
+test('Enter in a dialog field performs its primary button', async ({ page }) => {
+  await answeringService(page);
+  await openPage(page);
+  await page.locator('.recovery-link').focus();
+  await page.keyboard.press('Space');
+  await expect(page.locator('#rec-email-input')).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#rec-step-2')).toBeVisible();
+  expect((await posts(page))[0][0]).toMatch(/\/api\/auth\/send-code$/);
+});
+
+test('check boxes, the banner and every dialog\'s ✕ work from the keyboard with a focus ring', async ({ page }) => {
+  await openPage(page);
+  const remember = page.locator('#chk-remember');
+  await remember.focus();
+  await expect(remember).toBeChecked();
+  await page.keyboard.press('Space');
+  await expect(remember).not.toBeChecked();
+  expect(await page.locator('#chk-remember + .custom-check').evaluate((box) => getComputedStyle(box).outlineStyle)).toBe('solid');
+  await page.locator('#chk-stranger').focus();
+  await page.keyboard.press('Space');
+  await expect(page.locator('#chk-stranger')).toBeChecked();
+
+  const banner = page.locator('.floating-banner');
+  await banner.focus();
+  expect(await banner.evaluate((element) => getComputedStyle(element).outlineStyle)).toBe('solid');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-info')).toBeVisible();
+  await expect(page.locator('#modal-info .info-ok')).toBeFocused();
+  await page.locator('#modal-info .modal-close').focus();
+  await page.keyboard.press('Space');
+  await expect(page.locator('#modal-info')).toBeHidden();
+  await expect(banner).toBeFocused();
+
+  for (const [opener, modal] of [['.btn-reg', '#modal-reg'], ['.recovery-link', '#modal-recovery']]) {
+    await page.locator(opener).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator(modal)).toBeVisible();
+    await page.locator(modal + ' .modal-close').focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator(modal)).toBeHidden();
+    await expect(page.locator(opener)).toBeFocused();
+  }
+});
+
+test('a click shows no focus ring and changes nothing for the mouse', async ({ page }) => {
+  await openPage(page);
+  await page.locator('.floating-banner').click();
+  await expect(page.locator('#modal-info')).toBeVisible();
+  await page.locator('#modal-info .modal-close').click();
+  expect(await page.locator('.floating-banner').evaluate((element) => getComputedStyle(element).outlineStyle)).toBe('none');
+  await page.locator('.check-label').first().click();
+  await expect(page.locator('#chk-remember')).not.toBeChecked();
+});
+
+for (const [width, height] of [[1024, 661], [1600, 860], [1920, 1080]]) {
+  test(`at ${width} x ${height} the page fills the window, centred, and still works`, async ({ page }) => {
+    await page.setViewportSize({ width, height });
+    await page.addInitScript(() => {
+      window.__calls = [];
+      for (const name of ['dragWindow', 'toggleMaximize', 'minimizeWindow', 'closeWindow']) {
+        window[name] = () => { window.__calls.push(name); return Promise.resolve(null); };
+      }
+    });
+    await openPage(page);
+    const scale = Math.min(width / 1024, height / 661);
+    const box = await page.locator('body').boundingBox();
+    expect(box.width).toBeCloseTo(1024 * scale, 0);
+    expect(box.height).toBeCloseTo(661 * scale, 0);
+    expect(box.x).toBeCloseTo((width - 1024 * scale) / 2, 0);
+    expect(box.y).toBeCloseTo((height - 661 * scale) / 2, 0);
+
+    // The window buttons and the drag region, where they are drawn now.
+    await page.getByTitle('Развернуть').first().click();
+    // The right column's top strip, away from the banner and the buttons (600, 20 on the page).
+    await page.mouse.move(box.x + 600 * scale, box.y + 20 * scale);
+    await page.mouse.down();
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.__calls)).toEqual(['toggleMaximize', 'dragWindow']);
+
+    // A dialog is centred on the page, inside it.
+    await page.locator('.floating-banner').click();
+    const card = await page.locator('#modal-info .modal-card').boundingBox();
+    expect(card.x + card.width / 2).toBeCloseTo(width / 2, 0);
+    expect(card.y + card.height / 2).toBeCloseTo(height / 2, 0);
+    await page.locator('#modal-info .info-ok').click();
+    await expect(page.locator('#modal-info')).toBeHidden();
+  });
+}
