@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "host/account_request.h"
 #include "host/shell_programs.h"
 #include "launch/play_game.h"
 #include "mivo/build_settings.h"
@@ -41,7 +42,8 @@ struct HostGate {
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& env,
                             platform::ProcessStarter& processes,
-                            status::OnlinePoller::Fetch fetchOnline) {
+                            status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
+                            const ServiceAddress& accountService) {
   bind(bridge, host, "dragWindow", makeBoundFunction([&host] { host.dragWindow(); }));
   bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
   bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
@@ -64,6 +66,12 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
        }));
   bind(bridge, host, "getOnlineCount",
        makeBoundFunction([fetchOnline = std::move(fetchOnline)] { return fetchOnline(); }));
+  // The page's account requests, made here: see host/account_request.h.
+  bind(bridge, host, "accountRequest",
+       makeBoundFunction(
+           [&https, service = accountService](const std::string& path, const std::string& body) {
+             return accountRequest(https, service, path, body);
+           }));
 }
 
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
@@ -93,7 +101,9 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const status::OnlinePoller::Fetch fetchOnline = [&https] {
     return status::fetchServerOnline(https, std::string(build::kWebHost));
   };
-  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline);
+  const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
+  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
+                         accountService.value_or(ServiceAddress{}));
 
   auto gate = std::make_shared<HostGate>();
   gate->host = host.get();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/account_request.h"
 #include "host/bridge.h"
 #include "host/browser_host.h"
 #include "platform/https_client.h"
@@ -39,11 +40,12 @@ class LauncherPlatform {
 };
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
-// the page's table of bound functions.
+// the page's table of bound functions, then accountRequest.
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
                             platform::ProcessStarter& processes,
-                            status::OnlinePoller::Fetch fetchOnline);
+                            status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
+                            const ServiceAddress& accountService);
 
 // The whole launcher: settings, client registry values, window and view, frame removal,
 // bound functions, background work, page, main loop. Returns the exit status.

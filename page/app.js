@@ -201,14 +201,22 @@ function togglePassVisibility() {
 
 // ---------------------------------------------------------------- account service
 
-// The account service on the loopback host (a build setting), port 8085. The page reads
-// none of its answers but the sign-in reply's `ok`, and goes on whatever it answers.
-const ACCOUNT_SERVICE = 'http://{{ACCOUNT_HOST}}:8085/api/auth/';
+// The account service (its address is a build setting). The page reads none of its
+// answers but the sign-in reply's `ok`, and goes on whatever it answers.
+const ACCOUNT_SERVICE = '{{ACCOUNT_URL}}/api/auth/';
+const ACCOUNT_PATH = '/api/auth/';
 
 let activeAuthEmail = '';
 let countdownInterval = null;
 
-function postAccount(path, body) {
+// In the launcher the request goes through it (accountRequest): the page's document has
+// no origin its browser would let reach the service. In a plain browser, fetch. Either
+// way the caller gets a Response, and a failure to reach the service rejects.
+async function postAccount(path, body) {
+  if (typeof window.accountRequest === 'function') {
+    const answer = JSON.parse(await window.accountRequest(ACCOUNT_PATH + path, JSON.stringify(body)));
+    return new Response(answer.body, { status: answer.status });
+  }
   return fetch(ACCOUNT_SERVICE + path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

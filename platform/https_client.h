@@ -1,4 +1,5 @@
-// The HTTPS client port: one GET on a fresh client and connection.
+// The HTTP(S) client port: one GET (the status document) or one POST (the account
+// service) on a fresh client and connection.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,23 @@ struct HttpsGet {
   std::size_t maxBodyBytes = 64 * 1024;
 };
 
+// A POST to a service of the launcher's own: no redirects, no cookies, no proxy.
+struct HttpPost {
+  bool secure = true;  // https (verified as for GET) or plain http
+  std::string host;
+  int port = 443;
+  std::string path;
+  std::string contentType;
+  std::string body;
+  std::chrono::milliseconds timeLimit{10000};  // the whole exchange
+  std::size_t maxBodyBytes = 1024 * 1024;
+};
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+};
+
 class HttpsClient {
  public:
   virtual ~HttpsClient() = default;
@@ -26,6 +44,10 @@ class HttpsClient {
   // too many redirects, or a body longer than allowed. Certificates and host names are
   // verified; no proxy is used; HTTP/1.1 only; no cookies.
   virtual std::optional<std::string> get(const HttpsGet& request) = 0;
+  // The answer's status code and body (as sent: no decoding), or no value when none
+  // arrived: connection, TLS or certificate failure, time limit, or a body longer than
+  // allowed. A redirect is an answer like any other.
+  virtual std::optional<HttpAnswer> post(const HttpPost& request) = 0;
 };
 
 }  // namespace mivo::platform

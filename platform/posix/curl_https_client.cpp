@@ -67,3 +67,50 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
 }
 
 }  // namespace mivo::platform
+
+namespace mivo::platform {
+
+std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  CURL* handle = curl.get();
+  const std::string url = std::string(request.secure ? "https://" : "http://") + request.host +
+                          ":" + std::to_string(request.port) + request.path;
+  Body body;
+  body.limit = request.maxBodyBytes;
+  const std::string contentType = "Content-Type: " + request.contentType;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, contentType.c_str()), &curl_slist_free_all);
+  // No "Expect: 100-continue" pause before larger bodies: the body goes at once.
+  curl_slist_append(headers.get(), "Expect:");
+
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.secure ? "https" : "http");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  if (trustedCaFile_) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile_->c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+
+  if (curl_easy_perform(handle) != CURLE_OK || body.tooLong) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return HttpAnswer{static_cast<int>(status), std::move(body.text)};
+}
+
+}  // namespace mivo::platform

@@ -14,6 +14,7 @@ class CurlHttpsClient final : public HttpsClient {
   explicit CurlHttpsClient(std::optional<std::string> trustedCaFile = std::nullopt)
       : trustedCaFile_(std::move(trustedCaFile)) {}
   std::optional<std::string> get(const HttpsGet& request) override;
+  std::optional<HttpAnswer> post(const HttpPost& request) override;
 
  private:
   std::optional<std::string> trustedCaFile_;

@@ -4,7 +4,9 @@
 #include <winhttp.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +25,7 @@ struct Exchange {
   std::condition_variable finished;
   bool done = false;
   bool abandoned = false;
-  std::optional<std::string> body;
+  std::optional<HttpAnswer> answer;
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
@@ -148,9 +150,11 @@ std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const 
   return std::nullopt;  // one redirect too many
 }
 
-}  // namespace
-
-std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
+// Runs `perform` on a worker within `timeLimit`; past it the handles are closed, which
+// ends the worker's blocked calls, and no answer is given.
+std::optional<HttpAnswer> runExchange(
+    std::chrono::milliseconds timeLimit,
+    std::function<std::optional<HttpAnswer>(Exchange&, HINTERNET)> perform) {
   auto exchange = std::make_shared<Exchange>();
   // No proxy of any kind: WinHTTP reads none from the environment, and this access
   // type turns off its own configuration too.
@@ -158,26 +162,82 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return std::nullopt;
   exchange->session = session;
-  const int limit = static_cast<int>(request.timeLimit.count());
+  const int limit = static_cast<int>(timeLimit.count());
   ::WinHttpSetTimeouts(session, limit, limit, limit, limit);
 
-  std::thread worker([exchange, session, request] {
-    std::optional<std::string> body = perform(*exchange, session, request);
+  std::thread worker([exchange, session, perform = std::move(perform)] {
+    std::optional<HttpAnswer> answer = perform(*exchange, session);
     std::lock_guard lock(exchange->mutex);
-    exchange->body = std::move(body);
+    exchange->answer = std::move(answer);
     exchange->done = true;
     exchange->finished.notify_all();
   });
   std::unique_lock lock(exchange->mutex);
-  if (exchange->finished.wait_for(lock, request.timeLimit, [&] { return exchange->done; })) {
+  if (exchange->finished.wait_for(lock, timeLimit, [&] { return exchange->done; })) {
     lock.unlock();
     worker.join();
-    return std::move(exchange->body);
+    return std::move(exchange->answer);
   }
   lock.unlock();
   exchange->abandon();
   worker.detach();  // it ends on its own once its closed handles fail
   return std::nullopt;
+}
+
+std::optional<std::string> readPlainBody(HINTERNET request, std::size_t limit) {
+  std::string body;
+  for (;;) {
+    char buffer[8192];
+    DWORD got = 0;
+    if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return std::nullopt;
+    if (got == 0) return body;
+    if (body.size() + got > limit) return std::nullopt;
+    body.append(buffer, got);
+  }
+}
+
+std::optional<HttpAnswer> performPost(Exchange& exchange, HINTERNET session, const HttpPost& post) {
+  HINTERNET connection = ::WinHttpConnect(session, toWide(post.host).c_str(),
+                                          static_cast<INTERNET_PORT>(post.port), 0);
+  HINTERNET request =
+      connection ? ::WinHttpOpenRequest(connection, L"POST", toWide(post.path).c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        post.secure ? WINHTTP_FLAG_SECURE : 0)
+                 : nullptr;
+  if (!exchange.keep(connection, request)) return std::nullopt;
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  const std::wstring headers = L"Content-Type: " + toWide(post.contentType);
+  if (!::WinHttpSendRequest(
+          request, headers.c_str(), static_cast<DWORD>(-1L), const_cast<char*>(post.body.data()),
+          static_cast<DWORD>(post.body.size()), static_cast<DWORD>(post.body.size()), 0) ||
+      !::WinHttpReceiveResponse(request, nullptr)) {
+    return std::nullopt;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  auto body = readPlainBody(request, post.maxBodyBytes);
+  if (!body) return std::nullopt;
+  return HttpAnswer{static_cast<int>(status), std::move(*body)};
+}
+
+}  // namespace
+
+std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
+  auto answer = runExchange(request.timeLimit, [request](Exchange& exchange, HINTERNET session) {
+    auto body = perform(exchange, session, request);
+    return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
+  });
+  if (!answer) return std::nullopt;
+  return std::move(answer->body);
+}
+
+std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
+  return runExchange(request.timeLimit, [request](Exchange& exchange, HINTERNET session) {
+    return performPost(exchange, session, request);
+  });
 }
 
 }  // namespace mivo::platform::win32

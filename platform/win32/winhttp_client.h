@@ -8,6 +8,7 @@ namespace mivo::platform::win32 {
 class WinHttpClient final : public HttpsClient {
  public:
   std::optional<std::string> get(const HttpsGet& request) override;
+  std::optional<HttpAnswer> post(const HttpPost& request) override;
 };
 
 }  // namespace mivo::platform::win32

@@ -147,7 +147,29 @@ function fakeClient(folder, record) {
   execFileSync('chmod', ['+x', path]);
 }
 
+// The account service at the build's default address (http://localhost:8085), as a
+// loopback service of the test's own: it records what reaches it.
+async function accountService() {
+  const { createServer } = await import('node:http');
+  const service = { requests: [] };
+  service.server = createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      service.requests.push({ method: req.method, path: req.url, contentType: req.headers['content-type'],
+        origin: req.headers.origin, body });
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('{"ok":true}');
+    });
+  });
+  await new Promise((resolve) => service.server.listen(8085, '127.0.0.1', resolve));
+  service.close = () => new Promise((resolve) => service.server.close(resolve));
+  return service;
+}
+
 test('Play starts the client in the launcher folder with the server address', async () => {
+  const service = await accountService();
   const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
     execFileSync('mkdir', ['-p', join(root, 'game')]);
     writeFileSync(join(root, 'game', 'GTA5.exe'), '');
@@ -163,8 +185,17 @@ test('Play starts the client in the launcher folder with the server address', as
     const rage = registryStandIn(run);
     assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
     assert.deepEqual(rage.player_name, { type: 'REG_SZ', data: 'Tester' });
+    // Sign-in and the code went to the account service through the launcher itself.
+    const email = 'support@mivo-dm.example';
+    assert.deepEqual(service.requests, [
+      { method: 'POST', path: '/api/auth/login', contentType: 'application/json', origin: undefined,
+        body: JSON.stringify({ login: email, pass: '•'.repeat(12) }) },
+      { method: 'POST', path: '/api/auth/verify-code', contentType: 'application/json', origin: undefined,
+        body: JSON.stringify({ email, code: '' }) },
+    ]);
   } finally {
     run.cleanup();
+    await service.close();
   }
 });
 

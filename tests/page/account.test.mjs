@@ -1,12 +1,14 @@
 // The account flows against a loopback account service that the test runs on the
 // service's port and that records every request exactly as the page sent it.
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, pageFile } from './page_fixture.mjs';
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 
 test.describe.configure({ mode: 'serial' });
 
 let service;
 let received = [];
+let origins = [];  // the Origin header of every request, preflights included
 let answer = { status: 200, body: '{"ok":true}' };  // what the next requests get
 
 test.beforeAll(async () => {
@@ -15,6 +17,7 @@ test.beforeAll(async () => {
     req.setEncoding('utf8');
     req.on('data', (chunk) => { body += chunk; });
     req.on('end', () => {
+      origins.push(req.headers.origin);
       // The page's document is its own origin: answer the browser's preflight.
       res.setHeader('Access-Control-Allow-Origin', '*');
       res.setHeader('Access-Control-Allow-Headers', 'Content-Type');
@@ -38,6 +41,7 @@ test.afterAll(async () => {
 
 test.beforeEach(() => {
   received = [];
+  origins = [];
   answer = { status: 200, body: '{"ok":true}' };
 });
 
@@ -215,4 +219,57 @@ test('recovery: a code is sent, and success is reported only when the reset was 
   await page.locator('.recovery-link').click();  // nothing is reset: step 2 with its fields
   await expect(page.locator('#rec-step-2')).toBeVisible();
   await expect(page.locator('#rec-code-input')).toHaveValue(' 123456 ');
+});
+
+// In the launcher the page is a string's document (about:blank): it has no origin, so a
+// service must allow origin "null" to answer it, and it is no secure context, which
+// engines that enforce local-network access refuse outright for a loopback service. The
+// launcher therefore carries the account requests (accountRequest). Debian's Chromium
+// still sends them, as this shows, with "Origin: null".
+test('a document loaded from a string asks the service as origin "null"', async ({ page }) => {
+  await page.setContent(readFileSync(pageFile, 'utf8'));
+  expect(await page.evaluate(() => [location.href, window.isSecureContext])).toEqual(['about:blank', false]);
+  await page.locator('#btn-login').click();
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(origins.length).toBeGreaterThan(0);
+  expect(new Set(origins)).toEqual(new Set(['null']));
+});
+
+// The launcher's accountRequest stands in: the same paths and bodies reach it, and its
+// answers drive the same reactions as the page's own requests would.
+async function launcherCarries(page, answer) {
+  await page.addInitScript((given) => {
+    window.__requests = [];
+    window.accountRequest = (path, body) => {
+      window.__requests.push([path, body]);
+      if (given === 'reject') return Promise.reject('the account service did not answer');
+      return Promise.resolve(JSON.stringify(given));
+    };
+  }, answer);
+}
+
+test('through the launcher: the page\'s paths and bodies, and the same reactions', async ({ page, pageErrors }) => {
+  const lines = await consoleLines(page);
+  await launcherCarries(page, { status: 200, body: '{"ok":true}' });
+  await openPage(page);
+  await signIn(page, 'игрок@mivo.example', 'secret');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  for (const [i, box] of (await page.locator('.l-pin').all()).entries()) await box.fill(String(i + 1));
+  await page.locator('.pin-confirm').click();
+  await expect(page.locator('#dashboard-screen')).toBeVisible();
+  expect(await page.evaluate(() => window.__requests)).toEqual([
+    ['/api/auth/login', '{"login":"игрок@mivo.example","pass":"secret"}'],
+    ['/api/auth/verify-code', '{"email":"игрок@mivo.example","code":"123456"}'],
+  ]);
+  expect(received).toEqual([]);  // nothing went out of the page itself
+  expect(lines).not.toContain('Local/fallback mode');
+});
+
+test('through the launcher: no answer is the fallback, as without a service', async ({ page }) => {
+  const lines = await consoleLines(page);
+  await launcherCarries(page, 'reject');
+  await openPage(page);
+  await signIn(page);
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(lines).toContain('Local/fallback mode');
 });

@@ -29,10 +29,10 @@ test('nothing is loaded from anywhere else', () => {
   for (const [, target] of css.matchAll(/url\(\s*["']?([^"')]{0,40})/g)) {
     expect(target.startsWith('data:image/jpeg;base64,')).toBe(true);
   }
-  // The one address in the page: the account service on the loopback host, port 8085.
+  // The one address in the page: the account service (a build setting).
   const addresses = [...text.matchAll(/https?:\/\/[^\s'"<>)]*/g)].map((m) => m[0])
     .filter((address) => address !== 'http://www.w3.org/2000/svg');
-  expect(addresses).toEqual([`http://${process.env.MIVO_ACCOUNT_HOST || 'localhost'}:8085/api/auth/`]);
+  expect(addresses).toEqual([`${process.env.MIVO_ACCOUNT_URL || 'http://localhost:8085'}/api/auth/`]);
   expect(text).not.toContain('{{');
 });
 

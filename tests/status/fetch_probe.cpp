@@ -1,6 +1,9 @@
 // Lets the fetch tests drive the real HTTPS client of the platform it is built for:
 //   fetch_probe CA-FILE HOST:PORT...
-// prints, for each target, the count fetchServerOnline gives and the milliseconds it took.
+// prints, for each target, the count fetchServerOnline gives and the milliseconds it took;
+//   fetch_probe CA-FILE post URL PATH BODY-HEX...
+// prints, for each request, "answer <JSON>" or "rejected <why>" as accountRequest gives
+// it, and the milliseconds it took.
 // CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
 #include <chrono>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/account_request.h"
 #include "status/online_count.h"
 
 #ifdef _WIN32
@@ -59,6 +63,29 @@ int main(int argc, char** argv) {
 #else
   mivo::platform::CurlHttpsClient client{std::string(argv[1])};
 #endif
+  if (std::string(argv[2]) == "post") {
+    for (int i = 3; i + 2 < argc; i += 3) {
+      const auto service = mivo::host::parseServiceUrl(argv[i]);
+      const std::string hex = argv[i + 2];
+      std::string body;
+      for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        body.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+      }
+      const auto started = std::chrono::steady_clock::now();
+      const auto [answer, error] = mivo::host::accountRequest(
+          client, service.value_or(mivo::host::ServiceAddress{}), argv[i + 1], body);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      if (error.message.empty()) {
+        std::printf("answer %s\n", answer.c_str());
+      } else {
+        std::printf("rejected %s\n", error.message.c_str());
+      }
+      std::printf("ms %lld\n", static_cast<long long>(took.count()));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   for (int i = 2; i < argc; ++i) {
     const std::string target = argv[i];
     const std::size_t colon = target.rfind(':');

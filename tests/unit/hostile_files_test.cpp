@@ -191,6 +191,9 @@ class RealFilesPlatform final : public host::LauncherPlatform {
  private:
   struct NoHttps final : platform::HttpsClient {
     std::optional<std::string> get(const platform::HttpsGet&) override { return std::nullopt; }
+    std::optional<platform::HttpAnswer> post(const platform::HttpPost&) override {
+      return std::nullopt;
+    }
   };
   std::string launcherDir_;
   PosixFileSystem files_;

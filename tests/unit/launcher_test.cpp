@@ -96,9 +96,14 @@ class FakePlatform final : public LauncherPlatform {
   // Answers every GET with a status document.
   struct FixedHttps final : platform::HttpsClient {
     std::vector<platform::HttpsGet> requests;
+    std::vector<platform::HttpPost> posts;
     std::optional<std::string> get(const platform::HttpsGet& request) override {
       requests.push_back(request);
       return std::string(R"({"online":42})");
+    }
+    std::optional<platform::HttpAnswer> post(const platform::HttpPost& request) override {
+      posts.push_back(request);
+      return platform::HttpAnswer{201, R"({"ok":true})"};
     }
   } https_;
   status::OnlinePoller::Fetch pollerFetch;
@@ -116,12 +121,13 @@ class FakePlatform final : public LauncherPlatform {
 TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
   FakePlatform platform;
   EXPECT_EQ(runLauncher(platform, "<page>"), 0);
-  EXPECT_EQ(platform.journal.events,
-            (std::vector<std::string>{
-                "window", "removeFrame", "script dragWindow", "script minimizeWindow",
-                "script toggleMaximize", "script closeWindow", "script openUrl",
-                "script getSettings", "script saveSettings", "script selectGtaFolder",
-                "script playGame", "script getOnlineCount", "poller", "load <page>", "loop"}));
+  EXPECT_EQ(
+      platform.journal.events,
+      (std::vector<std::string>{
+          "window", "removeFrame", "script dragWindow", "script minimizeWindow",
+          "script toggleMaximize", "script closeWindow", "script openUrl", "script getSettings",
+          "script saveSettings", "script selectGtaFolder", "script playGame",
+          "script getOnlineCount", "script accountRequest", "poller", "load <page>", "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 
@@ -199,6 +205,61 @@ TEST(StartUp, OnlyWebAddressesReachTheLinkHandler) {
     EXPECT_EQ(platform.journal.evaluated,
               std::vector<std::string>{"window._rpc[1].resolve(null); window._rpc[1] = undefined"})
         << c.text;
+  }
+}
+
+TEST(StartUp, AccountRequestsGoToTheServiceThroughTheLauncher) {
+  FakePlatform platform;
+  platform.configure = [](RecordingHost& host) {
+    host.pageCalls = {
+        R"({"id":1,"method":"accountRequest","params":["/api/auth/login","{\"login\":\"a\"}"]})",
+        R"({"id":2,"method":"accountRequest","params":["/admin","{}"]})",
+        R"({"id":3,"method":"accountRequest","params":["api/auth/login","{}"]})"};
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  ASSERT_EQ(platform.https_.posts.size(), 1u);  // refused paths make no request
+  const platform::HttpPost& post = platform.https_.posts[0];
+  EXPECT_FALSE(post.secure);
+  EXPECT_EQ(post.host, "localhost");
+  EXPECT_EQ(post.port, 8085);
+  EXPECT_EQ(post.path, "/api/auth/login");
+  EXPECT_EQ(post.contentType, "application/json");
+  EXPECT_EQ(post.body, R"({"login":"a"})");
+  EXPECT_EQ(post.timeLimit, std::chrono::seconds(10));
+  EXPECT_EQ(post.maxBodyBytes, 1024u * 1024u);
+  const std::vector<std::string>& answers = platform.journal.evaluated;
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0],
+            R"(window._rpc[1].resolve("{\"status\":201,\"body\":\"{\\\"ok\\\":true}\"}"); )"
+            "window._rpc[1] = undefined");
+  EXPECT_EQ(answers[1].rfind("window._rpc[2].reject(\"not an account service path: /admin\")", 0),
+            0u);
+  EXPECT_EQ(answers[2].rfind("window._rpc[3].reject(", 0), 0u);
+}
+
+TEST(ServiceUrl, ReadsSchemeHostAndPort) {
+  struct Case {
+    const char* url;
+    std::optional<ServiceAddress> expected;
+  };
+  const Case cases[] = {
+      {"http://localhost:8085", ServiceAddress{false, "localhost", 8085}},
+      {"https://accounts.mivo-dm.example", ServiceAddress{true, "accounts.mivo-dm.example", 443}},
+      {"http://[::1]:9000", ServiceAddress{false, "::1", 9000}},
+      {"http://localhost:0", std::nullopt},
+      {"http://localhost:65536", std::nullopt},
+      {"ftp://localhost", std::nullopt},
+      {"http://localhost/api", std::nullopt},
+      {"http://user@host", std::nullopt},
+      {"http://", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parseServiceUrl(c.url);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.url;
+    if (!got) continue;
+    EXPECT_EQ(got->secure, c.expected->secure) << c.url;
+    EXPECT_EQ(got->host, c.expected->host) << c.url;
+    EXPECT_EQ(got->port, c.expected->port) << c.url;
   }
 }
 

@@ -150,8 +150,8 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   const auto loads = logStartingWith("navigate-to-string ");
   ASSERT_EQ(loads.size(), 1u);
   const std::string bindings =
-      " scripts=11 confirmed=11 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
-      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount";
+      " scripts=12 confirmed=12 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest";
   ASSERT_GT(loads[0].size(), bindings.size());
   EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
   // Programs started later do not inherit the colour.
@@ -180,7 +180,7 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
             "string, got a number\"); window._rpc[5] = undefined");
   // Another document's call is never answered, and its closeWindow closed nothing.
   EXPECT_EQ(answerTo(6), "(none)");
-  EXPECT_EQ(answers.size(), 6u);  // ids 1-5 and the final closeWindow (7)
+  EXPECT_EQ(answers.size(), 6u) << readFile(log_);  // ids 1-5 and the final closeWindow (7)
   EXPECT_NE(outcome.standardError.find("dropped a web message from another document"),
             std::string::npos)
       << outcome.standardError;
