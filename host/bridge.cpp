@@ -1,10 +1,10 @@
 #include "host/bridge.h"
 
-#include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "host/bridge_scripts.h"
+#include "platform/diagnostic.h"
 #include "platform/json_nesting.h"
 #include "settings/json_reader.h"
 
@@ -100,7 +100,7 @@ std::optional<std::string> Bridge::handleMessage(std::string_view text) {
   std::string problem;
   const std::optional<CallMessage> message = parseCallMessage(text, problem);
   if (!message) {
-    std::cerr << "mivo-launcher: dropped a bridge message: " << problem << '\n';
+    platform::diagnose({"dropped a bridge message: ", problem});
     return std::nullopt;
   }
   const auto entry = table_.find(message->method);

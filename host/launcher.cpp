@@ -1,10 +1,10 @@
 #include "host/launcher.h"
 
-#include <iostream>
 #include <mutex>
 
 #include "host/account_request.h"
 #include "host/shell_programs.h"
+#include "platform/diagnostic.h"
 #include "launch/play_game.h"
 #include "mivo/build_settings.h"
 #include "settings/config_file.h"
@@ -114,7 +114,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   if (host->loadHtml(pageText)) {
     host->runLoop();
   } else {
-    std::cerr << "mivo-launcher: the browser view refused the page\n";
+    platform::diagnose({"the browser view refused the page"});
     status = 1;
   }
   gate->close();

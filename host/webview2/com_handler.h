@@ -5,9 +5,9 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <iostream>
 
 #include "host/webview2/webview2_abi.h"
+#include "platform/diagnostic.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -42,9 +42,9 @@ class ComHandler final : public Interface {
     try {
       return callback_(args...);
     } catch (const std::exception& error) {
-      std::cerr << "mivo-launcher: browser callback failed: " << error.what() << '\n';
+      platform::diagnose({"browser callback failed: ", error.what()});
     } catch (...) {
-      std::cerr << "mivo-launcher: browser callback failed\n";
+      platform::diagnose({"browser callback failed"});
     }
     return E_FAIL;
   }

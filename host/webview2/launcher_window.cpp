@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "platform/diagnostic.h"
 
 namespace mivo::host::win32 {
 namespace {
@@ -103,9 +105,9 @@ LRESULT CALLBACK LauncherWindow::windowProcedure(HWND window, UINT message, WPAR
   try {
     return self->handleMessage(message, wParam, lParam);
   } catch (const std::exception& error) {
-    std::cerr << "mivo-launcher: window message " << message << " failed: " << error.what() << '\n';
+    platform::diagnose({"window message ", std::to_string(message), " failed: ", error.what()});
   } catch (...) {
-    std::cerr << "mivo-launcher: window message " << message << " failed\n";
+    platform::diagnose({"window message ", std::to_string(message), " failed"});
   }
   return 0;
 }
@@ -172,9 +174,9 @@ void LauncherWindow::runDispatchedWork() {
     try {
       work();
     } catch (const std::exception& error) {
-      std::cerr << "mivo-launcher: dispatched work failed: " << error.what() << '\n';
+      platform::diagnose({"dispatched work failed: ", error.what()});
     } catch (...) {
-      std::cerr << "mivo-launcher: dispatched work failed\n";
+      platform::diagnose({"dispatched work failed"});
     }
   }
 }

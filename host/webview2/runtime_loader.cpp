@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cwchar>
-#include <iostream>
 #include <vector>
 
 #include "platform/win32/process_facts.h"

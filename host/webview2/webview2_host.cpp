@@ -1,6 +1,5 @@
 #include "host/webview2/webview2_host.h"
 
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "host/webview2/folder_dialog.h"
 #include "host/webview2/runtime_loader.h"
 #include "host/webview2/runtime_messages.h"
+#include "platform/diagnostic.h"
 #include "platform/path_join.h"
 #include "platform/win32/process_facts.h"
 #include "platform/win32/wide_text.h"
@@ -30,8 +30,8 @@ constexpr wchar_t kBackgroundVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
 constexpr std::wstring_view kBlankDocument = L"about:blank";
 
 void diagnose(const char* what, HRESULT result) {
-  std::cerr << "mivo-launcher: " << what << " failed (HRESULT 0x" << std::hex
-            << static_cast<unsigned long>(result) << std::dec << ")\n";
+  platform::diagnose(
+      {what, " failed (HRESULT ", platform::hexCode(static_cast<unsigned long>(result)), ")"});
 }
 
 // The outcome of one asynchronous creation step, shared with its completion handler so
@@ -109,7 +109,7 @@ HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out,
 HostCreation WebView2Host::createView(HRESULT& failure) {
   const auto folder = userDataFolder();
   if (!folder) {
-    std::cerr << "mivo-launcher: no file name for the browser's user data folder\n";
+    platform::diagnose({"no file name for the browser's user data folder"});
     return HostCreation::Failed;
   }
   // The view's first colour, read by the runtime while it creates the environment.
@@ -195,7 +195,7 @@ void WebView2Host::subscribe() {
                                                ICoreWebView2WebMessageReceivedEventArgs* args) {
         if (!messageHandler_ || !args) return S_OK;
         if (!ownPageShown_) {
-          std::cerr << "mivo-launcher: dropped a web message sent before the page loaded\n";
+          platform::diagnose({"dropped a web message sent before the page loaded"});
           return S_OK;
         }
         // Only the launcher's own document may call in: every other top-level
@@ -204,8 +204,8 @@ void WebView2Host::subscribe() {
         CoTaskString current;
         if (FAILED(args->get_Source(sender.put())) || FAILED(webview_->get_Source(current.put())) ||
             !isOwnDocument(sender.view()) || !isOwnDocument(current.view())) {
-          std::cerr << "mivo-launcher: dropped a web message from another document ("
-                    << fromWide(sender.view().substr(0, 80)) << ")\n";
+          platform::diagnose({"dropped a web message from another document (",
+                              fromWide(sender.view().substr(0, 80)), ")"});
           return S_OK;
         }
         CoTaskString text;
