@@ -96,18 +96,41 @@ std::optional<std::string> gunzip(const std::string& compressed, std::size_t lim
   return out;
 }
 
-std::optional<std::string> readBody(HINTERNET request, std::size_t limit) {
+// Connects and opens one request of `verb` for `target`, handed to the exchange; cookies
+// and WinHTTP's own redirect following off. Null when that failed or the caller gave up.
+HINTERNET openRequest(Exchange& exchange, HINTERNET session, const wchar_t* verb,
+                      const HttpTarget& target) {
+  HINTERNET connection = ::WinHttpConnect(session, toWide(target.host).c_str(),
+                                          static_cast<INTERNET_PORT>(target.port), 0);
+  HINTERNET request =
+      connection ? ::WinHttpOpenRequest(connection, verb, toWide(target.path).c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        target.secure ? WINHTTP_FLAG_SECURE : 0)
+                 : nullptr;
+  if (!exchange.keep(connection, request)) return nullptr;
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  return request;
+}
+
+// The body as sent, or no value past `limit` bytes or on a failed read.
+std::optional<std::string> readPlainBody(HINTERNET request, std::size_t limit) {
   std::string body;
   for (;;) {
     char buffer[8192];
     DWORD got = 0;
     if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return std::nullopt;
-    if (got == 0) break;
-    if (body.size() + got > limit) return std::nullopt;  // far more than a status document
+    if (got == 0) return body;
+    if (body.size() + got > limit) return std::nullopt;
     body.append(buffer, got);
   }
+}
+
+std::optional<std::string> readBody(HINTERNET request, std::size_t limit) {
+  std::optional<std::string> body = readPlainBody(request, limit);
+  if (!body) return std::nullopt;  // far more than a status document
   const auto encoding = header(request, WINHTTP_QUERY_CONTENT_ENCODING);
-  if (encoding && (*encoding == L"gzip" || *encoding == L"x-gzip")) return gunzip(body, limit);
+  if (encoding && (*encoding == L"gzip" || *encoding == L"x-gzip")) return gunzip(*body, limit);
   return body;
 }
 
@@ -120,16 +143,8 @@ bool isRedirect(DWORD status) {
 std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const HttpsGet& get) {
   HttpTarget target{true, get.host, get.port, get.path};
   for (int made = 0; made < get.maxRequests; ++made) {
-    HINTERNET connection = ::WinHttpConnect(session, toWide(target.host).c_str(),
-                                            static_cast<INTERNET_PORT>(target.port), 0);
-    HINTERNET request =
-        connection ? ::WinHttpOpenRequest(connection, L"GET", toWide(target.path).c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          target.secure ? WINHTTP_FLAG_SECURE : 0)
-                   : nullptr;
-    if (!exchange.keep(connection, request)) return std::nullopt;
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    HINTERNET request = openRequest(exchange, session, L"GET", target);
+    if (!request) return std::nullopt;
     // What a client asks by default: a gzip body, decoded here.
     if (!::WinHttpSendRequest(request, L"Accept-Encoding: gzip", static_cast<DWORD>(-1L),
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -184,29 +199,10 @@ std::optional<HttpAnswer> runExchange(
   return std::nullopt;
 }
 
-std::optional<std::string> readPlainBody(HINTERNET request, std::size_t limit) {
-  std::string body;
-  for (;;) {
-    char buffer[8192];
-    DWORD got = 0;
-    if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return std::nullopt;
-    if (got == 0) return body;
-    if (body.size() + got > limit) return std::nullopt;
-    body.append(buffer, got);
-  }
-}
-
 std::optional<HttpAnswer> performPost(Exchange& exchange, HINTERNET session, const HttpPost& post) {
-  HINTERNET connection = ::WinHttpConnect(session, toWide(post.host).c_str(),
-                                          static_cast<INTERNET_PORT>(post.port), 0);
-  HINTERNET request =
-      connection ? ::WinHttpOpenRequest(connection, L"POST", toWide(post.path).c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        post.secure ? WINHTTP_FLAG_SECURE : 0)
-                 : nullptr;
-  if (!exchange.keep(connection, request)) return std::nullopt;
-  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-  ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  HINTERNET request = openRequest(exchange, session, L"POST",
+                                  HttpTarget{post.secure, post.host, post.port, post.path});
+  if (!request) return std::nullopt;
   const std::wstring headers = L"Content-Type: " + toWide(post.contentType);
   if (!::WinHttpSendRequest(
           request, headers.c_str(), static_cast<DWORD>(-1L), const_cast<char*>(post.body.data()),
