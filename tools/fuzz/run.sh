@@ -35,7 +35,7 @@ sources=(
   settings/detection.cpp settings/rage_registry.cpp settings/game_libraries.cpp
   settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
-  platform/json_nesting.cpp
+  platform/json_nesting.cpp platform/diagnostic.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
 )
 objects=()
@@ -43,7 +43,10 @@ for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/
   path="$source"
   [ -f "$path" ] || path="$root/$source"
   object="$out/obj/$(echo "$source" | tr '/' '_').o"
-  if [ ! -f "$object" ] || [ "$path" -nt "$object" ]; then
+  # Rebuilt when its source or any of the project's headers changed since.
+  if [ ! -f "$object" ] || [ "$path" -nt "$object" ] ||
+     [ -n "$(find "$root/host" "$root/platform" "$root/settings" "$root/status" -name '*.h' \
+             -newer "$object" -print -quit)" ]; then
     "$compiler" "${flags[@]}" -c "$path" -o "$object"
   fi
   objects+=("$object")
