@@ -1,16 +1,13 @@
 #include "host/shell_programs.h"
 
+#include "platform/ascii_case.h"
+
 namespace mivo::host {
 
 bool isWebAddress(std::string_view text) {
+  // A scheme and something after it.
   const auto startsWith = [text](std::string_view scheme) {
-    if (text.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != scheme[i]) return false;
-    }
-    return true;
+    return text.size() > scheme.size() && platform::startsWithIgnoringAsciiCase(text, scheme);
   };
   return startsWith("http://") || startsWith("https://");
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/path_join.h"
 
 namespace mivo::platform {
@@ -51,9 +52,7 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
       splitWindowsPathList(pathExt.empty() ? std::string_view(".COM;.EXE;.BAT;.CMD") : pathExt);
   // Windows names match in any letter case; the found path carries the usual lower case.
   for (std::string& extension : extensions) {
-    for (char& c : extension) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : extension) c = asciiLower(c);
   }
   for (const std::string& directory : splitWindowsPathList(path)) {
     if (!isAbsoluteWindowsDirectory(directory)) continue;

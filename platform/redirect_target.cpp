@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/ascii_case.h"
+
 namespace mivo::platform {
 namespace {
 
@@ -26,16 +28,6 @@ bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) 
     host = host.substr(1, host.size() - 2);
   if (host.empty()) return false;
   target.host = std::string(host);
-  return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
   return true;
 }
 
@@ -64,10 +56,10 @@ std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string
   std::string_view rest;
   if (startsWithScheme(location)) {
     bool secure = false;
-    if (startsWithIgnoringCase(location, "https://")) {
+    if (startsWithIgnoringAsciiCase(location, "https://")) {
       secure = true;
       rest = location.substr(8);
-    } else if (startsWithIgnoringCase(location, "http://")) {
+    } else if (startsWithIgnoringAsciiCase(location, "http://")) {
       rest = location.substr(7);
     } else {
       return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/ascii_case.h"
 #include "settings/json_reader.h"
 #include "settings/key_values.h"
 
@@ -49,17 +50,6 @@ std::vector<Library> librariesOf(const KeyValue& folders) {
   return libraries;
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> steamLibraryGameFolders(const platform::FileSystem& files,
@@ -93,10 +83,11 @@ std::vector<std::string> epicInstallLocations(const platform::FileSystem& files,
                                               std::string_view manifestsFolder) {
   if (manifestsFolder.empty()) return {};
   std::vector<std::string> names = files.listFileNames(std::string(manifestsFolder));
-  names.erase(
-      std::remove_if(names.begin(), names.end(),
-                     [](const std::string& name) { return !endsWithIgnoringCase(name, ".item"); }),
-      names.end());
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) {
+                               return !platform::endsWithIgnoringAsciiCase(name, ".item");
+                             }),
+              names.end());
   std::sort(names.begin(), names.end());
   if (names.size() > kMaxEpicManifests) names.resize(kMaxEpicManifests);
 

@@ -1,5 +1,6 @@
 #include "settings/json_reader.h"
 
+#include "platform/ascii_case.h"
 #include "settings/json_members.h"
 
 #include <optional>
@@ -7,15 +8,6 @@
 
 namespace mivo::settings {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // One member of the top-level object as the parser met it.
 struct MemberEvent {
@@ -49,7 +41,7 @@ std::size_t matchFieldKey(std::string_view key, std::span<const std::string_view
     if (fieldKeys[i] == key) return i;
   }
   for (std::size_t i = 0; i < fieldKeys.size(); ++i) {
-    if (equalsIgnoringAsciiCase(fieldKeys[i], key)) return i;
+    if (platform::equalsIgnoringAsciiCase(fieldKeys[i], key)) return i;
   }
   return fieldKeys.size();
 }

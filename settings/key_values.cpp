@@ -1,19 +1,9 @@
 #include "settings/key_values.h"
 
+#include "platform/ascii_case.h"
+
 namespace mivo::settings {
 namespace {
-
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 enum class TokenKind { Text, Open, Close, End, Bad };
 
@@ -99,7 +89,7 @@ class Tokenizer {
 
 const KeyValue* KeyValue::find(std::string_view wanted) const {
   for (const KeyValue& child : children) {
-    if (sameIgnoringAsciiCase(child.key, wanted)) return &child;
+    if (platform::equalsIgnoringAsciiCase(child.key, wanted)) return &child;
   }
   return nullptr;
 }
