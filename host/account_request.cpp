@@ -1,7 +1,6 @@
 #include "host/account_request.h"
 
-#include <charconv>
-
+#include "platform/redirect_target.h"
 #include "settings/json_writer.h"
 
 namespace mivo::host {
@@ -10,7 +9,6 @@ std::optional<ServiceAddress> parseServiceUrl(std::string_view url) {
   ServiceAddress address;
   if (url.starts_with("https://")) {
     address.secure = true;
-    address.port = 443;
     url.remove_prefix(8);
   } else if (url.starts_with("http://")) {
     url.remove_prefix(7);
@@ -18,24 +16,10 @@ std::optional<ServiceAddress> parseServiceUrl(std::string_view url) {
     return std::nullopt;
   }
   if (url.find_first_of("/?#@") != std::string_view::npos) return std::nullopt;
-  const std::size_t colon = url.rfind(':');
-  const std::size_t bracket = url.rfind(']');
-  std::string_view host = url;
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    host = url.substr(0, colon);
-    const std::string_view port = url.substr(colon + 1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (error != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) {
-      return std::nullopt;
-    }
-    address.port = value;
-  }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  if (host.empty()) return std::nullopt;
-  address.host = std::string(host);
+  platform::HttpTarget target;
+  if (!platform::readAuthority(url, address.secure, target)) return std::nullopt;
+  address.host = std::move(target.host);
+  address.port = target.port;
   return address;
 }
 

@@ -7,7 +7,22 @@
 namespace mivo::platform {
 namespace {
 
-// "host", "host:port" or "[v6]:port" after a scheme.
+// A scheme at the very start ("http:", "svn+ssh:"): letter, then letters, digits, "+",
+// "-" or ".", then ':'. Only such a location is absolute; "://" later in a path or a
+// query is just text.
+bool startsWithScheme(std::string_view location) {
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (location.empty() || !isLetter(location[0])) return false;
+  for (std::size_t i = 1; i < location.size(); ++i) {
+    const char c = location[i];
+    if (c == ':') return true;
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) {
   target.secure = secure;
   target.port = secure ? 443 : 80;
@@ -30,22 +45,6 @@ bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) 
   target.host = std::string(host);
   return true;
 }
-
-// A scheme at the very start ("http:", "svn+ssh:"): letter, then letters, digits, "+",
-// "-" or ".", then ':'. Only such a location is absolute; "://" later in a path or a
-// query is just text.
-bool startsWithScheme(std::string_view location) {
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (location.empty() || !isLetter(location[0])) return false;
-  for (std::size_t i = 1; i < location.size(); ++i) {
-    const char c = location[i];
-    if (c == ':') return true;
-    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location) {
   if (location.empty()) return std::nullopt;

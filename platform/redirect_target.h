@@ -17,6 +17,10 @@ struct HttpTarget {
   bool operator==(const HttpTarget&) const = default;
 };
 
+// Reads "host", "host:port" or "[v6]:port" (the part of a URL after its scheme) into
+// `target`, with the scheme's default port; false when the port or the host is bad.
+bool readAuthority(std::string_view authority, bool secure, HttpTarget& target);
+
 // No value for a location that names another scheme or cannot be read.
 std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location);
 
