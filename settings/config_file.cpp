@@ -17,15 +17,9 @@ JsonDecodeError decodeConfig(std::string_view text, AppConfig& config) {
 
 namespace {
 
-// No JSON text decodes to this (it is not UTF-8): it tells whether gtaPath was applied.
+// No JSON text decodes to this (it is not UTF-8): a game folder still holding it after
+// the decode was not named by the file.
 constexpr std::string_view kNotNamed = "\xFF";
-
-bool namesGameFolder(std::string_view text) {
-  std::string named(kNotNamed);
-  const StringField fields[] = {{"gtaPath", &named}};
-  decodeStringFields(text, fields);
-  return named != kNotNamed;
-}
 
 }  // namespace
 
@@ -42,8 +36,13 @@ LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_vi
   if (env.files.fileExists(file)) {
     if (const auto text = env.files.readFile(file)) {
       // A decode error keeps whatever was applied before it; nothing is reported.
+      config.GtaPath = kNotNamed;
       decodeConfig(*text, config);
-      if (namesGameFolder(*text)) loaded.gtaPathIsFallback = false;
+      if (config.GtaPath == kNotNamed) {
+        config.GtaPath = detected.path;
+      } else {
+        loaded.gtaPathIsFallback = false;
+      }
     }
   }
 
