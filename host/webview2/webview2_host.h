@@ -15,7 +15,7 @@ namespace mivo::host::win32 {
 
 class WebView2Host final : public BrowserHost {
  public:
-  // Creates the window and the view (Part of start-up): the caller learns whether the
+  // Creates the window and the view (a step of start-up): the caller learns whether the
   // view is ready, failed at once, failed late, or the window was closed meanwhile.
   static HostCreation create(std::unique_ptr<BrowserHost>& out,
                              platform::ProcessStarter& processes);

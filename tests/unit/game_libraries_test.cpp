@@ -134,7 +134,7 @@ TEST(StoreLibraries, FindTheGameWhereverTheStoresPutIt) {
          w.game("E:\\SteamLibrary\\steamapps\\common\\Grand Theft Auto V");
        },
        "E:\\SteamLibrary\\steamapps\\common\\Grand Theft Auto V"},
-      {"a Part's source holding the game still wins",
+      {"an earlier source holding the game still wins",
        [](World& w) {
          w.files.addFile(kLibraryFile, kThreeLibraries);
          w.game("F:\\SteamLibrary\\steamapps\\common\\Grand Theft Auto V");
