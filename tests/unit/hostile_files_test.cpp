@@ -83,6 +83,15 @@ class HostileFiles : public ::testing::Test {
   }
   ~HostileFiles() override { fs::remove_all(root_); }
 
+  // A fresh `folder` under the test's root with `hostile` made in it as `name`.
+  fs::path madeIn(const char* folder, const char* name, const Hostile& hostile) const {
+    fs::remove_all(root_ / folder);
+    fs::create_directory(root_ / folder);
+    const fs::path target = root_ / folder / name;
+    hostile.make(target);
+    return target;
+  }
+
   fs::path root_;
   PosixFileSystem files_;
 };
@@ -109,11 +118,8 @@ TEST_F(HostileFiles, ReadsTakeOnlySmallRegularFilesAndNeverWait) {
 TEST_F(HostileFiles, ADamagedRegistryStandInIsMovedAsideAndReplaced) {
   for (const Hostile& hostile : hostileFiles()) {
     SCOPED_TRACE(hostile.name);
-    const fs::path folder = root_ / "store";
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    const fs::path store = folder / "registry.json";
-    hostile.make(store);
+    const fs::path store = madeIn("store", "registry.json", hostile);
+    const fs::path folder = store.parent_path();
     const std::string before = fingerprint(store);
     JsonFileRegistry registry(files_, store.string());
     const auto readName = [&] {
@@ -208,11 +214,8 @@ class RealFilesPlatform final : public host::LauncherPlatform {
 TEST_F(HostileFiles, StartUpGoesOnWithDefaultsAndLeavesConfigJsonAlone) {
   for (const Hostile& hostile : hostileFiles()) {
     SCOPED_TRACE(hostile.name);
-    const fs::path launcher = root_ / "launcher";
-    fs::remove_all(launcher);
-    fs::create_directory(launcher);
-    const fs::path config = launcher / "config.json";
-    hostile.make(config);
+    const fs::path config = madeIn("launcher", "config.json", hostile);
+    const fs::path launcher = config.parent_path();
     const std::string before = fingerprint(config);
 
     RealFilesPlatform platform(launcher.string(), (root_ / "registry.json").string());

@@ -43,9 +43,8 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
 class LaunchUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* fake = std::getenv("MIVO_FAKE_PROGRAM");
-    ASSERT_NE(fake, nullptr);
-    fakeProgram_ = L"Z:" + toWide(fake);
+    fakeProgram_ = builtFile("MIVO_FAKE_PROGRAM");
+    ASSERT_FALSE(fakeProgram_.empty());
     launcher_ = root_.path() / L"RAGE MP";
     game_ = root_.path() / L"Игры" / L"GTA V";
     fs::create_directories(launcher_);

@@ -1,7 +1,6 @@
 // The launcher executable's resources, as Explorer and Windows read them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,18 +10,9 @@
 namespace mivo::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-}  // namespace
-}  // namespace mivo::testing
-
-namespace mivo::testing {
-namespace {
-
 TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
-  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
-  ASSERT_NE(built, nullptr);
-  const std::wstring path = L"Z:" + platform::win32::toWide(built);
+  const std::wstring path = builtFile("MIVO_LAUNCHER_EXE");
+  ASSERT_FALSE(path.empty());
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
@@ -51,16 +41,9 @@ TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
   ::FreeLibrary(module);
 }
 
-}  // namespace
-}  // namespace mivo::testing
-
-namespace mivo::testing {
-namespace {
-
 TEST(LauncherExecutable, CarriesItsVersionAndADpiAwareManifest) {
-  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
-  ASSERT_NE(built, nullptr);
-  const std::wstring path = L"Z:" + platform::win32::toWide(built);
+  const std::wstring path = builtFile("MIVO_LAUNCHER_EXE");
+  ASSERT_FALSE(path.empty());
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
   ASSERT_GT(size, 0u);

@@ -47,11 +47,9 @@ std::wstring windowText(HWND window) {
 }  // namespace
 
 fs::path installLauncher(const fs::path& folder) {
-  const char* built = std::getenv("MIVO_LAUNCHER_EXE");
-  if (!built) return {};
+  const std::wstring source = builtFile("MIVO_LAUNCHER_EXE");
+  if (source.empty()) return {};
   const fs::path launcher = folder / L"mivo-launcher.exe";
-  // The build hands over a Unix path; Wine maps it through its Z: drive.
-  const std::wstring source = L"Z:" + platform::win32::toWide(built);
   if (!::CopyFileW(source.c_str(), launcher.c_str(), FALSE)) return {};
   return launcher;
 }

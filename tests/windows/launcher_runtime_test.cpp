@@ -49,10 +49,6 @@ void forgetRuntime(RuntimeRecord where) {
   }
 }
 
-std::wstring unixToWine(const char* path) {
-  return L"Z:" + toWide(path);
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -88,12 +84,12 @@ class StandInRuntime : public ::testing::Test {
   // Puts a runtime DLL into a version folder named `version` and records it.
   void installRuntime(RuntimeRecord where, const wchar_t* version = kCurrentVersion,
                       const char* dllVariable = "MIVO_STANDIN_DLL") {
-    const char* dll = std::getenv(dllVariable);
-    ASSERT_NE(dll, nullptr) << dllVariable;
+    const std::wstring dll = builtFile(dllVariable);
+    ASSERT_FALSE(dll.empty()) << dllVariable;
     const fs::path versionFolder = root_.path() / L"EdgeWebView" / L"Application" / version;
     fs::create_directories(versionFolder / L"EBWebView" / L"x64");
     ASSERT_TRUE(::CopyFileW(
-        unixToWine(dll).c_str(),
+        dll.c_str(),
         (versionFolder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll").c_str(), FALSE));
     recordRuntime(where, versionFolder.wstring());
   }
@@ -254,9 +250,9 @@ TEST_F(StandInRuntime, LateFailuresEndWithStatusOneAndTheRuntimesCode) {
 TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownloadPage) {
   const fs::path tools = root_.path() / L"tools";
   fs::create_directories(tools);
-  const char* fake = std::getenv("MIVO_FAKE_PROGRAM");
-  ASSERT_NE(fake, nullptr);
-  ASSERT_TRUE(::CopyFileW(unixToWine(fake).c_str(), (tools / L"rundll32.exe").c_str(), FALSE));
+  const std::wstring fake = builtFile("MIVO_FAKE_PROGRAM");
+  ASSERT_FALSE(fake.empty());
+  ASSERT_TRUE(::CopyFileW(fake.c_str(), (tools / L"rundll32.exe").c_str(), FALSE));
   const fs::path record = root_.path() / L"opened.txt";
   ::SetEnvironmentVariableW(L"MIVO_RECORD_FILE", record.c_str());
   wchar_t path[4096] = {};

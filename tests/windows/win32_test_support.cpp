@@ -1,6 +1,7 @@
 #include "win32_test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -97,6 +98,11 @@ std::string readFile(const std::filesystem::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::wstring builtFile(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path ? L"Z:" + platform::win32::toWide(path) : std::wstring();
 }
 
 }  // namespace mivo::testing

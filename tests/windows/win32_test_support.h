@@ -41,4 +41,9 @@ std::vector<unsigned char> utf16Bytes(const std::wstring& text, bool terminator)
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
+// The Windows path of a file the build names in the environment variable `variable`: the
+// build hands over a Unix path, which Wine reaches through its Z: drive. Empty when the
+// variable is unset.
+std::wstring builtFile(const char* variable);
+
 }  // namespace mivo::testing
