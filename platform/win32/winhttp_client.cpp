@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/redirect_target.h"
@@ -113,6 +114,24 @@ HINTERNET openRequest(Exchange& exchange, HINTERNET session, const wchar_t* verb
   return request;
 }
 
+// Sends the request with `headers` and `body` and waits for the answer's head: its status
+// code, or no value when either step failed.
+std::optional<DWORD> sendAndReceive(HINTERNET request, const wchar_t* headers,
+                                    std::string_view body) {
+  const auto bytes = static_cast<DWORD>(body.size());
+  if (!::WinHttpSendRequest(request, headers, static_cast<DWORD>(-1L),
+                            bytes ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, bytes,
+                            bytes, 0) ||
+      !::WinHttpReceiveResponse(request, nullptr)) {
+    return std::nullopt;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  return status;
+}
+
 // The body as sent, or no value past `limit` bytes or on a failed read.
 std::optional<std::string> readPlainBody(HINTERNET request, std::size_t limit) {
   std::string body;
@@ -146,17 +165,10 @@ std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const 
     HINTERNET request = openRequest(exchange, session, L"GET", target);
     if (!request) return std::nullopt;
     // What a client asks by default: a gzip body, decoded here.
-    if (!::WinHttpSendRequest(request, L"Accept-Encoding: gzip", static_cast<DWORD>(-1L),
-                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !::WinHttpReceiveResponse(request, nullptr)) {
-      return std::nullopt;
-    }
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    const auto status = sendAndReceive(request, L"Accept-Encoding: gzip", {});
+    if (!status) return std::nullopt;
     const auto location =
-        isRedirect(status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
+        isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
     if (!location) return readBody(request, get.maxBodyBytes);  // the final answer
     const auto next = resolveRedirect(target, fromWide(*location));
     if (!next) return std::nullopt;
@@ -203,20 +215,12 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, HINTERNET session, con
   HINTERNET request = openRequest(exchange, session, L"POST",
                                   HttpTarget{post.secure, post.host, post.port, post.path});
   if (!request) return std::nullopt;
-  const std::wstring headers = L"Content-Type: " + toWide(post.contentType);
-  if (!::WinHttpSendRequest(
-          request, headers.c_str(), static_cast<DWORD>(-1L), const_cast<char*>(post.body.data()),
-          static_cast<DWORD>(post.body.size()), static_cast<DWORD>(post.body.size()), 0) ||
-      !::WinHttpReceiveResponse(request, nullptr)) {
-    return std::nullopt;
-  }
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  const auto status =
+      sendAndReceive(request, (L"Content-Type: " + toWide(post.contentType)).c_str(), post.body);
+  if (!status) return std::nullopt;
   auto body = readPlainBody(request, post.maxBodyBytes);
   if (!body) return std::nullopt;
-  return HttpAnswer{static_cast<int>(status), std::move(*body)};
+  return HttpAnswer{static_cast<int>(*status), std::move(*body)};
 }
 
 }  // namespace
