@@ -1,7 +1,7 @@
 #include "host/account_request.h"
 
 #include "platform/redirect_target.h"
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
 
 namespace mivo::host {
 
@@ -40,7 +40,7 @@ std::pair<std::string, BridgeError> accountRequest(platform::HttpsClient& client
   const std::optional<platform::HttpAnswer> answer = client.post(post);
   if (!answer) return {{}, BridgeError{"the account service did not answer"}};
   return {"{\"status\":" + std::to_string(answer->status) +
-              ",\"body\":" + settings::quoteJsonString(answer->body) + "}",
+              ",\"body\":" + json::quoteJsonString(answer->body) + "}",
           BridgeError{}};
 }
 

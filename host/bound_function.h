@@ -1,6 +1,7 @@
 // Native functions callable from the page. A bound function takes string parameters
-// and has one of four result forms: none, a value, an error, or a value and an error.
-// Anything else does not compile.
+// and has one of four result forms: none, a value, an error, or a value and an error;
+// or, for work in two hops, a step for the window thread that gives one of the value
+// forms (OnWindowThread). Anything else does not compile.
 #pragma once
 
 #include <concepts>
@@ -11,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings/json_writer.h"
+#include "host/lanes.h"
+#include "json/json_writer.h"
 
 namespace mivo::host {
 
@@ -20,18 +22,27 @@ struct BridgeError {
   std::string message;
 };
 
-// What a call produced: the result as JSON text, or an error text.
+// What a call produced: the result as JSON text, or an error text; or, from a call's
+// first hop, the second hop to run on the window thread.
 struct CallOutcome {
   bool succeeded = true;
   std::string payload;  // JSON of the result on success, the error text otherwise
+  std::function<CallOutcome()> onWindowThread;
 
-  static CallOutcome value(std::string json) { return {true, std::move(json)}; }
-  static CallOutcome error(std::string text) { return {false, std::move(text)}; }
+  static CallOutcome value(std::string json) { return {true, std::move(json), {}}; }
+  static CallOutcome error(std::string text) { return {false, std::move(text), {}}; }
+};
+
+// A result that the window thread finishes: `step` runs there and gives the value.
+template <typename T>
+struct OnWindowThread {
+  std::function<T()> step;
 };
 
 struct BoundFunction {
   std::size_t parameterCount = 0;
   std::function<CallOutcome(std::vector<std::string>&)> invoke;
+  Lane lane = Lane::Window;  // where the call's (first) hop runs
 };
 
 namespace detail {
@@ -43,7 +54,7 @@ inline std::string encodeResult(bool value) {
   return value ? "true" : "false";
 }
 inline std::string encodeResult(const std::string& value) {
-  return settings::quoteJsonString(value);
+  return json::quoteJsonString(value);
 }
 template <std::integral T>
 requires(!std::same_as<T, bool>) std::string encodeResult(T value) {
@@ -64,6 +75,13 @@ template <ResultValue T>
 struct ResultForm<T> : std::true_type {};
 template <ResultValue T>
 struct ResultForm<std::pair<T, BridgeError>> : std::true_type {};
+template <ResultValue T>
+struct ResultForm<OnWindowThread<T>> : std::true_type {};
+
+template <typename R>
+struct IsWindowStep : std::false_type {};
+template <typename T>
+struct IsWindowStep<OnWindowThread<T>> : std::true_type {};
 
 template <typename R, typename Call>
 CallOutcome outcomeOf(Call&& call) {
@@ -75,6 +93,10 @@ CallOutcome outcomeOf(Call&& call) {
     return error.message.empty() ? CallOutcome::value("null") : CallOutcome::error(error.message);
   } else if constexpr (ResultValue<R>) {
     return CallOutcome::value(encodeResult(call()));
+  } else if constexpr (IsWindowStep<R>::value) {
+    CallOutcome outcome;
+    outcome.onWindowThread = [step = call().step] { return CallOutcome::value(encodeResult(step())); };
+    return outcome;
   } else {
     auto [value, error] = call();
     if (!error.message.empty()) return CallOutcome::error(error.message);
@@ -103,12 +125,14 @@ CallOutcome invokeWith(Fn& fn, std::vector<std::string>& args, std::index_sequen
 }  // namespace detail
 
 template <typename Fn>
-BoundFunction makeBoundFunction(Fn fn) {
+BoundFunction makeBoundFunction(Fn fn, Lane lane = Lane::Window) {
   using Traits = detail::BindTraits<decltype(std::function{fn})>;
-  return BoundFunction{Traits::arity, [fn = std::move(fn)](std::vector<std::string>& args) mutable {
+  return BoundFunction{Traits::arity,
+                       [fn = std::move(fn)](std::vector<std::string>& args) mutable {
                          return detail::invokeWith(fn, args,
                                                    std::make_index_sequence<Traits::arity>{});
-                       }};
+                       },
+                       lane};
 }
 
 }  // namespace mivo::host

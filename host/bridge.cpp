@@ -6,7 +6,7 @@
 #include "host/bridge_scripts.h"
 #include "platform/diagnostic.h"
 #include "platform/json_nesting.h"
-#include "settings/json_reader.h"
+#include "json/json_reader.h"
 
 namespace mivo::host {
 namespace {
@@ -57,7 +57,7 @@ std::optional<CallMessage> parseCallMessage(std::string_view text, std::string& 
   }
   static constexpr std::string_view kKeys[] = {"id", "method", "params"};
   for (const auto& [key, value] : json.items()) {
-    const std::size_t field = settings::matchFieldKey(key, kKeys);
+    const std::size_t field = json::matchFieldKey(key, kKeys);
     if (field == std::size(kKeys) || value.is_null()) continue;
     if (field == 0) {
       if (value.is_number_integer() && !value.is_number_unsigned()) {
@@ -96,17 +96,21 @@ std::string Bridge::bind(std::string name, BoundFunction function) {
   return script;
 }
 
-std::optional<std::string> Bridge::handleMessage(std::string_view text) {
+std::string answerScript(std::int64_t id, const CallOutcome& outcome) {
+  return outcome.succeeded ? resolveScript(id, outcome.payload) : rejectScript(id, outcome.payload);
+}
+
+DecodedMessage Bridge::decode(std::string_view text) const {
   std::string problem;
-  const std::optional<CallMessage> message = parseCallMessage(text, problem);
+  std::optional<CallMessage> message = parseCallMessage(text, problem);
   if (!message) {
     platform::diagnose({"dropped a bridge message: ", problem});
-    return std::nullopt;
+    return std::monostate{};
   }
   const auto entry = table_.find(message->method);
   if (entry == table_.end()) return resolveScript(message->id, "null");
 
-  BoundFunction& function = entry->second;
+  const BoundFunction& function = entry->second;
   if (message->params.size() != function.parameterCount) {
     return rejectScript(message->id, kArgumentsMismatch);
   }
@@ -121,9 +125,20 @@ std::optional<std::string> Bridge::handleMessage(std::string_view text) {
                                            kindOf(param));
     }
   }
-  const CallOutcome outcome = function.invoke(arguments);
-  return outcome.succeeded ? resolveScript(message->id, outcome.payload)
-                           : rejectScript(message->id, outcome.payload);
+  return PendingCall{message->id, function.lane,
+                     [invoke = function.invoke, arguments = std::move(arguments)]() mutable {
+                       return invoke(arguments);
+                     }};
+}
+
+std::optional<std::string> Bridge::handleMessage(std::string_view text) const {
+  DecodedMessage decoded = decode(text);
+  if (auto* answer = std::get_if<std::string>(&decoded)) return std::move(*answer);
+  auto* call = std::get_if<PendingCall>(&decoded);
+  if (!call) return std::nullopt;
+  CallOutcome outcome = call->work();
+  if (outcome.onWindowThread) outcome = outcome.onWindowThread();
+  return answerScript(call->id, outcome);
 }
 
 }  // namespace mivo::host

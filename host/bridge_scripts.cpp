@@ -1,6 +1,6 @@
 #include "host/bridge_scripts.h"
 
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
 
 namespace mivo::host {
 namespace {
@@ -20,7 +20,7 @@ std::string bindingScript(std::string_view name) {
   std::string script(kBindingScriptSource);
   while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
   script += "(";
-  settings::appendJsonString(script, name);
+  json::appendJsonString(script, name);
   script += ");";
   return script;
 }
@@ -30,7 +30,7 @@ std::string resolveScript(std::int64_t id, std::string_view resultJson) {
 }
 
 std::string rejectScript(std::int64_t id, std::string_view error) {
-  return settleScript(id, "reject", settings::quoteJsonString(error));
+  return settleScript(id, "reject", json::quoteJsonString(error));
 }
 
 }  // namespace mivo::host

@@ -3,6 +3,7 @@
 // the bridge only ever see this interface.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace mivo::host {
 inline constexpr std::string_view kWindowTitle = "Mivo DM Launcher";
 inline constexpr int kWindowWidth = 1024;
 inline constexpr int kWindowHeight = 661;
+
+// How handing the page to the view went.
+enum class PageLoad {
+  Started,       // the view is loading it
+  Refused,       // the view would not take it
+  WindowClosed,  // the window was closed before the view could be given it
+};
 
 class BrowserHost {
  public:
@@ -40,11 +48,17 @@ class BrowserHost {
   // Callable from any thread; never waits.
   virtual void dispatch(std::function<void()> work) = 0;
   virtual void evaluateScript(const std::string& script) = 0;
-  // Shows the page text; false when the view refuses it.
-  virtual bool loadHtml(std::string_view html) = 0;
+  // Hands the page text to the view, once every document-creation script is in place.
+  // The host keeps the text and the scripts: when the view's processes fail, it loads
+  // the page again (or creates the view again) by itself.
+  virtual PageLoad loadHtml(std::string_view html) = 0;
+  // How many times the page has been handed to the view, by loadHtml and by recovery;
+  // a call made by an earlier load is never answered in a later one.
+  virtual std::uint64_t pageLoads() const = 0;
 
   // Runs the main loop until the quit request (terminate, or the window's destruction).
-  virtual void runLoop() = 0;
+  // The exit status: 0, or 1 when the view kept failing and the launcher gave up.
+  virtual int runLoop() = 0;
   // Asks the main loop to end (from the window thread).
   virtual void terminate() = 0;
 };

@@ -1,8 +1,10 @@
 #include "host/launcher.h"
 
-#include <mutex>
+#include <chrono>
 
 #include "host/account_request.h"
+#include "host/call_runner.h"
+#include "host/host_gate.h"
 #include "host/shell_programs.h"
 #include "platform/diagnostic.h"
 #include "launch/play_game.h"
@@ -15,27 +17,8 @@
 namespace mivo::host {
 namespace {
 
-void bind(Bridge& bridge, BrowserHost& host, std::string name, BoundFunction function) {
-  host.addDocumentCreationScript(bridge.bind(std::move(name), std::move(function)));
-}
-
-// The poller's way to the page. It may hand over work at any moment, also while the host
-// is being taken down; the gate closes first, so nothing reaches a host that is gone.
-struct HostGate {
-  std::mutex mutex;
-  BrowserHost* host = nullptr;
-
-  void deliver(std::string script) {
-    std::lock_guard lock(mutex);
-    if (!host) return;
-    BrowserHost* target = host;
-    target->dispatch([target, script = std::move(script)] { target->evaluateScript(script); });
-  }
-  void close() {
-    std::lock_guard lock(mutex);
-    host = nullptr;
-  }
-};
+// How long the end of the process waits for a settings write that has started.
+constexpr std::chrono::milliseconds kSettingsWriteGrace{500};
 
 }  // namespace
 
@@ -44,34 +27,59 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             platform::ProcessStarter& processes,
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
                             const ServiceAddress& accountService) {
-  bind(bridge, host, "dragWindow", makeBoundFunction([&host] { host.dragWindow(); }));
-  bind(bridge, host, "minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }));
-  bind(bridge, host, "toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }));
-  bind(bridge, host, "closeWindow", makeBoundFunction([&host] { host.terminate(); }));
-  // Only web addresses reach the link handler; anything else opens nothing.
-  bind(bridge, host, "openUrl", makeBoundFunction([&host](const std::string& text) {
-         if (isWebAddress(text)) host.openUrl(text);
-       }));
-  bind(bridge, host, "getSettings",
-       makeBoundFunction([&env, launcherDir] { return settings::getSettings(env, launcherDir); }));
-  bind(bridge, host, "saveSettings",
-       makeBoundFunction([&env, launcherDir](const std::string& text) {
-         return settings::saveSettings(env, launcherDir, text);
-       }));
-  bind(bridge, host, "selectGtaFolder", makeBoundFunction([&host, &env, launcherDir] {
-         return host.selectFolder(settings::loadConfig(env, launcherDir).GtaPath);
-       }));
-  bind(bridge, host, "playGame", makeBoundFunction([&env, &processes, launcherDir] {
-         return launch::playGame(env, processes, launcherDir);
-       }));
-  bind(bridge, host, "getOnlineCount",
-       makeBoundFunction([fetchOnline = std::move(fetchOnline)] { return fetchOnline(); }));
-  // The page's account requests, made here: see host/account_request.h.
-  bind(bridge, host, "accountRequest",
-       makeBoundFunction(
-           [&https, service = accountService](const std::string& path, const std::string& body) {
-             return accountRequest(https, service, path, body);
-           }));
+  using enum Lane;
+  // The page's table of bound functions, then accountRequest; each with the lane it runs
+  // on. Window: the window and the view; Settings: files and the registry, one at a time
+  // in call order; Network: the page's requests, side by side.
+  struct Binding {
+    const char* name;
+    BoundFunction function;
+  };
+  const Binding table[] = {
+      {"dragWindow", makeBoundFunction([&host] { host.dragWindow(); }, Window)},
+      {"minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }, Window)},
+      {"toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }, Window)},
+      {"closeWindow", makeBoundFunction([&host] { host.terminate(); }, Window)},
+      // Only web addresses reach the link handler; anything else opens nothing.
+      {"openUrl", makeBoundFunction(
+                      [&host](const std::string& text) {
+                        if (isWebAddress(text)) host.openUrl(text);
+                      },
+                      Window)},
+      {"getSettings", makeBoundFunction(
+                          [&env, launcherDir] { return settings::getSettings(env, launcherDir); },
+                          Settings)},
+      {"saveSettings", makeBoundFunction(
+                           [&env, launcherDir](const std::string& text) {
+                             return settings::saveSettings(env, launcherDir, text);
+                           },
+                           Settings)},
+      // Two hops: the game folder in use is read on the settings lane, then the dialog
+      // opens on the window thread, starting there.
+      {"selectGtaFolder", makeBoundFunction(
+                              [&host, &env, launcherDir] {
+                                std::string start = settings::loadConfig(env, launcherDir).GtaPath;
+                                return OnWindowThread<std::string>{
+                                    [&host, start] { return host.selectFolder(start); }};
+                              },
+                              Settings)},
+      {"playGame", makeBoundFunction(
+                       [&env, &processes, launcherDir] {
+                         return launch::playGame(env, processes, launcherDir);
+                       },
+                       Settings)},
+      {"getOnlineCount", makeBoundFunction([fetchOnline] { return fetchOnline(); }, Network)},
+      // The page's account requests, made here: see host/account_request.h.
+      {"accountRequest", makeBoundFunction(
+                             [&https, service = accountService](const std::string& path,
+                                                                const std::string& body) {
+                               return accountRequest(https, service, path, body);
+                             },
+                             Network)},
+  };
+  for (const Binding& binding : table) {
+    host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
+  }
 }
 
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
@@ -83,19 +91,25 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   switch (platform.createHost(host)) {
     case HostCreation::Created:
       break;
-    case HostCreation::FailedLate:
+    case HostCreation::FailedExitFailure:
       return 1;
-    case HostCreation::Failed:
+    case HostCreation::FailedExitSuccess:
     case HostCreation::ClosedDuringCreation:
       return 0;
   }
 
   host->removeFrame();
   Bridge bridge;
-  host->setMessageHandler([&bridge, &host](const std::string& message) {
-    if (auto answer = bridge.handleMessage(message)) {
-      host->dispatch([&host, script = std::move(*answer)] { host->evaluateScript(script); });
-    }
+  auto gate = std::make_shared<HostGate>(*host);
+  LaneExecutor& lanes = platform.lanes();
+  CallRunner calls(lanes, gate);
+  // A message is taken out of the view's event handler and handled from the main loop,
+  // together with the page load it came from.
+  host->setMessageHandler([&bridge, &calls, &host](const std::string& message) {
+    const std::uint64_t pageLoad = host->pageLoads();
+    host->dispatch([&bridge, &calls, &host, message, pageLoad] {
+      calls.handle(bridge, *host, message, pageLoad);
+    });
   });
   platform::HttpsClient& https = platform.https();
   const status::OnlinePoller::Fetch fetchOnline = [&https] {
@@ -105,19 +119,26 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
                          accountService.value_or(ServiceAddress{}));
 
-  auto gate = std::make_shared<HostGate>();
-  gate->host = host.get();
-  platform.startOnlinePoller(fetchOnline,
-                             [gate](std::string script) { gate->deliver(std::move(script)); });
+  platform.startOnlinePoller(fetchOnline, [gate](std::string script) {
+    gate->post([script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
+  });
 
   int status = 0;
-  if (host->loadHtml(pageText)) {
-    host->runLoop();
-  } else {
-    platform::diagnose({"the browser view refused the page"});
-    status = 1;
+  switch (host->loadHtml(pageText)) {
+    case PageLoad::Started:
+      status = host->runLoop();
+      break;
+    case PageLoad::Refused:
+      platform::diagnose({"the browser view refused the page"});
+      status = 1;
+      break;
+    case PageLoad::WindowClosed:
+      break;
   }
   gate->close();
+  // Work in flight is left behind: network calls end with the process, and only a settings
+  // write that has started is waited for, briefly, so config.json is never left half.
+  lanes.stop(kSettingsWriteGrace);
   return status;
 }
 

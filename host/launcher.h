@@ -8,6 +8,7 @@
 #include "host/account_request.h"
 #include "host/bridge.h"
 #include "host/browser_host.h"
+#include "host/lanes.h"
 #include "platform/https_client.h"
 #include "platform/process.h"
 #include "status/online_poller.h"
@@ -17,9 +18,9 @@ namespace mivo::host {
 
 enum class HostCreation {
   Created,
-  Failed,                // no runtime, no view: the process ends with status 0
-  FailedLate,            // the runtime failed after it had started: status 1
-  ClosedDuringCreation,  // the window was closed before the view was ready: status 0
+  FailedExitSuccess,     // no runtime, no view (the player was told): the process ends with 0
+  FailedExitFailure,     // the runtime failed after it had started: the process ends with 1
+  ClosedDuringCreation,  // the window was closed before the view was ready: ends with 0
 };
 
 // What start-up needs from the platform, in the order it needs it.
@@ -33,6 +34,8 @@ class LauncherPlatform {
   virtual platform::HttpsClient& https() = 0;
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
+  // Where bound functions run off the window thread (ThreadLanes in the product).
+  virtual LaneExecutor& lanes() = 0;
   // Starts the online poller on a task of its own (status::startOnlinePoller in the
   // product); it fetches with `fetch` and hands its scripts to `deliver`.
   virtual void startOnlinePoller(status::OnlinePoller::Fetch fetch,
@@ -40,7 +43,7 @@ class LauncherPlatform {
 };
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
-// the page's table of bound functions, then accountRequest.
+// the page's table of bound functions, then accountRequest; each with its lane.
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
                             platform::ProcessStarter& processes,
@@ -48,7 +51,8 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             const ServiceAddress& accountService);
 
 // The whole launcher: settings, client registry values, window and view, frame removal,
-// bound functions, background work, page, main loop. Returns the exit status.
+// bound functions, background work, page, main loop. Returns the exit status (1 when
+// the view could not be created or kept failing).
 int runLauncher(LauncherPlatform& platform, std::string_view pageText);
 
 }  // namespace mivo::host

@@ -54,7 +54,9 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
   for (std::string& extension : extensions) {
     for (char& c : extension) c = asciiLower(c);
   }
-  for (const std::string& directory : splitWindowsPathList(path)) {
+  for (const std::string& entry : splitWindowsPathList(path)) {
+    // Judged as cleaned: "\\/x" passes as a share before cleaning and is "\x" after it.
+    const std::string directory = windowsPathJoin({entry});
     if (!isAbsoluteWindowsDirectory(directory)) continue;
     const std::string candidate = windowsPathJoin({directory, name});
     if (hasExtension(name)) {

@@ -7,11 +7,6 @@
 
 namespace mivo::platform {
 
-struct ProgramRun {
-  std::string standardOutput;  // everything the program wrote, unconverted
-  int exitStatus = 0;
-};
-
 class ProcessStarter {
  public:
   virtual ~ProcessStarter() = default;
@@ -26,11 +21,6 @@ class ProcessStarter {
   // launcher's current directory, without waiting. False when not found or refused.
   virtual bool startFromPath(const std::string& name,
                              const std::vector<std::string>& arguments) = 0;
-
-  // Like startFromPath, but captures standard output in full (standard error apart, and
-  // dropped) and waits for the exit. No value when the program could not be started.
-  virtual std::optional<ProgramRun> runFromPath(const std::string& name,
-                                                const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace mivo::platform

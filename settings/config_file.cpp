@@ -3,48 +3,70 @@
 #include <optional>
 
 #include "settings/detection.h"
-#include "settings/json_writer.h"
+#include "settings/settings_json.h"
 #include "settings/rage_registry.h"
 
 namespace mivo::settings {
 
 JsonDecodeError decodeConfig(std::string_view text, AppConfig& config) {
-  const StringField fields[] = {{"gtaPath", &config.GtaPath},
+  const json::StringField fields[] = {{"gtaPath", &config.GtaPath},
                                 {"playerName", &config.PlayerName},
                                 {"serverIp", &config.ServerIP}};
-  return decodeStringFields(text, fields);
+  return json::decodeStringFields(text, fields);
 }
 
 namespace {
 
-// No JSON text decodes to this (it is not UTF-8): a game folder still holding it after
-// the decode was not named by the file.
+// No JSON text decodes to this (it is not UTF-8): a field still holding it after the
+// decode was not named by the file.
 constexpr std::string_view kNotNamed = "\xFF";
+
+std::optional<std::string> named(std::string& field) {
+  if (field == kNotNamed) return std::nullopt;
+  return std::move(field);
+}
 
 }  // namespace
 
+ConfigFileRead readConfigFile(const SettingsEnvironment& env, std::string_view launcherDir) {
+  ConfigFileRead result;
+  const std::string file = env.files.join({launcherDir, kConfigFileName});
+  if (!env.files.fileExists(file)) return result;
+  const std::optional<std::string> text = env.files.readFile(file);
+  if (!text) return result;
+  result.read = true;
+  AppConfig fields{std::string(kNotNamed), std::string(kNotNamed), std::string(kNotNamed)};
+  result.error = decodeConfig(*text, fields);
+  result.gtaPath = named(fields.GtaPath);
+  result.playerName = named(fields.PlayerName);
+  result.serverIp = named(fields.ServerIP);
+  return result;
+}
+
+std::optional<std::string> ConfigFileRead::cleanGtaPath() const {
+  if (error != JsonDecodeError::None) return std::nullopt;
+  return gtaPath;
+}
+
+void ConfigFileRead::applyTo(AppConfig& config) const {
+  if (gtaPath) config.GtaPath = *gtaPath;
+  if (playerName) config.PlayerName = *playerName;
+  if (serverIp) config.ServerIP = *serverIp;
+}
+
 LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_view launcherDir) {
+  // config.json is read and decoded once: detection's first source and the record's
+  // overlay both come from this one decode.
+  const ConfigFileRead file = readConfigFile(env, launcherDir);
+  const DetectedGameFolder detected = detectGameFolder(env, file.cleanGtaPath());
   LoadedConfig loaded;
   AppConfig& config = loaded.config;
-  const DetectedGameFolder detected = detectGameFolder(env, launcherDir);
   config.GtaPath = detected.path;
   config.PlayerName = "Player";
   config.ServerIP = env.defaultServer;
-  loaded.gtaPathIsFallback = !detected.holdsGame;
-
-  const std::string file = env.files.join({launcherDir, kConfigFileName});
-  if (env.files.fileExists(file)) {
-    if (const auto text = env.files.readFile(file)) {
-      // A decode error keeps whatever was applied before it; nothing is reported.
-      config.GtaPath = kNotNamed;
-      decodeConfig(*text, config);
-      if (config.GtaPath == kNotNamed) {
-        config.GtaPath = detected.path;
-      } else {
-        loaded.gtaPathIsFallback = false;
-      }
-    }
-  }
+  // A decode error keeps whatever was applied before it; nothing is reported.
+  file.applyTo(config);
+  loaded.gtaPathIsFallback = !detected.holdsGame && !file.gtaPath;
 
   const auto name =
       env.registry.readString(platform::RegistryRoot::CurrentUser, kRageKey, "player_name");

@@ -1,13 +1,17 @@
 // Assembling the settings record and saving it to config.json.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "settings/app_config.h"
-#include "settings/json_reader.h"
+#include "json/json_reader.h"
 #include "settings/settings_environment.h"
 
 namespace mivo::settings {
+
+using json::JsonDecodeError;
 
 // Detection, then defaults, then config.json, then the client's player_name; each later
 // source that supplies a field wins. Never fails.
@@ -34,5 +38,19 @@ bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
 
 // Decodes `text` over `config` by the reading rules, with the record's JSON keys.
 JsonDecodeError decodeConfig(std::string_view text, AppConfig& config);
+
+// config.json decoded once: which fields it names, and how the decode went.
+struct ConfigFileRead {
+  bool read = false;  // the file exists and could be read
+  JsonDecodeError error = JsonDecodeError::None;
+  std::optional<std::string> gtaPath, playerName, serverIp;  // the members it names
+
+  // The game folder as a detection source: only from a file that decoded without any
+  // error (one bad member discredits the whole file), and only when it names one.
+  std::optional<std::string> cleanGtaPath() const;
+  // Lays what the file names over `config`, as decoding it over the record would.
+  void applyTo(AppConfig& config) const;
+};
+ConfigFileRead readConfigFile(const SettingsEnvironment& env, std::string_view launcherDir);
 
 }  // namespace mivo::settings

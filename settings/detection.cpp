@@ -2,29 +2,13 @@
 
 #include <optional>
 
-#include "settings/app_config.h"
+#include "settings/config_file.h"
 #include "settings/game_libraries.h"
-#include "settings/json_reader.h"
 
 namespace mivo::settings {
 namespace {
 
 using platform::RegistryRoot;
-
-std::optional<std::string> gtaPathFromConfigFile(const SettingsEnvironment& env,
-                                                 std::string_view launcherDir) {
-  const std::string file = env.files.join({launcherDir, kConfigFileName});
-  if (!env.files.fileExists(file)) return std::nullopt;
-  const std::optional<std::string> text = env.files.readFile(file);
-  if (!text) return std::nullopt;
-  AppConfig fromFile;
-  const StringField fields[] = {{"gtaPath", &fromFile.GtaPath},
-                                {"playerName", &fromFile.PlayerName},
-                                {"serverIp", &fromFile.ServerIP}};
-  // Any decode error, even in another member, discredits the whole file as a source.
-  if (decodeStringFields(*text, fields) != JsonDecodeError::None) return std::nullopt;
-  return fromFile.GtaPath;
-}
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
@@ -38,16 +22,17 @@ bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder)
 }
 
 std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir) {
-  return detectGameFolder(env, launcherDir).path;
+  return detectGameFolder(env, readConfigFile(env, launcherDir).cleanGtaPath()).path;
 }
 
-DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_view launcherDir) {
+DetectedGameFolder detectGameFolder(const SettingsEnvironment& env,
+                                    const std::optional<std::string>& configuredFolder) {
   const auto found = [](std::string folder) { return DetectedGameFolder{std::move(folder), true}; };
   const auto hit = [&](const std::optional<std::string>& folder) {
     return folder && folderHoldsGame(env.files, *folder);
   };
 
-  if (auto fromFile = nonEmpty(gtaPathFromConfigFile(env, launcherDir)); hit(fromFile)) {
+  if (auto fromFile = nonEmpty(configuredFolder); hit(fromFile)) {
     return found(*fromFile);
   }
   if (auto fromClient =
@@ -55,7 +40,7 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_
       hit(fromClient)) {
     return found(*fromClient);
   }
-  for (std::string_view folder : kFixedGameFolders) {
+  for (std::string_view folder : env.fixedGameFolders) {
     if (folderHoldsGame(env.files, folder)) return found(std::string(folder));
   }
   const auto steam = nonEmpty(
@@ -79,7 +64,9 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env, std::string_
   for (std::string& location : epicInstallLocations(env.files, env.epicManifestsFolder)) {
     if (folderHoldsGame(env.files, location)) return found(std::move(location));
   }
-  return DetectedGameFolder{std::string(kFixedGameFolders.front()), false};
+  const std::string_view fallback =
+      env.fixedGameFolders.empty() ? std::string_view() : env.fixedGameFolders.front();
+  return DetectedGameFolder{std::string(fallback), false};
 }
 
 }  // namespace mivo::settings

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/ascii_case.h"
-#include "settings/json_reader.h"
+#include "json/json_reader.h"
 #include "settings/key_values.h"
 
 namespace mivo::settings {
@@ -96,8 +96,8 @@ std::vector<std::string> epicInstallLocations(const platform::FileSystem& files,
     const auto text = files.readFile(files.join({manifestsFolder, name}), kMaxStoreFileSize);
     if (!text) continue;
     std::string location;
-    const StringField fields[] = {{"InstallLocation", &location}};
-    if (decodeStringFields(*text, fields) != JsonDecodeError::None || location.empty()) continue;
+    const json::StringField fields[] = {{"InstallLocation", &location}};
+    if (json::decodeStringFields(*text, fields) != json::JsonDecodeError::None || location.empty()) continue;
     locations.push_back(std::move(location));
   }
   return locations;

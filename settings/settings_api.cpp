@@ -2,7 +2,7 @@
 
 #include "settings/config_file.h"
 #include "settings/detection.h"
-#include "settings/json_writer.h"
+#include "settings/settings_json.h"
 
 namespace mivo::settings {
 

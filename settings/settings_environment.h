@@ -1,7 +1,9 @@
 // What the settings routines need from the platform, wired once by each composition root.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -15,6 +17,9 @@ struct SettingsEnvironment {
   // The folder of the Epic Games launcher's install manifests (under %ProgramData%, in
   // Epic\EpicGamesLauncher\Data\Manifests); empty where there is none.
   std::string epicManifestsFolder = {};
+  // The platform's usual install folders, probed in order; the first is also the final
+  // default. None where the platform has no such places.
+  std::span<const std::string_view> fixedGameFolders = {};
 };
 
 inline constexpr std::string_view kConfigFileName = "config.json";

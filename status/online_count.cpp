@@ -3,22 +3,22 @@
 #include <limits>
 #include <optional>
 
-#include "settings/json_members.h"
+#include "json/json_members.h"
 
 namespace mivo::status {
 namespace {
 
 // Reads the first JSON value: a member `online` (by the reading rules) must hold an
 // integer that fits in 64 bits, or null; anything else fails the whole decode.
-class OnlineReader final : public settings::TopLevelMembers {
+class OnlineReader final : public json::TopLevelMembers {
  public:
   OnlineReader() : TopLevelMembers(kKeys) {}
   bool failed = false;
   std::int64_t online = 0;
 
  protected:
-  void member(std::size_t, const settings::MemberValue& value) override {
-    using Kind = settings::MemberValue::Kind;
+  void member(std::size_t, const json::MemberValue& value) override {
+    using Kind = json::MemberValue::Kind;
     if (value.kind == Kind::Integer) {
       online = value.integer;
     } else if (value.kind == Kind::Unsigned &&

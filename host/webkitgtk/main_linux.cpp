@@ -2,15 +2,20 @@
 // files and the registry stand-in.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "host/launcher.h"
 #include "host/page_text.h"
+#include "host/thread_lanes.h"
 #include "host/webkitgtk/webkit_host.h"
 #include "mivo/build_settings.h"
+#include "platform/diagnostic.h"
+#include "platform/log_file.h"
 #include "platform/posix/json_file_registry.h"
+#include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/curl_https_client.h"
 #include "platform/posix/posix_process_starter.h"
@@ -51,6 +56,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   }
   platform::ProcessStarter& processes() override { return processes_; }
   platform::HttpsClient& https() override { return https_; }
+  host::LaneExecutor& lanes() override { return lanes_; }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));
@@ -60,13 +66,24 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::PosixFileSystem files_;
   platform::PosixProcessStarter processes_;
   platform::CurlHttpsClient https_;
+  host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
 
+// Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error.
+void startLog() {
+  static platform::PosixLogStorage storage(userDataHome() + "/mivo-launcher", "launcher.log");
+  static platform::LogFile log(storage);
+  platform::setDiagnosticSink([](std::string_view line) {
+    log.write(line, std::chrono::system_clock::now());
+  });
+}
+
 }  // namespace
 
 int main() {
+  startLog();
   static LinuxPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);
   // Ends at once, whatever the poller is doing (waiting or fetching).

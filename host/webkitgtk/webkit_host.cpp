@@ -1,10 +1,11 @@
 #include "host/webkitgtk/webkit_host.h"
 
 #include <exception>
-#include <iostream>
 
 #include "host/bridge_scripts.h"
 #include "host/shell_programs.h"
+#include "host/webkitgtk/g_owned.h"
+#include "platform/diagnostic.h"
 
 namespace mivo::host::gtk {
 
@@ -18,9 +19,9 @@ void guarded(const char* where, Body&& body) {
   try {
     body();
   } catch (const std::exception& error) {
-    std::cerr << "mivo-launcher: " << where << " failed: " << error.what() << '\n';
+    platform::diagnose({where, " failed: ", error.what()});
   } catch (...) {
-    std::cerr << "mivo-launcher: " << where << " failed\n";
+    platform::diagnose({where, " failed"});
   }
 }
 
@@ -39,8 +40,8 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
                                 const std::string& websiteDataFolder,
                                 platform::ProcessStarter& processes) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "mivo-launcher: no display to open the window on\n";
-    return HostCreation::Failed;
+    platform::diagnose({"no display to open the window on"});
+    return HostCreation::FailedExitSuccess;
   }
   std::unique_ptr<WebKitHost> host(new WebKitHost(processes));
   host->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -57,21 +58,20 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
   gtk_widget_show(host->window_);
 
   const std::string cacheFolder = websiteDataFolder + "/cache";
-  WebKitWebsiteDataManager* data =
+  const GObjectOwner<WebKitWebsiteDataManager> data(
       webkit_website_data_manager_new("base-data-directory", websiteDataFolder.c_str(),
-                                      "base-cache-directory", cacheFolder.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content, nullptr));
-  g_object_unref(context);
-  g_object_unref(content);
+                                      "base-cache-directory", cacheFolder.c_str(), nullptr));
+  const GObjectOwner<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  const GObjectOwner<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  // The view holds its own references to the context and the content manager.
+  host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                             "user-content-manager", content.get(), nullptr));
   if (!host->view_) {
-    std::cerr << "mivo-launcher: the browser view could not be created\n";
-    return HostCreation::Failed;
+    platform::diagnose({"the browser view could not be created"});
+    return HostCreation::FailedExitSuccess;
   }
-  host->content_ = content;
+  host->content_ = content.get();
 
   WebKitSettings* settings = webkit_web_view_get_settings(host->view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -85,9 +85,11 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
   g_signal_connect(host->view_, "decide-policy", G_CALLBACK(&WebKitHost::onDecidePolicy),
                    host.get());
   g_signal_connect(host->view_, "load-changed", G_CALLBACK(&WebKitHost::onLoadChanged), host.get());
-  g_signal_connect(content, "script-message-received::mivo",
+  g_signal_connect(host->view_, "web-process-terminated",
+                   G_CALLBACK(&WebKitHost::onWebProcessTerminated), host.get());
+  g_signal_connect(content.get(), "script-message-received::mivo",
                    G_CALLBACK(&WebKitHost::onScriptMessage), host.get());
-  webkit_user_content_manager_register_script_message_handler(content, "mivo");
+  webkit_user_content_manager_register_script_message_handler(content.get(), "mivo");
 
   host->addDocumentCreationScript(std::string(kWebKitChannelScript));
   host->addDocumentCreationScript(std::string(kInvokeShimScript));
@@ -138,31 +140,25 @@ void WebKitHost::openUrl(const std::string& text) {
 
 std::string WebKitHost::selectFolder(const std::string& startFolder) {
   if (!window_) return {};
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+  const GtkWidgetOwner dialog(gtk_file_chooser_dialog_new(
       std::string(kFolderDialogDescription).c_str(), GTK_WINDOW(window_),
       GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Отмена", GTK_RESPONSE_CANCEL, "_Выбрать",
-      GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+      GTK_RESPONSE_ACCEPT, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  gtk_window_set_modal(GTK_WINDOW(dialog.get()), TRUE);
   if (!startFolder.empty() && g_file_test(startFolder.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
+    gtk_file_chooser_set_current_folder(chooser, startFolder.c_str());
   }
-  std::string folder;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      folder = chosen;
-      g_free(chosen);
-    }
-  }
-  gtk_widget_destroy(dialog);
-  return folder;
+  if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return {};
+  const GStringOwner chosen(gtk_file_chooser_get_filename(chooser));
+  return chosen ? std::string(chosen.get()) : std::string();
 }
 
 void WebKitHost::addDocumentCreationScript(const std::string& script) {
-  WebKitUserScript* user =
+  const WebKitUserScriptOwner user(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user);
-  webkit_user_script_unref(user);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_, user.get());
 }
 
 void WebKitHost::dispatch(std::function<void()> work) {
@@ -177,19 +173,25 @@ void WebKitHost::evaluateScript(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool WebKitHost::loadHtml(std::string_view html) {
-  if (!view_) return false;
-  ownLoadPending_ = true;
-  const std::string text(html);
-  webkit_web_view_load_html(view_, text.c_str(), nullptr);
-  return true;
+PageLoad WebKitHost::loadHtml(std::string_view html) {
+  if (!view_) return PageLoad::WindowClosed;
+  pageText_ = html;
+  showPage();
+  return PageLoad::Started;
 }
 
-void WebKitHost::runLoop() {
-  if (!window_) return;
+void WebKitHost::showPage() {
+  ++pageLoads_;
+  ownLoadPending_ = true;
+  webkit_web_view_load_html(view_, pageText_.c_str(), nullptr);
+}
+
+int WebKitHost::runLoop() {
+  if (!window_) return exitStatus_;
   looping_ = true;
   gtk_main();
   looping_ = false;
+  return exitStatus_;
 }
 
 void WebKitHost::terminate() {
@@ -200,13 +202,11 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
                                  gpointer data) {
   auto* self = static_cast<WebKitHost*>(data);
   guarded("a page message", [&] {
-    if (!self->ownPageShown_ || !self->messageHandler_) return;
+    if (!self->ownNavigationStarted_ || !self->messageHandler_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    const std::string message = text ? text : "";
-    g_free(text);
-    self->messageHandler_(message);
+    const GStringOwner text(jsc_value_to_string(value));
+    self->messageHandler_(text ? text.get() : "");
   });
 }
 
@@ -217,7 +217,7 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       if (self->ownLoadPending_) {  // the launcher's own page: the one navigation let through
         self->ownLoadPending_ = false;
-        self->ownPageShown_ = true;
+        self->ownNavigationStarted_ = true;
         webkit_policy_decision_use(decision);
         return TRUE;
       }
@@ -231,8 +231,31 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
 }
 
+// The page's web process ended (a crash, the memory limit, or killed): the view stays
+// empty and deaf until the page is loaded again; reloading a page loaded from a string
+// does nothing, so the text is loaded anew. The user scripts and the message handler stay
+// in place. A view that keeps failing ends the launcher.
+void WebKitHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+  auto* self = static_cast<WebKitHost*>(data);
+  guarded("recovering the page", [&] {
+    if (!self->view_ || self->pageText_.empty()) return;
+    const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "its memory limit"
+                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "a request"
+                                                                             : "a crash";
+    if (!self->failures_.allows(FailureBudget::Clock::now())) {
+      platform::diagnose({"the page's web process keeps failing (", why, "); giving up"});
+      self->exitStatus_ = 1;
+      self->terminate();
+      return;
+    }
+    platform::diagnose({"the page's web process ended (", why, "); loading the page again"});
+    self->showPage();
+  });
+}
+
 void WebKitHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) std::cerr << kLoadedNotice << std::endl;
+  if (event == WEBKIT_LOAD_FINISHED) platform::diagnose({kPageLoaded});
 }
 
 }  // namespace mivo::host::gtk

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/browser_host.h"
+#include "host/failure_budget.h"
 #include "host/launcher.h"
 #include "platform/process.h"
 
@@ -35,12 +36,13 @@ class WebKitHost final : public BrowserHost {
   }
   void dispatch(std::function<void()> work) override;
   void evaluateScript(const std::string& script) override;
-  bool loadHtml(std::string_view html) override;
-  void runLoop() override;
+  PageLoad loadHtml(std::string_view html) override;
+  std::uint64_t pageLoads() const override { return pageLoads_; }
+  int runLoop() override;
   void terminate() override;
 
-  // Diagnostics on standard error when the page has loaded (the run command waits for it).
-  static constexpr std::string_view kLoadedNotice = "mivo-launcher: page loaded";
+  // The diagnostic written when the page has loaded (the run command waits for it).
+  static constexpr std::string_view kPageLoaded = "page loaded";
 
  private:
   explicit WebKitHost(platform::ProcessStarter& processes) : processes_(processes) {}
@@ -49,6 +51,9 @@ class WebKitHost final : public BrowserHost {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
+  void showPage();
 
   platform::ProcessStarter& processes_;
   GtkWidget* window_ = nullptr;
@@ -56,8 +61,12 @@ class WebKitHost final : public BrowserHost {
   WebKitUserContentManager* content_ = nullptr;  // owned by the view
   std::function<void(const std::string&)> messageHandler_;
   bool ownLoadPending_ = false;
-  bool ownPageShown_ = false;
+  bool ownNavigationStarted_ = false;
   bool looping_ = false;
+  std::string pageText_;  // kept to load the page again after its web process failed
+  std::uint64_t pageLoads_ = 0;
+  FailureBudget failures_;
+  int exitStatus_ = 0;
 };
 
 }  // namespace mivo::host::gtk

@@ -72,10 +72,10 @@ using NavigationStartingHandler =
 using NewWindowRequestedHandler =
     ComHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailedHandler = ComHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2ProcessFailedEventArgs*>;
 using AddScriptCompletedHandler =
     ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using ExecuteScriptCompletedHandler =
-    ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
 }  // namespace mivo::webview2
 

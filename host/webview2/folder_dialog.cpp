@@ -31,11 +31,9 @@ std::string pickFolder(HWND owner, const std::wstring& title, const std::string&
   if (FAILED(dialog->Show(owner))) return {};  // cancelled, or no dialog at all
   ComPtr<IShellItem> chosen;
   if (FAILED(dialog->GetResult(chosen.put())) || !chosen) return {};
-  LPWSTR path = nullptr;
-  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return {};
-  std::string folder = platform::win32::fromWide(path);
-  ::CoTaskMemFree(path);
-  return folder;
+  webview2::CoTaskString path;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, path.put()))) return {};
+  return platform::win32::fromWide(path.view());
 }
 
 }  // namespace mivo::host::win32

@@ -11,9 +11,10 @@
 namespace mivo::host::win32 {
 namespace {
 
-constexpr wchar_t kClassName[] = L"webview";
-// Announces dispatched work: a thread message, so no window procedure sees it.
+// Announces dispatched work to the message-only window. A window message, not a thread
+// message: the system's modal loops (a drag, a dialog) dispatch it like any other.
 constexpr UINT kDispatchAnnouncement = WM_APP + 1;
+constexpr wchar_t kDispatchClassName[] = L"MivoDmLauncherDispatch";
 constexpr LONG_PTR kFrameBits = 0x00CF0000;  // caption, system menu, sizing border, boxes
 
 int floorHalf(int value) {
@@ -56,7 +57,7 @@ POINT centredPosition(int screenWidth, int screenHeight, int width, int height) 
 
 std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title, int width,
                                                        int height) {
-  std::unique_ptr<LauncherWindow> self(new LauncherWindow(::GetCurrentThreadId()));
+  std::unique_ptr<LauncherWindow> self(new LauncherWindow());
   const HINSTANCE module = ::GetModuleHandleW(nullptr);
 
   WNDCLASSEXW windowClass{};
@@ -68,7 +69,7 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
   windowClass.hIconSm = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                         ::GetSystemMetrics(SM_CXSMICON),
                                                         ::GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.lpszClassName = kClassName;
+  windowClass.lpszClassName = kWindowClassName;
   ::RegisterClassExW(&windowClass);  // may already exist from an earlier window: fine
 
   // Logical pixels to the screen's: the page keeps its 1024 x 661 layout at any scale.
@@ -79,11 +80,22 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
                                         ::GetSystemMetrics(SM_CYSCREEN), size.cx, size.cy);
   const POINT position = keptInWorkArea(centred, size, workAreaAround(centred, size));
   self->window_ =
-      ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x, position.y,
+      ::CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x, position.y,
                         size.cx, size.cy, nullptr, nullptr, module, nullptr);
   if (!self->window_) return nullptr;
   // From here on the window's messages reach handleMessage; before, DefWindowProcW.
   ::SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+
+  WNDCLASSEXW dispatchClass{};
+  dispatchClass.cbSize = sizeof dispatchClass;
+  dispatchClass.lpfnWndProc = &LauncherWindow::dispatchProcedure;
+  dispatchClass.hInstance = module;
+  dispatchClass.lpszClassName = kDispatchClassName;
+  ::RegisterClassExW(&dispatchClass);
+  self->dispatchWindow_ = ::CreateWindowExW(0, kDispatchClassName, L"", 0, 0, 0, 0, 0,
+                                            HWND_MESSAGE, nullptr, module, nullptr);
+  if (!self->dispatchWindow_) return nullptr;
+  ::SetWindowLongPtrW(self->dispatchWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
 
   ::ShowWindow(self->window_, SW_SHOW);
   ::UpdateWindow(self->window_);
@@ -92,6 +104,10 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
 }
 
 LauncherWindow::~LauncherWindow() {
+  if (dispatchWindow_) {
+    ::SetWindowLongPtrW(dispatchWindow_, GWLP_USERDATA, 0);
+    ::DestroyWindow(dispatchWindow_);
+  }
   if (window_ && ::IsWindow(window_)) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -109,6 +125,16 @@ LRESULT CALLBACK LauncherWindow::windowProcedure(HWND window, UINT message, WPAR
   } catch (...) {
     platform::diagnose({"window message ", std::to_string(message), " failed"});
   }
+  return 0;
+}
+
+LRESULT CALLBACK LauncherWindow::dispatchProcedure(HWND window, UINT message, WPARAM wParam,
+                                                   LPARAM lParam) {
+  auto* self = reinterpret_cast<LauncherWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message != kDispatchAnnouncement || !self) {
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  self->runDispatchedWork();
   return 0;
 }
 
@@ -159,7 +185,7 @@ void LauncherWindow::dispatch(std::function<void()> work) {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(work));
   }
-  ::PostThreadMessageW(threadId_, kDispatchAnnouncement, 0, 0);
+  ::PostMessageW(dispatchWindow_, kDispatchAnnouncement, 0, 0);
 }
 
 void LauncherWindow::runDispatchedWork() {
@@ -185,17 +211,10 @@ bool LauncherWindow::processNextMessage() {
   MSG message{};
   const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
   if (got == 0 || got == -1) return false;
-  if (message.hwnd == nullptr && message.message == kDispatchAnnouncement) {
-    runDispatchedWork();
-    return true;
-  }
   const HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
   if (root && ::IsDialogMessageW(root, &message)) return true;
   ::TranslateMessage(&message);
   ::DispatchMessageW(&message);
-  // An announcement eaten by a nested loop (the system's move loop drops thread
-  // messages) must not strand its work: pick it up once back in this loop.
-  runDispatchedWork();
   return true;
 }
 

@@ -13,6 +13,9 @@
 
 namespace mivo::host::win32 {
 
+// The launcher window's class: a second start finds the running launcher's window by it.
+inline constexpr wchar_t kWindowClassName[] = L"webview";
+
 class LauncherWindow {
  public:
   // Registers the "webview" class, creates the window (WS_OVERLAPPEDWINDOW, centred on
@@ -32,7 +35,8 @@ class LauncherWindow {
   // False when the window is minimised, true when it comes back.
   void onShownChanged(std::function<void(bool)> callback) { shownChanged_ = std::move(callback); }
 
-  // Queues `work` for the window thread and announces it; callable from any thread.
+  // Queues `work` for the window thread and announces it to a message-only window of that
+  // thread; callable from any thread.
   void dispatch(std::function<void()> work);
 
   // Takes and dispatches messages until `done` holds (true) or the quit message arrives
@@ -50,15 +54,17 @@ class LauncherWindow {
   void toggleMaximize();
 
  private:
-  explicit LauncherWindow(DWORD threadId) : threadId_(threadId) {}
+  LauncherWindow() = default;
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK dispatchProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Handles one message the way the main loop does; false on the quit message.
   bool processNextMessage();
   void runDispatchedWork();
 
   HWND window_ = nullptr;
-  DWORD threadId_;
+  HWND dispatchWindow_ = nullptr;  // message-only: receives the dispatch announcements
   std::function<void()> moved_;
   std::function<void()> resized_;
   std::function<void(bool)> shownChanged_;

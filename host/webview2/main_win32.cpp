@@ -1,15 +1,21 @@
 // The Windows launcher's entry: COM on the window thread, then the shared start-up.
 #include <objbase.h>
+#include <chrono>
 #include <cstdio>
 #include <windows.h>
 
 #include "host/launcher.h"
 #include "host/page_text.h"
+#include "host/thread_lanes.h"
 #include "host/webview2/single_instance.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
 #include "platform/path_join.h"
+#include "platform/windows_game_folders.h"
+#include "platform/diagnostic.h"
+#include "platform/log_file.h"
 #include "platform/win32/process_facts.h"
+#include "platform/win32/win32_log_storage.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_process_starter.h"
@@ -36,6 +42,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
     return host::win32::WebView2Host::create(out, processes_);
   }
   platform::HttpsClient& https() override { return https_; }
+  host::LaneExecutor& lanes() override { return lanes_; }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));
@@ -46,8 +53,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
   platform::win32::WinHttpClient https_;
+  host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
-                                          epicManifestsFolder()};
+                                          epicManifestsFolder(), platform::kWindowsGameFolders};
 
   static std::string epicManifestsFolder() {
     const std::wstring programData = platform::win32::environmentVariable(L"ProgramData");
@@ -57,12 +65,27 @@ class WindowsPlatform final : public host::LauncherPlatform {
   }
 };
 
+// Diagnostics also go to %LocalAppData%\mivo-launcher\launcher.log: a -mwindows program's
+// standard error is nowhere a player could read it.
+void startLog() {
+  const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
+  if (localAppData.empty()) return;
+  static platform::win32::Win32LogStorage storage(
+      platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"}),
+      "launcher.log");
+  static platform::LogFile log(storage);
+  platform::setDiagnosticSink([](std::string_view line) {
+    log.write(line, std::chrono::system_clock::now());
+  });
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A second start while the launcher runs only brings the running one forward, before
   // anything is read or written.
   if (host::win32::handOverToRunningLauncher()) ::ExitProcess(0);
+  startLog();
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   static WindowsPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);

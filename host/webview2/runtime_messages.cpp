@@ -19,6 +19,12 @@ std::wstring runtimeFailureText(HRESULT result) {
          std::wstring(code);
 }
 
+std::wstring keepsFailingText() {
+  return L"Встроенный браузер лаунчера раз за разом завершается с ошибкой. Лаунчер будет "
+         L"закрыт.\n\nЗапустите его снова; если ошибка повторится, переустановите "
+         L"Microsoft Edge WebView2 Runtime.";
+}
+
 void reportMissingRuntime(HWND owner, platform::ProcessStarter& processes) {
   if (::MessageBoxW(owner, missingRuntimeText().c_str(), kMessageCaption,
                     MB_YESNO | MB_ICONERROR) == IDYES) {

@@ -19,6 +19,8 @@ inline constexpr char kRuntimeDownloadPage[] =
 std::wstring missingRuntimeText();
 // The text of the failure message, with the runtime's HRESULT in hex.
 std::wstring runtimeFailureText(HRESULT result);
+// The text shown before the launcher closes because its browser view keeps failing.
+std::wstring keepsFailingText();
 
 // Asks, owned by `owner`; Yes opens the download page through the link handler.
 void reportMissingRuntime(HWND owner, platform::ProcessStarter& processes);

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "host/browser_host.h"
+#include "host/webview2/launcher_window.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace mivo::host::win32 {
@@ -18,13 +20,16 @@ constexpr DWORD kWindowWaitStepMs = 100;
 
 bool handOverToRunningLauncher() {
   // Kept open until the process ends: its existence is the marker.
-  const HANDLE marker = ::CreateMutexW(nullptr, FALSE, kMarkerName);
-  if (!marker || ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  ::CloseHandle(marker);
+  platform::win32::UniqueHandleObject marker(::CreateMutexW(nullptr, FALSE, kMarkerName));
+  if (!marker || ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    (void)marker.release();  // ours: held until the process ends
+    return false;
+  }
+  marker.reset();
 
   const std::wstring title = platform::win32::toWide(kWindowTitle);
   for (int step = 0; step < kWindowWaitSteps; ++step) {
-    if (const HWND running = ::FindWindowW(L"webview", title.c_str())) {
+    if (const HWND running = ::FindWindowW(kWindowClassName, title.c_str())) {
       if (::IsIconic(running)) ::ShowWindow(running, SW_RESTORE);
       ::SetForegroundWindow(running);
       break;

@@ -23,6 +23,21 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+
+// What failed, as ProcessFailed reports it (a 32-bit enum).
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
 
 struct CoreWebView2Color {
   BYTE A;
@@ -56,6 +71,10 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnkno
 };
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
   virtual HRESULT MIVO_COM Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT MIVO_COM Invoke(ICoreWebView2* sender,
+                                  ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // ---- Runtime interfaces ---------------------------------------------------------------
@@ -132,7 +151,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM remove_ScriptDialogOpening(EventRegistrationToken token) = 0;  // 22
   virtual HRESULT MIVO_COM add_PermissionRequested(IUnknown* h, EventRegistrationToken* t) = 0;
   virtual HRESULT MIVO_COM remove_PermissionRequested(EventRegistrationToken token) = 0;   // 24
-  virtual HRESULT MIVO_COM add_ProcessFailed(IUnknown* h, EventRegistrationToken* t) = 0;  // 25
+  virtual HRESULT MIVO_COM add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                             EventRegistrationToken* t) = 0;  // 25
   virtual HRESULT MIVO_COM remove_ProcessFailed(EventRegistrationToken token) = 0;         // 26
   virtual HRESULT MIVO_COM AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript,
@@ -222,6 +242,10 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT MIVO_COM get_WindowFeatures(IUnknown** value) = 0;      // 10
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT MIVO_COM get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;  // 3
+};
+
 #undef MIVO_COM
 
 // ---- Interface identifiers (GA SDK) ---------------------------------------------------
@@ -280,6 +304,13 @@ inline constexpr GUID kIid<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompl
 template <>
 inline constexpr GUID kIid<ICoreWebView2ExecuteScriptCompletedHandler> = {
     0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
+
+template <>
+inline constexpr GUID kIid<ICoreWebView2ProcessFailedEventHandler> = {
+    0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+template <>
+inline constexpr GUID kIid<ICoreWebView2ProcessFailedEventArgs> = {
+    0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
 
 }  // namespace mivo::webview2
 

@@ -65,7 +65,7 @@ HostCreation awaitCompletion(LauncherWindow& window, const Completion<Interface>
   if (FAILED(completion.status)) {
     diagnose(what, completion.status);
     failure = completion.status;
-    return HostCreation::FailedLate;
+    return HostCreation::FailedExitFailure;
   }
   return HostCreation::Created;
 }
@@ -93,7 +93,8 @@ HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out,
                                   platform::ProcessStarter& processes) {
   std::unique_ptr<WebView2Host> host(new WebView2Host(processes));
   host->window_ = LauncherWindow::create(toWide(kWindowTitle), kWindowWidth, kWindowHeight);
-  if (!host->window_) return HostCreation::Failed;
+  if (!host->window_) return HostCreation::FailedExitSuccess;
+  host->documentScripts_.push_back(toWide(kInvokeShimScript));
   HRESULT failure = S_OK;
   const HostCreation result = host->createView(failure);
   // The player hears why the launcher ends instead of seeing its window vanish.
@@ -110,7 +111,7 @@ HostCreation WebView2Host::createView(HRESULT& failure) {
   const auto folder = userDataFolder();
   if (!folder) {
     platform::diagnose({"no file name for the browser's user data folder"});
-    return HostCreation::Failed;
+    return HostCreation::FailedExitSuccess;
   }
   // The view's first colour, read by the runtime while it creates the environment.
   ::SetEnvironmentVariableW(kBackgroundVariable, L"FF0D0D0D");
@@ -127,7 +128,7 @@ HostCreation WebView2Host::createView(HRESULT& failure) {
   if (FAILED(started)) {
     diagnose("creating the browser environment", started);
     failure = started;
-    return HostCreation::Failed;
+    return HostCreation::FailedExitSuccess;
   }
   const auto environmentOutcome =
       awaitCompletion(*window_, *environment, "completing the browser environment", failure);
@@ -144,7 +145,7 @@ HostCreation WebView2Host::createView(HRESULT& failure) {
   if (FAILED(result)) {
     diagnose("creating the browser view", result);
     failure = result;
-    return HostCreation::FailedLate;
+    return HostCreation::FailedExitFailure;
   }
   if (const auto outcome =
           awaitCompletion(*window_, *controller, "completing the browser view", failure);
@@ -156,15 +157,19 @@ HostCreation WebView2Host::createView(HRESULT& failure) {
   if (FAILED(result) || !webview_) {
     diagnose("taking the view from its controller", result);
     failure = FAILED(result) ? result : E_POINTER;
-    return HostCreation::FailedLate;
+    return HostCreation::FailedExitFailure;
   }
   subscribe();
-  addDocumentCreationScript(std::string(kInvokeShimScript));
+  for (const std::wstring& script : documentScripts_) installScript(script);
 
   window_->onResized([this] { fitViewToWindow(); });
   // A minimised launcher renders nothing.
-  window_->onShownChanged([this](bool shown) { controller_->put_IsVisible(shown ? TRUE : FALSE); });
-  window_->onMoved([this] { controller_->NotifyParentWindowPositionChanged(); });
+  window_->onShownChanged([this](bool shown) {
+    if (controller_) controller_->put_IsVisible(shown ? TRUE : FALSE);
+  });
+  window_->onMoved([this] {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  });
   fitViewToWindow();
 
   ComPtr<ICoreWebView2Settings> settings;
@@ -176,7 +181,7 @@ HostCreation WebView2Host::createView(HRESULT& failure) {
   if (FAILED(result) || !settings) {
     diagnose("changing the view's settings", result);
     failure = FAILED(result) ? result : E_POINTER;
-    return HostCreation::FailedLate;
+    return HostCreation::FailedExitFailure;
   }
   // Optional on older runtimes: reload keys off, and the page's background colour.
   if (auto settings3 = settings.query<ICoreWebView2Settings3>(kIid<ICoreWebView2Settings3>)) {
@@ -194,7 +199,7 @@ void WebView2Host::subscribe() {
       WebMessageReceivedHandler::create([this](ICoreWebView2*,
                                                ICoreWebView2WebMessageReceivedEventArgs* args) {
         if (!messageHandler_ || !args) return S_OK;
-        if (!ownPageShown_) {
+        if (!ownNavigationStarted_) {
           platform::diagnose({"dropped a web message sent before the page loaded"});
           return S_OK;
         }
@@ -220,7 +225,7 @@ void WebView2Host::subscribe() {
           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             if (ownLoadPending_) {
               ownLoadPending_ = false;
-              ownPageShown_ = true;
+              ownNavigationStarted_ = true;
               CoTaskString uri;
               if (args && SUCCEEDED(args->get_Uri(uri.put()))) ownLoadUri_ = uri.view();
               return S_OK;
@@ -245,6 +250,80 @@ void WebView2Host::subscribe() {
             return S_OK;
           }));
   webview_->add_NewWindowRequested(windows.get(), &newWindowToken_);
+
+  // Nothing runs inside the event: recovery pumps messages and may show a message box.
+  auto failures = ComPtr<ICoreWebView2ProcessFailedEventHandler>::adopt(ProcessFailedHandler::create(
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (args) args->get_ProcessFailedKind(&kind);
+        window_->dispatch([this, kind] { recover(kind); });
+        return S_OK;
+      }));
+  webview_->add_ProcessFailed(failures.get(), &processFailedToken_);
+}
+
+void WebView2Host::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const std::string code = std::to_string(static_cast<int>(kind));
+  const bool renderer = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!renderer && !browser) {
+    // A frame's renderer, the GPU or a helper: the runtime starts another by itself.
+    platform::diagnose({"a browser helper process failed (kind ", code, ")"});
+    return;
+  }
+  if (!webview_ && !browser) return;  // already being created again
+  if (!failures_.allows(FailureBudget::Clock::now())) {
+    platform::diagnose({"the browser view keeps failing (kind ", code, "); giving up"});
+    giveUp();
+    return;
+  }
+  if (renderer) {
+    platform::diagnose({"the page's renderer failed (kind ", code, "); loading the page again"});
+  } else {
+    // The view is closed for good: a new environment and view in the same window.
+    platform::diagnose({"the browser process exited; creating the view again"});
+    releaseView();
+    HRESULT failure = S_OK;
+    const HostCreation created = createView(failure);
+    if (created == HostCreation::ClosedDuringCreation) {
+      ::PostQuitMessage(0);  // the quit message was taken while waiting: pass it on
+      return;
+    }
+    if (created != HostCreation::Created) {
+      reportRuntimeFailure(window_->handle(), FAILED(failure) ? failure : E_FAIL);
+      exitStatus_ = 1;
+      terminate();
+      return;
+    }
+  }
+  if (showPage() == PageLoad::WindowClosed) ::PostQuitMessage(0);
+}
+
+void WebView2Host::giveUp() {
+  ::MessageBoxW(window_->handle(), keepsFailingText().c_str(), kMessageCaption,
+                MB_OK | MB_ICONERROR);
+  exitStatus_ = 1;
+  terminate();
+}
+
+void WebView2Host::releaseView() {
+  if (webview_) {
+    webview_->remove_WebMessageReceived(messageToken_);
+    webview_->remove_NavigationStarting(navigationToken_);
+    webview_->remove_FrameNavigationStarting(frameNavigationToken_);
+    webview_->remove_NewWindowRequested(newWindowToken_);
+    webview_->remove_ProcessFailed(processFailedToken_);
+  }
+  if (controller_) controller_->Close();
+  webview_ = {};
+  controller_ = {};
+  environment_ = {};
+  pendingScripts_ = 0;
+  ownLoadPending_ = false;
+  ownNavigationStarted_ = false;
+  ownLoadUri_.clear();
 }
 
 void WebView2Host::openUrl(const std::string& text) {
@@ -269,6 +348,11 @@ void WebView2Host::fitViewToWindow() {
 }
 
 void WebView2Host::addDocumentCreationScript(const std::string& script) {
+  documentScripts_.push_back(toWide(script));
+  installScript(documentScripts_.back());
+}
+
+void WebView2Host::installScript(const std::wstring& script) {
   ++pendingScripts_;
   auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::adopt(
       AddScriptCompletedHandler::create([this](HRESULT status, LPCWSTR) {
@@ -276,39 +360,36 @@ void WebView2Host::addDocumentCreationScript(const std::string& script) {
         --pendingScripts_;
         return S_OK;
       }));
-  if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(toWide(script).c_str(), done.get()))) {
+  if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), done.get()))) {
     --pendingScripts_;
   }
 }
 
 void WebView2Host::evaluateScript(const std::string& script) {
-  webview_->ExecuteScript(toWide(script).c_str(), nullptr);
+  if (webview_) webview_->ExecuteScript(toWide(script).c_str(), nullptr);
 }
 
-bool WebView2Host::loadHtml(std::string_view html) {
-  // Every binding must be in place before the first document is created.
-  if (!window_->pumpUntil([this] { return pendingScripts_ == 0; })) {
-    ::PostQuitMessage(0);  // closed meanwhile: let the main loop end at once
-    return true;
-  }
+PageLoad WebView2Host::loadHtml(std::string_view html) {
+  pageText_ = toWide(html);
+  return showPage();
+}
+
+PageLoad WebView2Host::showPage() {
+  // Every binding must be in place before the document is created.
+  if (!window_->pumpUntil([this] { return pendingScripts_ == 0; })) return PageLoad::WindowClosed;
+  ++pageLoads_;
   ownLoadPending_ = true;
-  const HRESULT result = webview_->NavigateToString(toWide(html).c_str());
+  const HRESULT result = webview_->NavigateToString(pageText_.c_str());
   if (FAILED(result)) {
     ownLoadPending_ = false;
     diagnose("loading the page", result);
-    return false;
+    return PageLoad::Refused;
   }
-  return true;
+  return PageLoad::Started;
 }
 
 WebView2Host::~WebView2Host() {
-  if (webview_) {
-    webview_->remove_WebMessageReceived(messageToken_);
-    webview_->remove_NavigationStarting(navigationToken_);
-    webview_->remove_FrameNavigationStarting(frameNavigationToken_);
-    webview_->remove_NewWindowRequested(newWindowToken_);
-  }
-  if (controller_) controller_->Close();
+  releaseView();
 }
 
 }  // namespace mivo::host::win32

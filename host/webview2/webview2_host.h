@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/browser_host.h"
+#include "host/failure_budget.h"
 #include "host/launcher.h"
 #include "host/webview2/com_ptr.h"
 #include "host/webview2/launcher_window.h"
@@ -34,17 +36,33 @@ class WebView2Host final : public BrowserHost {
   }
   void dispatch(std::function<void()> work) override { window_->dispatch(std::move(work)); }
   void evaluateScript(const std::string& script) override;
-  bool loadHtml(std::string_view html) override;
-  void runLoop() override { window_->runLoop(); }
+  PageLoad loadHtml(std::string_view html) override;
+  std::uint64_t pageLoads() const override { return pageLoads_; }
+  int runLoop() override {
+    window_->runLoop();
+    return exitStatus_;
+  }
   void terminate() override { window_->terminate(); }
 
  private:
   explicit WebView2Host(platform::ProcessStarter& processes) : processes_(processes) {}
-  // `failure` receives the runtime's HRESULT when creation fails.
+  // Creates the environment and the view in the window, with the event handlers and
+  // every document-creation script so far. `failure` receives the runtime's HRESULT when
+  // creation fails.
   HostCreation createView(HRESULT& failure);
+  // Lets go of the view, its controller and its environment (after the browser failed).
+  void releaseView();
   bool isOwnDocument(std::wstring_view source) const;
   void subscribe();
+  void installScript(const std::wstring& script);
   void fitViewToWindow();
+  // Hands the kept page text to the view once its scripts are in place.
+  PageLoad showPage();
+  // After ProcessFailed has returned: loads the page again, creates the view again, or
+  // only notes the failure, by what failed.
+  void recover(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The view keeps failing: the player is told, and the launcher ends with status 1.
+  void giveUp();
 
   platform::ProcessStarter& processes_;
   std::unique_ptr<LauncherWindow> window_;
@@ -56,10 +74,17 @@ class WebView2Host final : public BrowserHost {
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
   EventRegistrationToken newWindowToken_{};
+  EventRegistrationToken processFailedToken_{};
   int pendingScripts_ = 0;       // document-creation scripts not yet confirmed by the runtime
   bool ownLoadPending_ = false;  // our NavigateToString is the one navigation let through
-  bool ownPageShown_ = false;
+  bool ownNavigationStarted_ = false;
   std::wstring ownLoadUri_;  // what the runtime reported for that navigation
+  // Kept to set the view up again after a failure: the scripts in the order added, the page.
+  std::vector<std::wstring> documentScripts_;
+  std::wstring pageText_;
+  std::uint64_t pageLoads_ = 0;
+  FailureBudget failures_;
+  int exitStatus_ = 0;
 };
 
 }  // namespace mivo::host::win32

@@ -95,42 +95,4 @@ bool PosixProcessStarter::startFromPath(const std::string& name,
   return program && startDetached(*program, arguments, "");
 }
 
-std::optional<ProgramRun> PosixProcessStarter::runFromPath(
-    const std::string& name, const std::vector<std::string>& arguments) {
-  const auto program = lookUp(name);
-  if (!program) return std::nullopt;
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  std::vector<char*> argv = argumentVector(*program, arguments);
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, program->c_str(), &setup.actions, &setup.attributes,
-                                    argv.data(), environ);
-  ::close(output[1]);
-  if (spawned != 0) {
-    ::close(output[0]);
-    return std::nullopt;
-  }
-  ProgramRun run;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
-    if (got > 0) {
-      run.standardOutput.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(output[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
 }  // namespace mivo::platform

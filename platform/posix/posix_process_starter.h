@@ -10,8 +10,6 @@ class PosixProcessStarter final : public ProcessStarter {
   bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory) override;
   bool startFromPath(const std::string& name, const std::vector<std::string>& arguments) override;
-  std::optional<ProgramRun> runFromPath(const std::string& name,
-                                        const std::vector<std::string>& arguments) override;
 };
 
 // True for a regular file the process may execute.

@@ -44,9 +44,23 @@ inline void closeKey(HKEY key) {
 inline void closeHandle(HANDLE handle) {
   ::CloseHandle(handle);
 }
+inline void closeFind(HANDLE search) {
+  ::FindClose(search);
+}
 
 using UniqueHkey = UniqueHandle<HKEY, closeKey>;
 using UniqueHandleObject = UniqueHandle<HANDLE, closeHandle>;
+// A FindFirstFileExW search (held as null when the search found nothing).
+using UniqueFindHandle = UniqueHandle<HANDLE, closeFind>;
+
+// What CreateProcessW hands back: the new process and its first thread, each owned.
+struct ProcessHandles {
+  UniqueHandleObject process;
+  UniqueHandleObject thread;
+
+  explicit ProcessHandles(const PROCESS_INFORMATION& information)
+      : process(information.hProcess), thread(information.hThread) {}
+};
 
 // CreateFileW and friends report failure as INVALID_HANDLE_VALUE; owners hold null instead.
 inline HANDLE nullIfInvalid(HANDLE handle) {

@@ -110,15 +110,14 @@ std::vector<std::string> Win32FileSystem::listFileNames(const std::string& folde
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = toWide(windowsPathJoin({folder, "*"}));
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const UniqueFindHandle search(nullIfInvalid(::FindFirstFileExW(
+      pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0)));
+  if (!search) return names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       names.push_back(fromWide(found.cFileName));
     }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  } while (::FindNextFileW(search.get(), &found));
   return names;
 }
 

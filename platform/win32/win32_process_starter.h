@@ -11,8 +11,6 @@ class Win32ProcessStarter final : public ProcessStarter {
   bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory) override;
   bool startFromPath(const std::string& name, const std::vector<std::string>& arguments) override;
-  std::optional<ProgramRun> runFromPath(const std::string& name,
-                                        const std::vector<std::string>& arguments) override;
 };
 
 }  // namespace mivo::platform::win32

@@ -4,63 +4,14 @@
 #include <winhttp.h>
 #include <zlib.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "platform/redirect_target.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/winhttp_exchange.h"
 
 namespace mivo::platform::win32 {
 namespace {
-
-// One exchange, shared by the caller and the worker that runs it. WinHTTP's own
-// time-outs are per phase; the overall limit is kept by the caller closing the handles,
-// which ends any call blocked on them. Whoever lets go last closes what is left.
-struct Exchange {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  std::optional<HttpAnswer> answer;
-  HINTERNET session = nullptr;
-  HINTERNET connection = nullptr;
-  HINTERNET request = nullptr;
-
-  ~Exchange() { closeAll(); }
-  void closeAll() {
-    for (HINTERNET* handle : {&request, &connection, &session}) {
-      if (*handle) ::WinHttpCloseHandle(*handle);
-      *handle = nullptr;
-    }
-  }
-  // Takes the handles of the next hop (closing the previous hop's) unless the caller has
-  // given up meanwhile.
-  bool keep(HINTERNET nextConnection, HINTERNET nextRequest) {
-    std::lock_guard lock(mutex);
-    for (HINTERNET* handle : {&request, &connection}) {
-      if (*handle) ::WinHttpCloseHandle(*handle);
-      *handle = nullptr;
-    }
-    if (abandoned || !nextConnection || !nextRequest) {
-      if (nextRequest) ::WinHttpCloseHandle(nextRequest);
-      if (nextConnection) ::WinHttpCloseHandle(nextConnection);
-      return false;
-    }
-    connection = nextConnection;
-    request = nextRequest;
-    return true;
-  }
-  void abandon() {
-    std::lock_guard lock(mutex);
-    abandoned = true;
-    closeAll();
-  }
-};
 
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
   DWORD bytes = 0;
@@ -99,9 +50,8 @@ std::optional<std::string> gunzip(const std::string& compressed, std::size_t lim
 
 // Connects and opens one request of `verb` for `target`, handed to the exchange; cookies
 // and WinHTTP's own redirect following off. Null when that failed or the caller gave up.
-HINTERNET openRequest(Exchange& exchange, HINTERNET session, const wchar_t* verb,
-                      const HttpTarget& target) {
-  HINTERNET connection = ::WinHttpConnect(session, toWide(target.host).c_str(),
+HINTERNET openRequest(Exchange& exchange, const wchar_t* verb, const HttpTarget& target) {
+  HINTERNET connection = ::WinHttpConnect(exchange.session(), toWide(target.host).c_str(),
                                           static_cast<INTERNET_PORT>(target.port), 0);
   HINTERNET request =
       connection ? ::WinHttpOpenRequest(connection, verb, toWide(target.path).c_str(), nullptr,
@@ -159,10 +109,10 @@ bool isRedirect(DWORD status) {
 
 // The requests of one GET, redirects followed here (WinHTTP's own following is turned
 // off) so that at most `maxRequests` are made, whatever WinHTTP version runs.
-std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const HttpsGet& get) {
+std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
   HttpTarget target{true, get.host, get.port, get.path};
   for (int made = 0; made < get.maxRequests; ++made) {
-    HINTERNET request = openRequest(exchange, session, L"GET", target);
+    HINTERNET request = openRequest(exchange, L"GET", target);
     if (!request) return std::nullopt;
     // What a client asks by default: a gzip body, decoded here.
     const auto status = sendAndReceive(request, L"Accept-Encoding: gzip", {});
@@ -177,42 +127,20 @@ std::optional<std::string> perform(Exchange& exchange, HINTERNET session, const 
   return std::nullopt;  // one redirect too many
 }
 
-// Runs `perform` on a worker within `timeLimit`; past it the handles are closed, which
-// ends the worker's blocked calls, and no answer is given.
-std::optional<HttpAnswer> runExchange(
-    std::chrono::milliseconds timeLimit,
-    std::function<std::optional<HttpAnswer>(Exchange&, HINTERNET)> perform) {
-  auto exchange = std::make_shared<Exchange>();
-  // No proxy of any kind: WinHTTP reads none from the environment, and this access
-  // type turns off its own configuration too.
+// A session of its own for each exchange, its per-phase time-outs set to the whole limit.
+// No proxy of any kind: WinHTTP reads none from the environment, and this access type
+// turns off its own configuration too.
+HINTERNET openSession(std::chrono::milliseconds timeLimit) {
   HINTERNET session = ::WinHttpOpen(L"MivoDMLauncher/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!session) return std::nullopt;
-  exchange->session = session;
+  if (!session) return nullptr;
   const int limit = static_cast<int>(timeLimit.count());
   ::WinHttpSetTimeouts(session, limit, limit, limit, limit);
-
-  std::thread worker([exchange, session, perform = std::move(perform)] {
-    std::optional<HttpAnswer> answer = perform(*exchange, session);
-    std::lock_guard lock(exchange->mutex);
-    exchange->answer = std::move(answer);
-    exchange->done = true;
-    exchange->finished.notify_all();
-  });
-  std::unique_lock lock(exchange->mutex);
-  if (exchange->finished.wait_for(lock, timeLimit, [&] { return exchange->done; })) {
-    lock.unlock();
-    worker.join();
-    return std::move(exchange->answer);
-  }
-  lock.unlock();
-  exchange->abandon();
-  worker.detach();  // it ends on its own once its closed handles fail
-  return std::nullopt;
+  return session;
 }
 
-std::optional<HttpAnswer> performPost(Exchange& exchange, HINTERNET session, const HttpPost& post) {
-  HINTERNET request = openRequest(exchange, session, L"POST",
+std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post) {
+  HINTERNET request = openRequest(exchange, L"POST",
                                   HttpTarget{post.secure, post.host, post.port, post.path});
   if (!request) return std::nullopt;
   const auto status =
@@ -226,8 +154,10 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, HINTERNET session, con
 }  // namespace
 
 std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
-  auto answer = runExchange(request.timeLimit, [request](Exchange& exchange, HINTERNET session) {
-    auto body = perform(exchange, session, request);
+  HINTERNET session = openSession(request.timeLimit);
+  if (!session) return std::nullopt;
+  auto answer = runExchange(request.timeLimit, session, [request](Exchange& exchange) {
+    auto body = perform(exchange, request);
     return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
   });
   if (!answer) return std::nullopt;
@@ -235,9 +165,10 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
 }
 
 std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
-  return runExchange(request.timeLimit, [request](Exchange& exchange, HINTERNET session) {
-    return performPost(exchange, session, request);
-  });
+  HINTERNET session = openSession(request.timeLimit);
+  if (!session) return std::nullopt;
+  return runExchange(request.timeLimit, session,
+                     [request](Exchange& exchange) { return performPost(exchange, request); });
 }
 
 }  // namespace mivo::platform::win32

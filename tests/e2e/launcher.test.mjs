@@ -9,6 +9,7 @@ import { join } from 'node:path';
 
 const launcherBinary = process.env.MIVO_LAUNCHER;
 const bridgeCheckBinary = process.env.MIVO_LAUNCHER_BRIDGE_CHECK;
+const recoveryCheckBinary = process.env.MIVO_LAUNCHER_RECOVERY_CHECK;
 const sendDeleteWindow = process.env.MIVO_SEND_DELETE_WINDOW;
 
 let xvfb;
@@ -215,6 +216,49 @@ test('without the game Play says so, and the settings dialog saves the right fol
     const rage = registryStandIn(run);
     assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
     assert.throws(() => readFileSync(join(run.root, 'client.txt')));  // nothing was started
+  } finally {
+    run.cleanup();
+  }
+});
+
+// The launcher's web process, a direct child named WebKitWebProcess (the kernel keeps 15
+// characters of the name).
+function webProcessOf(run) {
+  try {
+    return execFileSync('pgrep', ['-P', String(run.child.pid), '-x', 'WebKitWebProces'], { encoding: 'utf8' }).trim().split('\n')[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+function savedName(run) {
+  try {
+    return JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8')).playerName;
+  } catch {
+    return null;  // not written yet, or being replaced
+  }
+}
+
+test('a killed web process brings the page back, its calls answered again; the log keeps the story', async () => {
+  const run = startLauncher(recoveryCheckBinary);
+  try {
+    await waitFor(() => savedName(run) === 'Player+' || run.exit, 60000, 'the first page made no calls');
+    for (const expected of ['Player++', 'Player+++']) {
+      const killed = await waitFor(() => webProcessOf(run), 10000, 'no web process');
+      execFileSync('kill', ['-KILL', killed]);
+      await waitFor(() => savedName(run) === expected || run.exit, 60000, `the page did not come back (${expected})`);
+      assert.equal(run.exit, null, run.stderr);
+    }
+    assert.equal((run.stderr.match(/web process ended \(a crash\); loading the page again/g) || []).length, 2, run.stderr);
+
+    const window = await waitFor(launcherWindow, 10000, 'no launcher window');
+    execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null });
+
+    // The same diagnostics, time-stamped, in the log a player can send.
+    const log = readFileSync(join(run.root, 'data', 'mivo-launcher', 'launcher.log'), 'utf8');
+    assert.match(log, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ mivo-launcher: page loaded$/m);
+    assert.equal((log.match(/loading the page again/g) || []).length, 2, log);
   } finally {
     run.cleanup();
   }

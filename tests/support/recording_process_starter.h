@@ -2,8 +2,6 @@
 // answers as told.
 #pragma once
 
-#include <deque>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +11,7 @@
 namespace mivo::testing {
 
 struct StartRecord {
-  std::string how;  // "detached", "path" or "run"
+  std::string how;  // "detached" or "path"
   std::string program;
   std::vector<std::string> arguments;
   std::string workingDirectory;
@@ -30,18 +28,9 @@ class RecordingProcessStarter final : public platform::ProcessStarter {
     starts.push_back({"path", name, arguments, ""});
     return true;
   }
-  std::optional<platform::ProgramRun> runFromPath(
-      const std::string& name, const std::vector<std::string>& arguments) override {
-    starts.push_back({"run", name, arguments, ""});
-    if (runs.empty()) return std::nullopt;
-    auto run = runs.front();
-    runs.pop_front();
-    return run;
-  }
 
   std::vector<StartRecord> starts;
   std::set<std::string> refused;  // programs whose start fails
-  std::deque<std::optional<platform::ProgramRun>> runs;
 };
 
 }  // namespace mivo::testing

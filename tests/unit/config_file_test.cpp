@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "settings/config_file.h"
 #include "settings/detection.h"
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
+#include "settings/settings_json.h"
 #include "settings/rage_registry.h"
 #include "settings/settings_api.h"
 
@@ -34,7 +36,7 @@ class SettingsTest : public ::testing::Test {
 
   FakeWindowsFileSystem files;
   FakeRegistry registry;
-  SettingsEnvironment env{files, registry, kDefaultServer};
+  SettingsEnvironment env{files, registry, kDefaultServer, "", platform::kWindowsGameFolders};
 };
 
 TEST_F(SettingsTest, LoadConfigLayersDetectionDefaultsFileAndRegistry) {
@@ -161,7 +163,7 @@ TEST_F(SettingsTest, SaveConfigWritesTheRegistryEvenWhenTheFileFails) {
 // A game folder that is only detection's fall-back never replaces the client's stored
 // one; a folder that came from config.json or from a source holding the game does.
 TEST_F(SettingsTest, AFallBackGameFolderLeavesTheClientsStoredFolder) {
-  const std::string fallback(kFixedGameFolders.front());
+  const std::string fallback(platform::kWindowsGameFolders.front());
   struct Case {
     const char* name;
     std::string stored;      // the client's gta5_path before ("" = none)
@@ -175,7 +177,7 @@ TEST_F(SettingsTest, AFallBackGameFolderLeavesTheClientsStoredFolder) {
       {"config names a folder: written", "F:\\Games\\GTA V", R"({"gtaPath":"G:\\GTA"})", false,
        "G:\\GTA"},
       {"config names the default itself: written", "F:\\Games\\GTA V",
-       "{\"gtaPath\":" + quoteJsonString(fallback) + "}", false, fallback},
+       "{\"gtaPath\":" + json::quoteJsonString(fallback) + "}", false, fallback},
       {"config without a folder: kept", "F:\\Games\\GTA V", R"({"playerName":"N"})", false,
        "F:\\Games\\GTA V"},
       {"stored folder holds the game: as found", "F:\\Games\\GTA V", "", true, "F:\\Games\\GTA V"},

@@ -4,6 +4,7 @@
 
 #include "fake_file_system.h"
 #include "fake_registry.h"
+#include "platform/windows_game_folders.h"
 #include "settings/detection.h"
 
 namespace mivo::settings {
@@ -20,7 +21,7 @@ constexpr const char* kRockstarKey = "SOFTWARE\\WOW6432Node\\Rockstar Games\\Gra
 struct World {
   FakeWindowsFileSystem files;
   FakeRegistry registry;
-  SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+  SettingsEnvironment env{files, registry, "192.0.2.10:22005", "", platform::kWindowsGameFolders};
 
   void game(std::string_view folder) {
     files.addFile(platform::windowsPathJoin({folder, "GTA5.exe"}));

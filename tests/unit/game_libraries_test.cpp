@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
+#include "settings/config_file.h"
 #include "settings/detection.h"
 #include "settings/game_libraries.h"
 #include "settings/key_values.h"
@@ -69,7 +71,7 @@ const std::string kAppManifest = R"("AppState"
 struct World {
   testing::FakeWindowsFileSystem files;
   testing::FakeRegistry registry;
-  SettingsEnvironment env{files, registry, "192.0.2.10:22005", kEpic};
+  SettingsEnvironment env{files, registry, "192.0.2.10:22005", kEpic, platform::kWindowsGameFolders};
 
   World() {
     registry.put(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath", "REG_SZ",
@@ -171,7 +173,8 @@ TEST(StoreLibraries, FindTheGameWhereverTheStoresPutIt) {
   for (const Case& c : cases) {
     World world;
     c.arrange(world);
-    const DetectedGameFolder found = detectGameFolder(world.env, "C:\\RAGEMP");
+    const DetectedGameFolder found =
+        detectGameFolder(world.env, readConfigFile(world.env, "C:\\RAGEMP").cleanGtaPath());
     EXPECT_EQ(found.path, c.expected) << c.name;
     EXPECT_EQ(found.holdsGame, c.expected != kDefault) << c.name;
   }

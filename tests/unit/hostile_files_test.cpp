@@ -15,6 +15,7 @@
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "recording_process_starter.h"
+#include "stepped_lanes.h"
 #include "settings/config_file.h"
 
 namespace mivo::platform {
@@ -170,8 +171,12 @@ class PageOnlyHost final : public host::BrowserHost {
   void setMessageHandler(std::function<void(const std::string&)>) override {}
   void dispatch(std::function<void()>) override {}
   void evaluateScript(const std::string&) override {}
-  bool loadHtml(std::string_view) override { return loaded_ = true; }
-  void runLoop() override {}
+  host::PageLoad loadHtml(std::string_view) override {
+    loaded_ = true;
+    return host::PageLoad::Started;
+  }
+  std::uint64_t pageLoads() const override { return loaded_ ? 1 : 0; }
+  int runLoop() override { return 0; }
   void terminate() override {}
 
  private:
@@ -186,6 +191,7 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   const settings::SettingsEnvironment& settings() override { return env_; }
   platform::ProcessStarter& processes() override { return processes_; }
   platform::HttpsClient& https() override { return https_; }
+  host::LaneExecutor& lanes() override { return lanes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     out = std::make_unique<PageOnlyHost>(pageLoaded);
     return host::HostCreation::Created;
@@ -206,6 +212,7 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   JsonFileRegistry registry_;
   testing::RecordingProcessStarter processes_;
   NoHttps https_;
+  testing::SteppedLanes lanes_{true};
   settings::SettingsEnvironment env_{files_, registry_, "192.0.2.10:22005"};
 };
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
+#include "settings/settings_json.h"
 
 namespace mivo::settings {
 namespace {
+
+using json::quoteJsonString;
 
 TEST(JsonStringWriting, EscapesByTheLaunchersRules) {
   struct Case {

@@ -4,11 +4,14 @@
 
 #include <deque>
 
+#include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "recording_process_starter.h"
 #include "host/launcher.h"
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
+#include "stepped_lanes.h"
+#include "platform/diagnostic.h"
 
 namespace mivo::host {
 namespace {
@@ -43,11 +46,13 @@ class RecordingHost final : public BrowserHost {
   }
   void dispatch(std::function<void()> work) override { queue_.push_back(std::move(work)); }
   void evaluateScript(const std::string& script) override { journal_.evaluated.push_back(script); }
-  bool loadHtml(std::string_view html) override {
+  PageLoad loadHtml(std::string_view html) override {
     journal_.events.push_back("load " + std::string(html));
-    return loadSucceeds;
+    ++pageLoads_;
+    return load;
   }
-  void runLoop() override {
+  std::uint64_t pageLoads() const override { return pageLoads_; }
+  int runLoop() override {
     journal_.events.push_back("loop");
     // The page calls in while the loop runs; answers come back through dispatch.
     for (const std::string& message : pageCalls) handler_(message);
@@ -57,10 +62,11 @@ class RecordingHost final : public BrowserHost {
       queue_.pop_front();
       work();
     }
+    return 0;
   }
   void terminate() override { journal_.events.push_back("terminate"); }
 
-  bool loadSucceeds = true;
+  PageLoad load = PageLoad::Started;
   std::vector<std::string> pageCalls;
   std::function<void()> duringLoop;
 
@@ -68,6 +74,7 @@ class RecordingHost final : public BrowserHost {
   Journal& journal_;
   std::function<void(const std::string&)> handler_;
   std::deque<std::function<void()>> queue_;
+  std::uint64_t pageLoads_ = 0;
 };
 
 class FakePlatform final : public LauncherPlatform {
@@ -86,6 +93,7 @@ class FakePlatform final : public LauncherPlatform {
     return creation;
   }
   platform::HttpsClient& https() override { return https_; }
+  LaneExecutor& lanes() override { return lanes_; }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
     journal.events.push_back("poller");
@@ -110,10 +118,12 @@ class FakePlatform final : public LauncherPlatform {
   status::OnlinePoller::Deliver pollerDeliver;
 
   Journal journal;
+  testing::SteppedLanes lanes_{true};  // every lane free at once
   testing::RecordingProcessStarter processes_;
   FakeWindowsFileSystem files;
   FakeRegistry registry;
-  settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+  settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005", "",
+                                     platform::kWindowsGameFolders};
   HostCreation creation = HostCreation::Created;
   std::function<void(RecordingHost&)> configure = [](RecordingHost&) {};
 };
@@ -134,17 +144,18 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
 TEST(StartUp, ExitStatusFollowsHowTheViewFared) {
   struct Case {
     HostCreation creation;
-    bool loadSucceeds;
+    PageLoad load;
     int status;
   };
-  const Case cases[] = {{HostCreation::Failed, true, 0},
-                        {HostCreation::ClosedDuringCreation, true, 0},
-                        {HostCreation::FailedLate, true, 1},
-                        {HostCreation::Created, false, 1}};
+  const Case cases[] = {{HostCreation::FailedExitSuccess, PageLoad::Started, 0},
+                        {HostCreation::ClosedDuringCreation, PageLoad::Started, 0},
+                        {HostCreation::FailedExitFailure, PageLoad::Started, 1},
+                        {HostCreation::Created, PageLoad::Refused, 1},
+                        {HostCreation::Created, PageLoad::WindowClosed, 0}};
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.creation = c.creation;
-    platform.configure = [&](RecordingHost& host) { host.loadSucceeds = c.loadSucceeds; };
+    platform.configure = [&](RecordingHost& host) { host.load = c.load; };
     EXPECT_EQ(runLauncher(platform, "<page>"), c.status);
     // The client's registry values are written before the window exists, whatever follows.
     EXPECT_EQ(platform.registry.writeLog.size(), 4u);
@@ -161,7 +172,9 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
                       R"({"id":3,"method":"dragWindow","params":[{}]})"};
   };
   EXPECT_EQ(runLauncher(platform, ""), 0);
-  const std::vector<std::string>& answers = platform.journal.evaluated;
+  // Each call answered once; the settings lane's answer comes back after the window's.
+  std::vector<std::string> answers = platform.journal.evaluated;
+  std::sort(answers.begin(), answers.end());
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(
       answers[0],
@@ -195,7 +208,7 @@ TEST(StartUp, OnlyWebAddressesReachTheLinkHandler) {
   for (const Case& c : cases) {
     FakePlatform platform;
     const std::string call =
-        R"({"id":1,"method":"openUrl","params":[)" + settings::quoteJsonString(c.text) + "]}";
+        R"({"id":1,"method":"openUrl","params":[)" + json::quoteJsonString(c.text) + "]}";
     platform.configure = [&](RecordingHost& host) { host.pageCalls = {call}; };
     EXPECT_EQ(runLauncher(platform, ""), 0);
     const bool opened = std::find(platform.journal.events.begin(), platform.journal.events.end(),
@@ -232,9 +245,41 @@ TEST(StartUp, AccountRequestsGoToTheServiceThroughTheLauncher) {
   EXPECT_EQ(answers[0],
             R"(window._rpc[1].resolve("{\"status\":201,\"body\":\"{\\\"ok\\\":true}\"}"); )"
             "window._rpc[1] = undefined");
-  EXPECT_EQ(answers[1].rfind("window._rpc[2].reject(\"not an account service path: /admin\")", 0),
-            0u);
-  EXPECT_EQ(answers[2].rfind("window._rpc[3].reject(", 0), 0u);
+  EXPECT_EQ(answers[1],
+            R"(window._rpc[2].reject("not an account service path: /admin"); )"
+            "window._rpc[2] = undefined");
+  EXPECT_EQ(answers[2],
+            R"(window._rpc[3].reject("not an account service path: api/auth/login"); )"
+            "window._rpc[3] = undefined");
+}
+
+// Diagnostics reach a file a player may send to anyone: nothing the player typed or a
+// service answered may be in them, whatever goes wrong.
+TEST(StartUp, DiagnosticsNeverCarryWhatThePlayerTyped) {
+  constexpr std::string_view kSecret = "hunter2-пароль";
+  std::vector<std::string> lines;
+  platform::setDiagnosticSink([&](std::string_view line) { lines.emplace_back(line); });
+  FakePlatform platform;
+  const std::string secret(kSecret);
+  platform.configure = [&](RecordingHost& host) {
+    host.pageCalls = {
+        R"({"id":1,"method":"accountRequest","params":["/api/auth/login","{\"password\":\")" +
+            secret + R"(\"}"]})",
+        R"({"id":2,"method":"accountRequest","params":["/x/)" + secret + R"(","{}"]})",
+        R"({"id":3,"method":"saveSettings","params":["{\"playerName\":7,\"x\":\")" + secret +
+            R"(\"}"]})",
+        R"({"id":4,"method":"accountRequest","params":[")" + secret + R"(",)",
+        R"({"id":5,"method":"accountRequest","params":[")" + secret + R"(",7,8]})",
+        R"({"id":")" + secret + R"(","method":"getSettings","params":[]})",
+    };
+  };
+  runLauncher(platform, "<page>");
+  platform::setDiagnosticSink({});
+  EXPECT_FALSE(lines.empty()) << "the broken messages were not even diagnosed";
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
 }
 
 TEST(ServiceUrl, ReadsSchemeHostAndPort) {
@@ -291,9 +336,12 @@ TEST(StartUp, OnlineCountsReachThePageOnlyThroughDispatchWhileTheHostLives) {
     host.duringLoop = [&platform] { platform.pollerDeliver("poller script"); };
   };
   EXPECT_EQ(runLauncher(platform, ""), 0);
-  EXPECT_EQ(platform.journal.evaluated,
-            (std::vector<std::string>{"window._rpc[1].resolve(42); window._rpc[1] = undefined",
-                                      "poller script"}));
+  // The call's answer comes back from its lane; the poller's script from its own task.
+  std::vector<std::string> evaluated = platform.journal.evaluated;
+  std::sort(evaluated.begin(), evaluated.end());
+  EXPECT_EQ(evaluated,
+            (std::vector<std::string>{"poller script",
+                                      "window._rpc[1].resolve(42); window._rpc[1] = undefined"}));
   ASSERT_EQ(platform.https_.requests.size(), 1u);
   EXPECT_EQ(platform.https_.requests[0].port, 443);
   EXPECT_EQ(platform.https_.requests[0].path, "/online.json");

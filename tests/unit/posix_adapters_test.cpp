@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log_storage_checks.h"
 #include "platform/posix/json_file_registry.h"
+#include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
 #include "settings/config_file.h"
 #include "settings/settings_api.h"
@@ -110,6 +112,17 @@ TEST_F(PosixAdapters, SettingsRoundTripThroughRealFiles) {
           R"(","isValid":true,"playerName":"Игрок \u003c1\u003e","serverIp":"192.0.2.10:22005"})");
   EXPECT_EQ(registry.readString(RegistryRoot::CurrentUser, "Software\\RAGE", "ragemp_path"),
             root_.string());
+}
+
+TEST_F(PosixAdapters, TheLogTurnsOverWithinItsLimitInAFolderItMakes) {
+  PosixLogStorage storage(path("data/mivo-launcher"), "launcher.log");
+  testing::expectLogTurnsOverWithinItsLimit(storage, [&](bool previous) {
+    return PosixFileSystem().readFile(
+        path(previous ? "data/mivo-launcher/launcher.log.1" : "data/mivo-launcher/launcher.log"));
+  });
+  struct stat info {};
+  ASSERT_EQ(::stat(path("data/mivo-launcher/launcher.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the log is the player's own";
 }
 
 }  // namespace

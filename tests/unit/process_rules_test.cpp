@@ -45,7 +45,8 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
       R"(bin\rundll32.exe)",
       R"(C:tools\rundll32.exe)",
       R"(C:rundll32.exe)",
-      R"(\\server\tools\rundll32.exe)"};
+      R"(\\server\tools\rundll32.exe)",
+      R"(\x\rundll32.exe)"};
   const FileTest isFile = [&](const std::string& path) { return files.count(path) > 0; };
   struct Case {
     std::string_view name;
@@ -71,6 +72,9 @@ TEST(WindowsPathLookup, SearchesPathInOrderWithPathExtForBareNames) {
       {"rundll32", R"(.;D:\Tools)", ".EXE", R"(D:\Tools\rundll32.exe)"},
       {"rundll32.exe", R"(bin;\\server\tools)", ".EXE", R"(\\server\tools\rundll32.exe)"},
       {"rundll32.exe", R"(E:\Nothing)", ".EXE", std::nullopt},
+      // Mixed separators that only look like a share: cleaned, "\/x" is "\x", a folder on
+      // the current drive.
+      {"rundll32.exe", R"(\/x;/\x;\\\x)", ".EXE", std::nullopt},
       {"", R"(D:\Tools)", ".EXE", std::nullopt},
   };
   for (const Case& c : cases) {

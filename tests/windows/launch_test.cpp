@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/windows_game_folders.h"
 #include "host/shell_programs.h"
 #include "platform/command_line.h"
 #include "launch/play_game.h"
@@ -16,7 +17,7 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
 #include "win32_test_support.h"
 
 namespace mivo::testing {
@@ -64,8 +65,8 @@ class LaunchUnderWine : public ::testing::Test {
   }
   void config(const std::string& serverIp, const fs::path& game) {
     writeFile(launcher_ / L"config.json",
-              "{\"gtaPath\":" + settings::quoteJsonString(fromWide(game.wstring())) +
-                  ",\"serverIp\":" + settings::quoteJsonString(serverIp) + "}");
+              "{\"gtaPath\":" + json::quoteJsonString(fromWide(game.wstring())) +
+                  ",\"serverIp\":" + json::quoteJsonString(serverIp) + "}");
   }
   std::string play() { return launch::playGame(env_, processes_, fromWide(launcher_.wstring())); }
 
@@ -107,7 +108,8 @@ class LaunchUnderWine : public ::testing::Test {
   platform::win32::Win32FileSystem files_;
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
-  settings::SettingsEnvironment env_{files_, registry_, "192.0.2.10:22005"};
+  settings::SettingsEnvironment env_{files_, registry_, "192.0.2.10:22005", "",
+                                      platform::kWindowsGameFolders};
 };
 
 TEST_F(LaunchUnderWine, StartsTheClientHiddenWithTheAddressAsItsOnlyArgument) {

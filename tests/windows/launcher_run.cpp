@@ -91,6 +91,11 @@ HWND LauncherProcess::window(std::chrono::milliseconds timeout) const {
   return nullptr;
 }
 
+bool LauncherProcess::endedWithin(std::chrono::milliseconds wait) const {
+  return started() &&
+         ::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
+}
+
 LauncherOutcome LauncherProcess::finish(std::chrono::milliseconds timeout, int answer) {
   LauncherOutcome outcome;
   if (!started()) return outcome;

@@ -39,6 +39,8 @@ class LauncherProcess {
   bool started() const { return process_.hProcess != nullptr; }
   // The launcher's top-level window, waited for up to `timeout`; null if none came.
   HWND window(std::chrono::milliseconds timeout) const;
+  // True once the process has ended, waiting at most `wait`.
+  bool endedWithin(std::chrono::milliseconds wait) const;
   // Waits for the end, answering every message box with the button `answer`.
   LauncherOutcome finish(std::chrono::milliseconds timeout, int answer = IDNO);
 

@@ -1,7 +1,10 @@
 // The real launcher executable against the stand-in WebView2 Runtime (tests/windows/
 // standin), and against no runtime at all, in the test's private Wine prefix.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -435,6 +438,171 @@ TEST_F(StandInRuntime, ASecondStartHandsOverToTheRunningLauncher) {
   ASSERT_TRUE(firstOutcome.ended);
   EXPECT_EQ(firstOutcome.status, 0u);
   expectCleanRuntimeUse();
+}
+
+// ---- The view's processes fail ------------------------------------------------------------
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(StandInRuntime, TheViewComesBackWhenItsProcessesFail) {
+  installRuntime(kMachineWide);
+  const std::string bindings =
+      " scripts=12 confirmed=12 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest";
+  struct Case {
+    const wchar_t* page;
+    std::size_t environments;  // created over the run
+    std::size_t loads;         // the page handed to a view
+    const char* diagnostic;
+    std::size_t diagnostics;
+  };
+  const Case cases[] = {
+      {L"renderer-fails", 1, 2, "renderer failed (kind 1); loading the page again", 1},
+      {L"browser-fails", 2, 2, "the browser process exited; creating the view again", 1},
+      {L"helper-fails", 1, 1, "a browser helper process failed (kind ", 4},
+  };
+  for (const Case& c : cases) {
+    const std::string name = platform::win32::fromWide(c.page);
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", c.page);
+    fs::remove(log_);
+    const LauncherOutcome outcome = runLauncher(120s);
+    ASSERT_TRUE(outcome.ended) << name << readFile(log_);
+    EXPECT_EQ(outcome.status, 0u) << name;
+    EXPECT_TRUE(outcome.boxes.empty()) << name;
+    EXPECT_EQ(logStartingWith("create ").size(), c.environments) << name;
+    // Every load, the first and the ones after a failure, had every binding in place.
+    const auto loads = logStartingWith("navigate-to-string ");
+    ASSERT_EQ(loads.size(), c.loads) << name << readFile(log_);
+    for (const auto& load : loads) {
+      EXPECT_EQ(load.substr(load.size() - bindings.size()), bindings) << name << load;
+    }
+    // The page that lives on is answered: its getSettings, then its closeWindow.
+    const auto answers = logStartingWith("execute-script window._rpc[1].resolve(\"{");
+    EXPECT_EQ(answers.size(), 1u) << name << readFile(log_);
+    EXPECT_EQ(countOf(outcome.standardError, c.diagnostic), c.diagnostics)
+        << name << outcome.standardError;
+    expectCleanRuntimeUse();
+  }
+}
+
+TEST_F(StandInRuntime, AViewThatKeepsFailingEndsWithAMessageAndStatusOne) {
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"keeps-failing");
+  const LauncherOutcome outcome = runLauncher(120s, IDOK);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 1u);
+  ASSERT_EQ(outcome.boxes.size(), 1u) << outcome.standardError;
+  EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
+  EXPECT_NE(outcome.boxes[0].text.find(L"Встроенный браузер лаунчера раз за разом завершается"),
+            std::wstring::npos);
+  // Two reloads, and the third failure within the minute ends it.
+  EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 3u) << readFile(log_);
+  EXPECT_EQ(logStartingWith("process-failed 1").size(), 3u);
+  EXPECT_NE(outcome.standardError.find("keeps failing"), std::string::npos);
+  expectCleanRuntimeUse();
+}
+
+// An account service on the launcher's loopback address that takes its time: it answers
+// each request after `delay`, or when the test ends.
+class SlowService {
+ public:
+  explicit SlowService(std::chrono::milliseconds delay) : delay_(delay) {
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(8085);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_, 4) == 0;
+    if (listening_) worker_ = std::thread([this] { serve(); });
+  }
+  ~SlowService() {
+    ::SetEvent(stop_);
+    ::closesocket(listener_);
+    if (worker_.joinable()) worker_.join();
+    ::CloseHandle(stop_);
+    ::WSACleanup();
+  }
+  bool listening() const { return listening_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      ++requests_;
+      char buffer[4096];
+      ::recv(client, buffer, sizeof buffer, 0);
+      ::WaitForSingleObject(stop_, static_cast<DWORD>(delay_.count()));
+      const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+      ::send(client, answer, sizeof answer - 1, 0);
+      ::closesocket(client);
+    }
+  }
+
+  std::chrono::milliseconds delay_;
+  SOCKET listener_ = INVALID_SOCKET;
+  bool listening_ = false;
+  std::atomic<int> requests_ = 0;
+  HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread worker_;
+};
+
+TEST_F(StandInRuntime, TheWindowStaysResponsiveWhileAServiceTakesItsTimeAndClosesAtOnce) {
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"slow-account");
+  SlowService service(8s);
+  ASSERT_TRUE(service.listening()) << "port 8085 is taken";
+  LauncherProcess launcher(launcher_, root_.path());
+  ASSERT_TRUE(launcher.started());
+  const HWND window = launcher.window(60s);
+  ASSERT_NE(window, nullptr);
+
+  // The window thread answers within 200 ms every time, from start-up to the end.
+  int probes = 0, unanswered = 0;
+  DWORD endedAt = 0;
+  const auto giveUpAt = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    if (launcher.endedWithin(0ms)) break;
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &result)) {
+      ++probes;
+    } else if (::IsWindow(window)) {
+      ++unanswered;
+    }
+    if (launcher.endedWithin(20ms)) break;
+  }
+  endedAt = ::GetTickCount();
+  const LauncherOutcome outcome = launcher.finish(10s);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_GT(probes, 10);
+  EXPECT_EQ(unanswered, 0) << "the window did not answer while the request waited";
+  EXPECT_EQ(service.requests(), 1);
+
+  const auto tickOf = [&](const std::string& what) -> long long {
+    const auto lines = logStartingWith("tick " + what + " ");
+    if (lines.empty()) return -1;
+    return std::stoll(lines.front().substr(what.size() + 6));
+  };
+  // The settings call made while the request waited was answered at once; the request
+  // never was (the service had not answered yet).
+  ASSERT_GE(tickOf("message 2"), 0) << readFile(log_);
+  ASSERT_GE(tickOf("answer 2"), 0) << readFile(log_);
+  EXPECT_LT(tickOf("answer 2") - tickOf("message 2"), 1000);
+  EXPECT_EQ(tickOf("answer 1"), -1);
+  // closeWindow during the wait ends the process within a second.
+  ASSERT_GE(tickOf("message 3"), 0) << readFile(log_);
+  EXPECT_LT(static_cast<long long>(endedAt) - tickOf("message 3"), 1000);
 }
 
 }  // namespace

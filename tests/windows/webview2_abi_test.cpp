@@ -44,6 +44,8 @@ TEST(WebView2Abi, MethodsSitInTheirPublishedSlots) {
   EXPECT_SLOT(ICoreWebView2, remove_NavigationStarting, 8);
   EXPECT_SLOT(ICoreWebView2, add_FrameNavigationStarting, 17);
   EXPECT_SLOT(ICoreWebView2, remove_FrameNavigationStarting, 18);
+  EXPECT_SLOT(ICoreWebView2, add_ProcessFailed, 25);
+  EXPECT_SLOT(ICoreWebView2, remove_ProcessFailed, 26);
   EXPECT_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27);
   EXPECT_SLOT(ICoreWebView2, ExecuteScript, 29);
   EXPECT_SLOT(ICoreWebView2, add_WebMessageReceived, 34);
@@ -72,6 +74,8 @@ TEST(WebView2Abi, MethodsSitInTheirPublishedSlots) {
   EXPECT_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3);
   EXPECT_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3);
   EXPECT_SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3);
+  EXPECT_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3);
+  EXPECT_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3);
 }
 
 std::string text(const GUID& id) {
@@ -108,6 +112,8 @@ TEST(WebView2Abi, InterfaceIdentifiersAreTheReleasedOnes) {
       {kIid<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>,
        "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
       {kIid<ICoreWebView2ExecuteScriptCompletedHandler>, "{49511172-CC67-4BCA-9923-137112F4C4CC}"},
+      {kIid<ICoreWebView2ProcessFailedEventHandler>, "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"},
+      {kIid<ICoreWebView2ProcessFailedEventArgs>, "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(c.id), c.expected);
 }

@@ -3,10 +3,13 @@
 
 #include <thread>
 
+#include "platform/windows_game_folders.h"
+#include "log_storage_checks.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_log_storage.h"
 #include "platform/win32/win32_registry.h"
 #include "settings/config_file.h"
-#include "settings/json_writer.h"
+#include "settings/settings_json.h"
 #include "settings/rage_registry.h"
 #include "settings/settings_api.h"
 #include "win32_test_support.h"
@@ -115,7 +118,8 @@ TEST(Win32Settings, SaveLoadAndDetectThroughTheRealAdapters) {
   testing::writeFile(game.path() / L"GTA5.exe", "");
   Win32FileSystem files;
   Win32Registry registry;
-  const settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+  const settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005", "",
+                                          platform::kWindowsGameFolders};
 
   // The client's gta5_path with a trailing backslash: found, and returned as stored.
   testing::deleteKeyTree(HKEY_CURRENT_USER, L"Software\\RAGE");
@@ -130,6 +134,16 @@ TEST(Win32Settings, SaveLoadAndDetectThroughTheRealAdapters) {
   EXPECT_NE(saved.find("\\u003c"), std::string::npos);
   EXPECT_EQ(settings::getSettings(env, launcher.utf8()),
             settings::encodeSettingsAnswer({game.utf8(), "Игрок <1>", "192.0.2.10:22005"}, true));
+}
+
+TEST(Win32LogStorage, TheLogTurnsOverWithinItsLimitInAFolderItMakes) {
+  TempFolder folder;
+  Win32LogStorage storage(folder.utf8(L"mivo-launcher"), "launcher.log");
+  Win32FileSystem files;
+  testing::expectLogTurnsOverWithinItsLimit(storage, [&](bool previous) {
+    return files.readFile(
+        folder.utf8(previous ? L"mivo-launcher\\launcher.log.1" : L"mivo-launcher\\launcher.log"));
+  });
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
 
 # The portable code the parsers live in, compiled once for every target.
 sources=(
-  settings/json_reader.cpp settings/json_writer.cpp settings/config_file.cpp
+  json/json_reader.cpp json/json_writer.cpp settings/settings_json.cpp settings/config_file.cpp
   settings/detection.cpp settings/rage_registry.cpp settings/game_libraries.cpp
   settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp

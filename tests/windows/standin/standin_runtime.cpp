@@ -12,7 +12,17 @@
 // the file named by MIVO_STANDIN_LOG. It is told what to play through the environment:
 //   MIVO_STANDIN_FAIL     "environment" or "controller": that creation step fails late
 //   MIVO_STANDIN_PAGE     "full" (every step below), "close" (closeWindow at once),
-//                         "hold" (nothing: the window is closed from outside)
+//                         "hold" (nothing: the window is closed from outside);
+//                         failures of the view's processes, raised as ProcessFailed:
+//                         "renderer-fails" (the first document's renderer exits),
+//                         "browser-fails" (the first document's browser process exits
+//                         and the view is closed for good, as the runtime does),
+//                         "keeps-failing" (every document's renderer exits),
+//                         "helper-fails" (a frame's renderer, a utility, the GPU and an
+//                         unknown process exit); each page that lives on asks for the
+//                         settings and closes the window;
+//                         "slow-account" (an account request, then getSettings, then
+//                         closeWindow while the request waits; "tick" lines time them)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -184,6 +194,26 @@ class MessageArgs final : public Tracked<ICoreWebView2WebMessageReceivedEventArg
   std::wstring text_;
 };
 
+class ProcessFailedArgs final : public Tracked<ICoreWebView2ProcessFailedEventArgs,
+                                               kIid<ICoreWebView2ProcessFailedEventArgs>> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Tracked("ProcessFailedEventArgs"), kind_(kind) {}
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (const HRESULT ok = enter("get_ProcessFailedKind"); FAILED(ok)) return ok;
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// How many of the launcher's own loads this process has let through, over every view.
+int ownLoadsAllowed = 0;
+
 class NewWindowArgs final : public Tracked<ICoreWebView2NewWindowRequestedEventArgs,
                                            kIid<ICoreWebView2NewWindowRequestedEventArgs>> {
  public:
@@ -307,6 +337,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     frameNavigation_.clear();
     messages_.clear();
     newWindows_.clear();
+    processFailed_.clear();
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -410,11 +441,14 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    if (const HRESULT ok = enter("add_ProcessFailed"); FAILED(ok)) return ok;
+    return processFailed_.add(h, token, nextToken_);
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    if (const HRESULT ok = enter("remove_ProcessFailed"); FAILED(ok)) return ok;
+    return processFailed_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
@@ -441,6 +475,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     if (!script) return E_INVALIDARG;
     const std::string text = narrow(script);
     logLine("execute-script " + text);
+    if (text.rfind("window._rpc[", 0) == 0) tick("answer " + text.substr(12, text.find(']') - 12));
     if (text.find("online-counter") != std::string::npos) sawCounterScript_ = true;
     if (h) {
       post([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(h)] {
@@ -532,11 +567,31 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     viewSource_ = sources == L"view-data" ? dataUri_ : L"about:blank";
     documentSource_ = sources == L"message-data" ? dataUri_ : L"about:blank";
     logLine("own-load allowed");
+    const bool firstLoad = ++ownLoadsAllowed == 1;
     const std::wstring page = variable(L"MIVO_STANDIN_PAGE");
+    const auto fail = [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) -> Step {
+      return [this, kind] { failProcess(kind); };
+    };
     if (page == L"hold") return;
     if (page == L"close") {
       steps_ = {
           [this] { message(documentSource_, LR"({"id":1,"method":"closeWindow","params":[]})"); }};
+    } else if (page == L"renderer-fails" && firstLoad) {
+      steps_ = {fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)};
+    } else if (page == L"browser-fails" && firstLoad) {
+      steps_ = {fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)};
+    } else if (page == L"keeps-failing") {
+      steps_ = {fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)};
+    } else if (page == L"helper-fails") {
+      steps_ = {fail(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED),
+                fail(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED),
+                fail(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED),
+                fail(COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED)};
+      for (Step& step : settingsThenClose()) steps_.push_back(std::move(step));
+    } else if (page == L"slow-account") {
+      steps_ = slowAccountPage();
+    } else if (page == L"renderer-fails" || page == L"browser-fails") {
+      steps_ = settingsThenClose();
     } else {
       steps_ = fullPage();
     }
@@ -585,6 +640,45 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     };
   }
 
+  std::deque<Step> settingsThenClose() {
+    return {[this] { message(documentSource_, LR"({"id":1,"method":"getSettings","params":[]})"); },
+            [this] { message(documentSource_, LR"({"id":2,"method":"closeWindow","params":[]})"); }};
+  }
+
+  // An account request the service holds, then a settings call that must not wait for
+  // it, then closeWindow about 2.5 s in, while the request still waits.
+  std::deque<Step> slowAccountPage() {
+    std::deque<Step> steps = {
+        [this] {
+          message(documentSource_,
+                  LR"({"id":1,"method":"accountRequest","params":["/api/auth/login","{}"]})");
+        },
+        [this] {
+          tick("message 2");
+          message(documentSource_, LR"({"id":2,"method":"getSettings","params":[]})");
+        }};
+    for (int pause = 0; pause < 15; ++pause) steps.push_back([] {});
+    steps.push_back([this] {
+      tick("message 3");
+      message(documentSource_, LR"({"id":3,"method":"closeWindow","params":[]})");
+    });
+    return steps;
+  }
+
+  static void tick(const std::string& what) {
+    logLine("tick " + what + " " + std::to_string(::GetTickCount()));
+  }
+
+  // A process of the view's group fails; when it is the browser process, the view is
+  // closed for good after the event, as the runtime does.
+  void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    logLine("process-failed " + std::to_string(static_cast<int>(kind)));
+    auto* args = new ProcessFailedArgs(kind);
+    processFailed_.raise(this, args);
+    args->Release();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+  }
+
   // The online counter arrives from the poller after its first wait; the page goes on
   // once it has come (or after 60 s, which the test then sees as its absence).
   void waitForCounter() {
@@ -626,6 +720,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigation_;
   EventList<ICoreWebView2WebMessageReceivedEventHandler> messages_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindows_;
+  EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
   std::vector<std::string> scripts_;
   int confirmedScripts_ = 0;
   std::wstring dataUri_;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "settings/config_file.h"
-#include "settings/json_writer.h"
+#include "settings/settings_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,8 @@
-#include "settings/json_writer.h"
+#include "json/json_writer.h"
 
 #include "platform/text_encoding.h"
 
-namespace mivo::settings {
+namespace mivo::json {
 namespace {
 
 void appendUnicodeEscape(std::string& out, unsigned value) {
@@ -77,26 +77,4 @@ std::string quoteJsonString(std::string_view text) {
   return out;
 }
 
-std::string encodeConfigFile(const AppConfig& config) {
-  std::string out = "{\n  \"gtaPath\": ";
-  appendJsonString(out, config.GtaPath);
-  out += ",\n  \"playerName\": ";
-  appendJsonString(out, config.PlayerName);
-  out += ",\n  \"serverIp\": ";
-  appendJsonString(out, config.ServerIP);
-  out += "\n}";
-  return out;
-}
-
-std::string encodeSettingsAnswer(const AppConfig& config, bool isValid) {
-  std::string out = "{\"gtaPath\":";
-  appendJsonString(out, config.GtaPath);
-  out += isValid ? ",\"isValid\":true,\"playerName\":" : ",\"isValid\":false,\"playerName\":";
-  appendJsonString(out, config.PlayerName);
-  out += ",\"serverIp\":";
-  appendJsonString(out, config.ServerIP);
-  out += "}";
-  return out;
-}
-
-}  // namespace mivo::settings
+}  // namespace mivo::json

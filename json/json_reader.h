@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace mivo::settings {
+namespace mivo::json {
 
 enum class JsonDecodeError { None, Malformed, NotAnObject, WrongType };
 
@@ -26,4 +26,4 @@ JsonDecodeError decodeStringFields(std::string_view text, std::span<const String
 // Index of the field that `key` names by the matching rule above, or fields.size().
 std::size_t matchFieldKey(std::string_view key, std::span<const std::string_view> fieldKeys);
 
-}  // namespace mivo::settings
+}  // namespace mivo::json

@@ -1,12 +1,12 @@
-#include "settings/json_reader.h"
+#include "json/json_reader.h"
 
 #include "platform/ascii_case.h"
-#include "settings/json_members.h"
+#include "json/json_members.h"
 
 #include <optional>
 #include <vector>
 
-namespace mivo::settings {
+namespace mivo::json {
 namespace {
 
 // One member of the top-level object as the parser met it.
@@ -71,4 +71,4 @@ JsonDecodeError decodeStringFields(std::string_view text, std::span<const String
   return result;
 }
 
-}  // namespace mivo::settings
+}  // namespace mivo::json

@@ -6,18 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "settings/app_config.h"
-
-namespace mivo::settings {
+namespace mivo::json {
 
 // Appends `text` as a quoted JSON string.
 void appendJsonString(std::string& out, std::string_view text);
 std::string quoteJsonString(std::string_view text);
 
-// config.json: "{\n  \"gtaPath\": ...,\n  \"playerName\": ...,\n  \"serverIp\": ...\n}"
-std::string encodeConfigFile(const AppConfig& config);
-
-// getSettings' compact answer with the keys in byte order.
-std::string encodeSettingsAnswer(const AppConfig& config, bool isValid);
-
-}  // namespace mivo::settings
+}  // namespace mivo::json

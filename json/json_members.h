@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "settings/json_reader.h"
+#include "json/json_reader.h"
 
-namespace mivo::settings {
+namespace mivo::json {
 
 struct MemberValue {
   enum class Kind { Null, String, Integer, Unsigned, Float, Boolean, Object, Array, Binary };
@@ -96,4 +96,4 @@ class TopLevelMembers : public nlohmann::json_sax<nlohmann::json> {
   std::size_t pendingField_ = 0;
 };
 
-}  // namespace mivo::settings
+}  // namespace mivo::json
