@@ -38,11 +38,21 @@ function focusableIn(container) {
     .filter((element) => !element.disabled && isShown(element));
 }
 
+// While a dialog is open, everything else on the page is inert: out of the keyboard's and
+// a screen reader's reach. The dialog on top is the one that stays live.
+function updateInertness() {
+  const modal = topModal();
+  for (const element of document.body.children) {
+    element.inert = Boolean(modal) && element !== modal;
+  }
+}
+
 function openModal(id) {
   const modal = document.getElementById(id);
   if (!modal) return;
   if (!modal.classList.contains('is-open')) modalOpeners.set(id, document.activeElement);
   modal.classList.add('is-open');
+  updateInertness();
   // Its first field (the code step: its first box), else its primary button.
   const controls = focusableIn(modal);
   const first = controls.find((element) => element.matches('input:not([type=checkbox])')) ||
@@ -55,6 +65,7 @@ function closeModal(id) {
   if (!modal) return;
   const hadFocus = modal.contains(document.activeElement);
   modal.classList.remove('is-open');
+  updateInertness();
   const opener = modalOpeners.get(id);
   modalOpeners.delete(id);
   if (hadFocus && opener && opener.focus && document.contains(opener) && isShown(opener)) opener.focus();
@@ -196,7 +207,10 @@ function checkAuthInputs() {
 
 function togglePassVisibility() {
   const pass = document.getElementById('auth-pass');
-  if (pass) pass.type = pass.type === 'password' ? 'text' : 'password';
+  if (!pass) return;
+  pass.type = pass.type === 'password' ? 'text' : 'password';
+  const button = document.querySelector('.toggle-pass-btn');
+  if (button) button.setAttribute('aria-label', pass.type === 'password' ? 'Показать пароль' : 'Скрыть пароль');
 }
 
 // ---------------------------------------------------------------- account service
@@ -380,6 +394,8 @@ function handlePlayClick() {
   const button = document.getElementById('dash-play-btn');
   const fill = document.getElementById('dash-prog-fill');
   box.style.display = 'block';
+  // The status is announced once, when it settles, not at every step of the progress.
+  box.setAttribute('aria-busy', 'true');
   button.disabled = true;
   button.style.opacity = '0.6';
   let percent = 0;
@@ -390,6 +406,7 @@ function handlePlayClick() {
     if (percent >= 100) {
       clearInterval(timer);
       setProgress('Все файлы актуальны. Запуск игры!', 'Готово к игре');
+      box.setAttribute('aria-busy', 'false');
       button.disabled = false;
       button.style.opacity = '1';
       if (typeof window.playGame === 'function') {
