@@ -7,6 +7,8 @@ set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
     "Host name of the web host that serves /online.json over HTTPS")
 set(MIVO_SUPPORT_EMAIL "support@mivo-dm.example" CACHE STRING
     "Support e-mail address pre-filled in the page")
+set(MIVO_VERSION "${PROJECT_VERSION}" CACHE STRING
+    "The launcher's version (three decimal numbers): the version resource, the page's label, the release's name")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
     "Base URL of the account service (http:// or https://, host, optional port); the page's account requests go through the launcher")
 
@@ -21,6 +23,11 @@ set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])")
 mivo_check_setting(MIVO_DEFAULT_SERVER "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}:22005$")
 mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
 mivo_check_setting(MIVO_SUPPORT_EMAIL "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
+mivo_check_setting(MIVO_VERSION "^(0|[1-9][0-9]?[0-9]?[0-9]?)\\.(0|[1-9][0-9]?[0-9]?[0-9]?)\\.(0|[1-9][0-9]?[0-9]?[0-9]?)$")
+string(REPLACE "." ";" _version_parts "${MIVO_VERSION}")
+list(GET _version_parts 0 MIVO_VERSION_MAJOR)
+list(GET _version_parts 1 MIVO_VERSION_MINOR)
+list(GET _version_parts 2 MIVO_VERSION_PATCH)
 mivo_check_setting(MIVO_ACCOUNT_URL
   "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?))?$")
 

@@ -13,8 +13,10 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
-  # test certificate authorities for the status fetch tests
+  # test certificate authorities for the status fetch and signing tests
   openssl
+  # the release: Authenticode signing, the players' zip
+  osslsigncode zip
   # the page tests run in Debian's Chromium (never a downloaded browser build)
   chromium fonts-dejavu-core
   # the parsers' fuzz targets (tools/fuzz): clang with libFuzzer and the sanitizers

@@ -2,7 +2,7 @@
 // one self-contained document the launcher shows, and the C++ source that holds it.
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
-//        --support-email ADDRESS --account-url URL [--test-script FILE]
+//        --support-email ADDRESS --account-url URL --version X.Y.Z [--test-script FILE]
 //
 // --test-script adds a script after the page's own, for test builds of the launcher only.
 //
@@ -21,7 +21,7 @@ function options(argv) {
     if (!argv[i].startsWith('--') || argv[i + 1] === undefined) throw new Error(`bad argument ${argv[i]}`);
     out[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const required of ['html', 'cpp', 'support-email', 'account-url']) {
+  for (const required of ['html', 'cpp', 'support-email', 'account-url', 'version']) {
     if (!out[required]) throw new Error(`--${required} is required`);
   }
   return out;
@@ -35,7 +35,7 @@ function replaceOnce(text, search, replacement, what) {
   return text.slice(0, at) + replacement + text.slice(at + search.length);
 }
 
-export function pack({ supportEmail, accountUrl, testScript }) {
+export function pack({ supportEmail, accountUrl, version, testScript }) {
   let html = readFileSync(join(pageDir, 'index.html'), 'utf8');
   let css = readFileSync(join(pageDir, 'style.css'), 'utf8');
   let js = readFileSync(join(pageDir, 'app.js'), 'utf8');
@@ -49,7 +49,9 @@ export function pack({ supportEmail, accountUrl, testScript }) {
   // Text inserted as-is into markup and script: keep to characters that need no escaping.
   if (!/^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$/.test(supportEmail)) throw new Error('bad support e-mail');
   if (!/^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(accountUrl)) throw new Error('bad account URL');
-  const settings = (text) => text.replaceAll('{{SUPPORT_EMAIL}}', supportEmail).replaceAll('{{ACCOUNT_URL}}', accountUrl);
+  if (!/^[0-9]+\.[0-9]+\.[0-9]+$/.test(version)) throw new Error('bad version');
+  const settings = (text) => text.replaceAll('{{SUPPORT_EMAIL}}', supportEmail).replaceAll('{{ACCOUNT_URL}}', accountUrl)
+    .replaceAll('{{VERSION}}', version);
 
   html = replaceOnce(html, '<link rel="stylesheet" href="style.css">', `<style>\n${css.trimEnd()}\n</style>`, 'style sheet link');
   html = replaceOnce(html, '<script src="app.js"></script>', `<script>\n${js.trimEnd()}\n</script>`, 'script tag');
@@ -72,7 +74,7 @@ export function cppSource(bytes) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = options(process.argv.slice(2));
   const testScript = args['test-script'] ? readFileSync(args['test-script'], 'utf8') : undefined;
-  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountUrl: args['account-url'], testScript }), 'utf8');
+  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountUrl: args['account-url'], version: args.version, testScript }), 'utf8');
   for (const file of [args.html, args.cpp]) mkdirSync(dirname(file), { recursive: true });
   writeFileSync(args.html, html);
   writeFileSync(args.cpp, cppSource(html));

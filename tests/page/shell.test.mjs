@@ -40,7 +40,7 @@ test('the sign-in screen is laid out as the player sees it', async ({ page, page
   expect(await style(page, '.brand-logo-badge', 'backgroundColor')).toBe('rgb(229, 25, 55)');
   expect(await style(page, '.watermark-dm', 'color')).toBe('rgb(229, 25, 55)');
   expect(await page.locator('#auth-email').inputValue()).toMatch(/^[^@\s]+@[^@\s]+$/);
-  expect(await page.locator('.version-tag').first().textContent()).toBe('v. 6.2.9');
+  expect(await page.locator('.version-tag').first().textContent()).toBe(`v. ${process.env.MIVO_VERSION}`);
   await expect(page.locator('#dashboard-screen')).toBeHidden();
   expect(pageErrors).toEqual([]);
 });
@@ -122,7 +122,8 @@ test('dialogs cover the view and close only through their own controls', async (
 
   // Re-opening an open dialog changes nothing: its pop-in does not run again.
   await page.evaluate(() => openModal('modal-info'));
-  await page.waitForTimeout(400);
+  // Its pop-in over (on a busy machine it may take longer than its 0.26 s).
+  await page.waitForFunction(() => document.querySelector('#modal-info .modal-card').getAnimations().length === 0);
   const running = await page.evaluate(() => {
     openModal('modal-info');
     return document.querySelector('#modal-info .modal-card').getAnimations().length;

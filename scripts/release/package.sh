@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Packs a built launcher into dist/: the exe, the players' zip (the exe, README.txt and
+# THIRD-PARTY-NOTICES.txt) and SHA256SUMS. The same inputs give the same bytes: file times
+# from SOURCE_DATE_EPOCH, entries sorted, fixed permissions, no extra fields.
+#   scripts/release/package.sh EXE DIST VERSION SUPPORT-EMAIL
+# SOURCE_DATE_EPOCH must be set (the release commit's time).
+set -euo pipefail
+export LC_ALL=C TZ=UTC
+umask 022
+
+exe=$1 dist=$2 version=$3 support=$4
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+: "${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the release commit time}"
+
+name="mivo-launcher-${version}-windows-x64"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$dist"
+
+# Windows text files: UTF-8 with a byte-order mark, CRLF line ends.
+windows_text() {
+  printf '\xEF\xBB\xBF'
+  sed 's/\r$//; s/$/\r/'
+}
+
+sed -e "s|@VERSION@|${version}|g" -e "s|@SUPPORT_EMAIL@|${support}|g" \
+    "$root/resources/release/README.txt.in" | windows_text > "$stage/README.txt"
+
+# The notices of what the exe links statically, from the installed packages' own
+# copyright files (with the package versions they belong to).
+notices() {
+  echo "Mivo DM Launcher ${version} contains, linked statically, code from the packages below."
+  echo "Their copyright and license texts follow, as the Debian packages the build used state them."
+  local entry package what
+  for entry in \
+      "mingw-w64-x86-64-dev|the mingw-w64 runtime and winpthreads" \
+      "nlohmann-json3-dev|nlohmann/json" \
+      "gcc-mingw-w64-base|the GCC runtime libraries (libstdc++, libgcc), under the GCC Runtime Library Exception"; do
+    package=${entry%%|*} what=${entry#*|}
+    echo
+    echo "================================================================================"
+    echo "${what}: Debian package ${package} $(dpkg-query -W -f='${Version}' "$package")"
+    echo "================================================================================"
+    echo
+    cat "/usr/share/doc/${package}/copyright"
+  done
+}
+notices | windows_text > "$stage/THIRD-PARTY-NOTICES.txt"
+
+cp "$exe" "$stage/mivo-launcher.exe"
+chmod 0644 "$stage/README.txt" "$stage/THIRD-PARTY-NOTICES.txt"
+chmod 0755 "$stage/mivo-launcher.exe"
+touch -h -d "@${SOURCE_DATE_EPOCH}" "$stage"/*
+rm -f "$dist/$name.zip"
+(cd "$stage" && printf '%s\n' mivo-launcher.exe README.txt THIRD-PARTY-NOTICES.txt | sort |
+  zip -q -X -D -@ "$dist/$name.zip")
+touch -h -d "@${SOURCE_DATE_EPOCH}" "$dist/$name.zip"
+
+cp "$stage/mivo-launcher.exe" "$dist/mivo-launcher.exe"
+(cd "$dist" && sha256sum mivo-launcher.exe "$name.zip" > SHA256SUMS)
+echo "$name.zip"
