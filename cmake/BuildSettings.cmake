@@ -9,6 +9,10 @@ set(MIVO_SUPPORT_EMAIL "support@mivo-dm.example" CACHE STRING
     "Support e-mail address pre-filled in the page")
 set(MIVO_VERSION "${PROJECT_VERSION}" CACHE STRING
     "The launcher's version (three decimal numbers): the version resource, the page's label, the release's name")
+set(MIVO_UPDATE_KEY "" CACHE STRING
+    "The operator's update signing key: base64 of the ECDSA P-256 public key's 65-byte uncompressed point (scripts/update-key.sh); empty turns updating off")
+set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/latest.json" CACHE STRING
+    "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
     "Base URL of the account service (http:// or https://, host, optional port); the page's account requests go through the launcher")
 
@@ -30,6 +34,17 @@ list(GET _version_parts 1 MIVO_VERSION_MINOR)
 list(GET _version_parts 2 MIVO_VERSION_PATCH)
 mivo_check_setting(MIVO_ACCOUNT_URL
   "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?))?$")
+
+# 65 bytes in base64 are 88 characters, the last one padding; the point starts with 0x04.
+if(NOT MIVO_UPDATE_KEY STREQUAL "")
+  string(LENGTH "${MIVO_UPDATE_KEY}" _key_length)
+  if(NOT _key_length EQUAL 88)
+    message(FATAL_ERROR "MIVO_UPDATE_KEY is not the base64 of a 65-byte point (88 characters)")
+  endif()
+  mivo_check_setting(MIVO_UPDATE_KEY "^B[A-Za-z0-9+/]+=$")
+endif()
+mivo_check_setting(MIVO_UPDATE_URL
+  "^(https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|http://(localhost|127\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[::1\\]))(:[0-9]+)?/[A-Za-z0-9._~%/-]*$")
 
 set(MIVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"

@@ -8,8 +8,10 @@ packages=(
   cmake make g++ pkg-config
   # the Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 xvfb xauth
+  # Wine's BCrypt verifies signatures through GnuTLS (only a recommendation of Wine's)
+  libgnutls30
   # libraries
-  googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libgtk-3-dev
+  googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool

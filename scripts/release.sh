@@ -5,7 +5,8 @@
 # given, runs that build's Windows tests, and writes dist/: mivo-launcher.exe, the players'
 # zip and SHA256SUMS. The same commit, settings and Debian packages give the same bytes.
 # Signing (optional): MIVO_SIGN_PKCS12, MIVO_SIGN_PASSWORD, MIVO_SIGN_TIMESTAMP_URL,
-# MIVO_SIGN_URL, MIVO_SIGN_CAFILE; see docs/operators.md.
+# MIVO_SIGN_URL, MIVO_SIGN_CAFILE. The update manifest (optional): MIVO_UPDATE_SIGNING_KEY
+# (the update key's PEM private key), MIVO_UPDATE_DOWNLOAD_URL. See docs/operators.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -41,6 +42,12 @@ else
   signed=no
 fi
 zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(setting MIVO_SUPPORT_EMAIL)")"
+if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
+  download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/mivo-launcher.exe}"
+  scripts/release/sign-manifest.sh "$MIVO_UPDATE_SIGNING_KEY" "$dist/mivo-launcher.exe" "$version" \
+    "$download" > "$dist/latest.json"
+  echo "release: dist/latest.json offers $version at $download"
+fi
 
 echo
 echo "release: mivo-launcher $version from commit $commit"
