@@ -46,6 +46,7 @@ const STATES = [
     await page.evaluate(() => openSettingsModal());
     await expect(page.locator('#set-gta-status')).toHaveText(/GTA5\.exe найден/);
   }],
+  ['the update notice', (page) => page.evaluate(() => window.mivoUpdate({ state: 'ready', version: '1.4.0' }))],
   ['the notice after Play', async (page) => {
     await showDashboard(page);
     await page.evaluate(() => handlePlayClick());
