@@ -33,7 +33,8 @@ test('a download shows a thin line; a staged update a notice out of the way, on 
   await page.evaluate(() => window.mivoUpdate({ state: 'downloading', percent: 42 }));
   await expect(page.locator('#update-progress')).toBeVisible();
   expect(await page.locator('#update-progress').boundingBox()).toEqual({ x: 0, y: 0, width: 1024, height: 2 });
-  expect((await page.locator('#update-progress-fill').boundingBox()).width).toBeCloseTo(1024 * 0.42, 0);
+  // The fill's width eases in: its target is read, not a frame of the transition.
+  await expect(page.locator('#update-progress-fill')).toHaveAttribute('style', 'width: 42%;');
   await expect(page.locator('#update-notice')).toBeHidden();
 
   await page.evaluate(() => window.mivoUpdate({ state: 'ready', version: '1.4.0' }));
@@ -83,10 +84,13 @@ for (const answer of [false, 'reject']) {
 
 test('what the launcher hands over is shown as text, and odd percentages are held in range', async ({ page, pageErrors }) => {
   await openPage(page);
+  const fill = page.locator('#update-progress-fill');
   await page.evaluate(() => window.mivoUpdate({ state: 'downloading', percent: 250 }));
-  expect((await page.locator('#update-progress-fill').boundingBox()).width).toBe(1024);
+  await expect(fill).toHaveAttribute('style', 'width: 100%;');
   await page.evaluate(() => window.mivoUpdate({ state: 'downloading', percent: 'x' }));
-  expect((await page.locator('#update-progress-fill').boundingBox()).width).toBe(0);
+  await expect(fill).toHaveAttribute('style', 'width: 0%;');
+  await page.evaluate(() => window.mivoUpdate({ state: 'downloading', percent: -3 }));
+  await expect(fill).toHaveAttribute('style', 'width: 0%;');
   await page.evaluate(() => window.mivoUpdate({ state: 'ready', version: '<img src=x onerror="window.__hit=1">' }));
   await expect(page.locator('#update-text')).toHaveText('Доступна новая версия лаунчера <img src=x onerror="window.__hit=1">');
   expect(await page.evaluate(() => window.__hit)).toBeUndefined();
