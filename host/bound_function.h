@@ -95,7 +95,9 @@ CallOutcome outcomeOf(Call&& call) {
     return CallOutcome::value(encodeResult(call()));
   } else if constexpr (IsWindowStep<R>::value) {
     CallOutcome outcome;
-    outcome.onWindowThread = [step = call().step] { return CallOutcome::value(encodeResult(step())); };
+    outcome.onWindowThread = [step = call().step] {
+      return CallOutcome::value(encodeResult(step()));
+    };
     return outcome;
   } else {
     auto [value, error] = call();

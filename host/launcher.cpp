@@ -46,9 +46,9 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                         if (isWebAddress(text)) host.openUrl(text);
                       },
                       Window)},
-      {"getSettings", makeBoundFunction(
-                          [&env, launcherDir] { return settings::getSettings(env, launcherDir); },
-                          Settings)},
+      {"getSettings",
+       makeBoundFunction([&env, launcherDir] { return settings::getSettings(env, launcherDir); },
+                         Settings)},
       {"saveSettings", makeBoundFunction(
                            [&env, launcherDir](const std::string& text) {
                              return settings::saveSettings(env, launcherDir, text);
@@ -63,19 +63,18 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                                     [&host, start] { return host.selectFolder(start); }};
                               },
                               Settings)},
-      {"playGame", makeBoundFunction(
-                       [&env, &processes, launcherDir] {
-                         return launch::playGame(env, processes, launcherDir);
-                       },
-                       Settings)},
+      {"playGame",
+       makeBoundFunction([&env, &processes,
+                          launcherDir] { return launch::playGame(env, processes, launcherDir); },
+                         Settings)},
       {"getOnlineCount", makeBoundFunction([fetchOnline] { return fetchOnline(); }, Network)},
       // The page's account requests, made here: see host/account_request.h.
-      {"accountRequest", makeBoundFunction(
-                             [&https, service = accountService](const std::string& path,
-                                                                const std::string& body) {
-                               return accountRequest(https, service, path, body);
-                             },
-                             Network)},
+      {"accountRequest",
+       makeBoundFunction(
+           [&https, service = accountService](const std::string& path, const std::string& body) {
+             return accountRequest(https, service, path, body);
+           },
+           Network)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
@@ -120,7 +119,8 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
                          accountService.value_or(ServiceAddress{}));
 
   platform.startOnlinePoller(fetchOnline, [gate](std::string script) {
-    gate->post([script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
+    gate->post(
+        [script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
   });
 
   int status = 0;

@@ -11,9 +11,10 @@ std::string utcTimestamp(std::chrono::system_clock::time_point when) {
   const year_month_day date(day);
   const hh_mm_ss time(seconds - day);
   char text[32] = {};
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ldZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long>(time.hours().count()),
+                static_cast<long>(time.minutes().count()),
                 static_cast<long>(time.seconds().count()));
   return text;
 }

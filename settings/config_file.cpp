@@ -10,8 +10,8 @@ namespace mivo::settings {
 
 JsonDecodeError decodeConfig(std::string_view text, AppConfig& config) {
   const json::StringField fields[] = {{"gtaPath", &config.GtaPath},
-                                {"playerName", &config.PlayerName},
-                                {"serverIp", &config.ServerIP}};
+                                      {"playerName", &config.PlayerName},
+                                      {"serverIp", &config.ServerIP}};
   return json::decodeStringFields(text, fields);
 }
 

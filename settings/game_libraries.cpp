@@ -97,7 +97,8 @@ std::vector<std::string> epicInstallLocations(const platform::FileSystem& files,
     if (!text) continue;
     std::string location;
     const json::StringField fields[] = {{"InstallLocation", &location}};
-    if (json::decodeStringFields(*text, fields) != json::JsonDecodeError::None || location.empty()) continue;
+    if (json::decodeStringFields(*text, fields) != json::JsonDecodeError::None || location.empty())
+      continue;
     locations.push_back(std::move(location));
   }
   return locations;

@@ -70,7 +70,8 @@ bool isAllowedUpdateUrl(std::string_view url) {
   platform::HttpTarget target;
   if (!platform::readAuthority(authority, secure, target)) return false;
   for (char c : rest.substr(end)) {
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+      return false;
   }
   return secure || isLoopbackHost(target.host);
 }

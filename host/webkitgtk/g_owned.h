@@ -25,6 +25,7 @@ using GObjectOwner = std::unique_ptr<T, ReleaseWith<g_object_unref>>;
 using GStringOwner = std::unique_ptr<char, ReleaseWith<g_free>>;
 // A top-level widget of our own, such as a dialog (gtk_widget_destroy).
 using GtkWidgetOwner = std::unique_ptr<GtkWidget, ReleaseWith<gtk_widget_destroy>>;
-using WebKitUserScriptOwner = std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;
+using WebKitUserScriptOwner =
+    std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;
 
 }  // namespace mivo::host::gtk

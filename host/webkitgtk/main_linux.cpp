@@ -75,9 +75,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
 void startLog() {
   static platform::PosixLogStorage storage(userDataHome() + "/mivo-launcher", "launcher.log");
   static platform::LogFile log(storage);
-  platform::setDiagnosticSink([](std::string_view line) {
-    log.write(line, std::chrono::system_clock::now());
-  });
+  platform::setDiagnosticSink(
+      [](std::string_view line) { log.write(line, std::chrono::system_clock::now()); });
 }
 
 }  // namespace

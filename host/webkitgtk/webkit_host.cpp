@@ -241,8 +241,8 @@ void WebKitHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
   guarded("recovering the page", [&] {
     if (!self->view_ || self->pageText_.empty()) return;
     const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "its memory limit"
-                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "a request"
-                                                                             : "a crash";
+                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "a request"
+                                                                               : "a crash";
     if (!self->failures_.allows(FailureBudget::Clock::now())) {
       platform::diagnose({"the page's web process keeps failing (", why, "); giving up"});
       self->exitStatus_ = 1;

@@ -80,8 +80,8 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
                                         ::GetSystemMetrics(SM_CYSCREEN), size.cx, size.cy);
   const POINT position = keptInWorkArea(centred, size, workAreaAround(centred, size));
   self->window_ =
-      ::CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x, position.y,
-                        size.cx, size.cy, nullptr, nullptr, module, nullptr);
+      ::CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, position.x,
+                        position.y, size.cx, size.cy, nullptr, nullptr, module, nullptr);
   if (!self->window_) return nullptr;
   // From here on the window's messages reach handleMessage; before, DefWindowProcW.
   ::SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
@@ -92,8 +92,8 @@ std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title
   dispatchClass.hInstance = module;
   dispatchClass.lpszClassName = kDispatchClassName;
   ::RegisterClassExW(&dispatchClass);
-  self->dispatchWindow_ = ::CreateWindowExW(0, kDispatchClassName, L"", 0, 0, 0, 0, 0,
-                                            HWND_MESSAGE, nullptr, module, nullptr);
+  self->dispatchWindow_ = ::CreateWindowExW(0, kDispatchClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                            nullptr, module, nullptr);
   if (!self->dispatchWindow_) return nullptr;
   ::SetWindowLongPtrW(self->dispatchWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
 

@@ -74,9 +74,8 @@ void startLog() {
       platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"}),
       "launcher.log");
   static platform::LogFile log(storage);
-  platform::setDiagnosticSink([](std::string_view line) {
-    log.write(line, std::chrono::system_clock::now());
-  });
+  platform::setDiagnosticSink(
+      [](std::string_view line) { log.write(line, std::chrono::system_clock::now()); });
 }
 
 }  // namespace

@@ -150,10 +150,10 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM add_ScriptDialogOpening(IUnknown* h, EventRegistrationToken* t) = 0;
   virtual HRESULT MIVO_COM remove_ScriptDialogOpening(EventRegistrationToken token) = 0;  // 22
   virtual HRESULT MIVO_COM add_PermissionRequested(IUnknown* h, EventRegistrationToken* t) = 0;
-  virtual HRESULT MIVO_COM remove_PermissionRequested(EventRegistrationToken token) = 0;   // 24
+  virtual HRESULT MIVO_COM remove_PermissionRequested(EventRegistrationToken token) = 0;  // 24
   virtual HRESULT MIVO_COM add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
-                                             EventRegistrationToken* t) = 0;  // 25
-  virtual HRESULT MIVO_COM remove_ProcessFailed(EventRegistrationToken token) = 0;         // 26
+                                             EventRegistrationToken* t) = 0;        // 25
+  virtual HRESULT MIVO_COM remove_ProcessFailed(EventRegistrationToken token) = 0;  // 26
   virtual HRESULT MIVO_COM AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27

@@ -252,14 +252,15 @@ void WebView2Host::subscribe() {
   webview_->add_NewWindowRequested(windows.get(), &newWindowToken_);
 
   // Nothing runs inside the event: recovery pumps messages and may show a message box.
-  auto failures = ComPtr<ICoreWebView2ProcessFailedEventHandler>::adopt(ProcessFailedHandler::create(
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind =
-            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-        if (args) args->get_ProcessFailedKind(&kind);
-        window_->dispatch([this, kind] { recover(kind); });
-        return S_OK;
-      }));
+  auto failures =
+      ComPtr<ICoreWebView2ProcessFailedEventHandler>::adopt(ProcessFailedHandler::create(
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+                COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+            if (args) args->get_ProcessFailedKind(&kind);
+            window_->dispatch([this, kind] { recover(kind); });
+            return S_OK;
+          }));
   webview_->add_ProcessFailed(failures.get(), &processFailedToken_);
 }
 

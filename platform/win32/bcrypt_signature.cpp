@@ -35,8 +35,10 @@ bool BcryptSignatureVerifier::verifyP256Sha256(std::span<const std::uint8_t> poi
   }
   UniqueAlgorithm hashing;
   UniqueAlgorithm ecdsa;
-  if (!succeeded(::BCryptOpenAlgorithmProvider(hashing.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-      !succeeded(::BCryptOpenAlgorithmProvider(ecdsa.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+  if (!succeeded(
+          ::BCryptOpenAlgorithmProvider(hashing.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !succeeded(
+          ::BCryptOpenAlgorithmProvider(ecdsa.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
     return false;
   }
   UCHAR digest[32] = {};

@@ -33,9 +33,8 @@ bool createHidden(const std::string& application, const std::string& commandLine
   std::vector<unsigned char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  const bool listed =
-      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                  sizeof inherited, nullptr, nullptr);
+  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof inherited, nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -80,8 +79,7 @@ bool Win32ProcessStarter::startDetached(const std::string& program,
 bool Win32ProcessStarter::startFromPath(const std::string& name,
                                         const std::vector<std::string>& arguments) {
   const auto program = lookUp(name);
-  return program &&
-         createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "");
+  return program && createHidden(*program, windowsCommandLine(withProgram(name, arguments)), "");
 }
 
 }  // namespace mivo::platform::win32

@@ -140,8 +140,8 @@ HINTERNET openSession(std::chrono::milliseconds timeLimit) {
 }
 
 std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post) {
-  HINTERNET request = openRequest(exchange, L"POST",
-                                  HttpTarget{post.secure, post.host, post.port, post.path});
+  HINTERNET request =
+      openRequest(exchange, L"POST", HttpTarget{post.secure, post.host, post.port, post.path});
   if (!request) return std::nullopt;
   const auto status =
       sendAndReceive(request, (L"Content-Type: " + toWide(post.contentType)).c_str(), post.body);

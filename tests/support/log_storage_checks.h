@@ -17,7 +17,8 @@ namespace mivo::testing {
 inline void expectLogTurnsOverWithinItsLimit(
     platform::LogStorage& storage, const std::function<std::optional<std::string>(bool)>& read) {
   using namespace std::chrono;
-  const sys_seconds when = sys_days(year(2026) / December / 15) + hours(11) + minutes(38) + seconds(7);
+  const sys_seconds when =
+      sys_days(year(2026) / December / 15) + hours(11) + minutes(38) + seconds(7);
   platform::LogFile log(storage);
   log.write("mivo-launcher: first", when);
   EXPECT_EQ(read(false), "2026-12-15 11:38:07Z mivo-launcher: first\n");

@@ -71,7 +71,8 @@ const std::string kAppManifest = R"("AppState"
 struct World {
   testing::FakeWindowsFileSystem files;
   testing::FakeRegistry registry;
-  SettingsEnvironment env{files, registry, "192.0.2.10:22005", kEpic, platform::kWindowsGameFolders};
+  SettingsEnvironment env{files, registry, "192.0.2.10:22005", kEpic,
+                          platform::kWindowsGameFolders};
 
   World() {
     registry.put(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath", "REG_SZ",

@@ -123,7 +123,7 @@ class FakePlatform final : public LauncherPlatform {
   FakeWindowsFileSystem files;
   FakeRegistry registry;
   settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005", "",
-                                     platform::kWindowsGameFolders};
+                                    platform::kWindowsGameFolders};
   HostCreation creation = HostCreation::Created;
   std::function<void(RecordingHost&)> configure = [](RecordingHost&) {};
 };
@@ -245,12 +245,10 @@ TEST(StartUp, AccountRequestsGoToTheServiceThroughTheLauncher) {
   EXPECT_EQ(answers[0],
             R"(window._rpc[1].resolve("{\"status\":201,\"body\":\"{\\\"ok\\\":true}\"}"); )"
             "window._rpc[1] = undefined");
-  EXPECT_EQ(answers[1],
-            R"(window._rpc[2].reject("not an account service path: /admin"); )"
-            "window._rpc[2] = undefined");
-  EXPECT_EQ(answers[2],
-            R"(window._rpc[3].reject("not an account service path: api/auth/login"); )"
-            "window._rpc[3] = undefined");
+  EXPECT_EQ(answers[1], R"(window._rpc[2].reject("not an account service path: /admin"); )"
+                        "window._rpc[2] = undefined");
+  EXPECT_EQ(answers[2], R"(window._rpc[3].reject("not an account service path: api/auth/login"); )"
+                        "window._rpc[3] = undefined");
 }
 
 // Diagnostics reach a file a player may send to anyone: nothing the player typed or a

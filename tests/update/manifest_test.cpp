@@ -100,12 +100,17 @@ TEST(UpdateManifest, KeysVersionsAndAddressesAreReadStrictly) {
     std::optional<ReleaseVersion> expected;
   };
   const VersionCase versions[] = {
-      {"1.2.3", ReleaseVersion{1, 2, 3}}, {"0.10.0", ReleaseVersion{0, 10, 0}},
-      {"1.2", std::nullopt},              {"1.2.3.4", std::nullopt},
-      {"01.2.3", std::nullopt},           {"1.-2.3", std::nullopt},
-      {"1.2.3 ", std::nullopt},           {"1234567890.0.0", std::nullopt},
+      {"1.2.3", ReleaseVersion{1, 2, 3}},
+      {"0.10.0", ReleaseVersion{0, 10, 0}},
+      {"1.2", std::nullopt},
+      {"1.2.3.4", std::nullopt},
+      {"01.2.3", std::nullopt},
+      {"1.-2.3", std::nullopt},
+      {"1.2.3 ", std::nullopt},
+      {"1234567890.0.0", std::nullopt},
   };
-  for (const VersionCase& c : versions) EXPECT_EQ(parseReleaseVersion(c.text), c.expected) << c.text;
+  for (const VersionCase& c : versions)
+    EXPECT_EQ(parseReleaseVersion(c.text), c.expected) << c.text;
   EXPECT_LT((ReleaseVersion{0, 9, 9}), (ReleaseVersion{0, 10, 0}));
 
   struct UrlCase {

@@ -109,7 +109,7 @@ class LaunchUnderWine : public ::testing::Test {
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
   settings::SettingsEnvironment env_{files_, registry_, "192.0.2.10:22005", "",
-                                      platform::kWindowsGameFolders};
+                                     platform::kWindowsGameFolders};
 };
 
 TEST_F(LaunchUnderWine, StartsTheClientHiddenWithTheAddressAsItsOnlyArgument) {

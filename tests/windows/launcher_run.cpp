@@ -92,8 +92,8 @@ HWND LauncherProcess::window(std::chrono::milliseconds timeout) const {
 }
 
 bool LauncherProcess::endedWithin(std::chrono::milliseconds wait) const {
-  return started() &&
-         ::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
+  return started() && ::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(wait.count())) ==
+                          WAIT_OBJECT_0;
 }
 
 LauncherOutcome LauncherProcess::finish(std::chrono::milliseconds timeout, int answer) {

@@ -68,13 +68,14 @@ TEST(WinHttpExchange, AGivenUpExchangeIsClosedByItsWorkerOnceItsCallReturns) {
 
 TEST(WinHttpExchange, AFinishedExchangeAnswersAndClosesEachHandleOnce) {
   closings.clear();
-  const auto answer = runExchange(std::chrono::milliseconds(5000), fakeHandle(11),
-                                  [](Exchange& exchange) -> std::optional<HttpAnswer> {
-                                    if (!exchange.keep(fakeHandle(12), fakeHandle(13))) return {};
-                                    if (!exchange.keep(fakeHandle(14), fakeHandle(15))) return {};
-                                    return HttpAnswer{204, "done"};
-                                  },
-                                  recordClose);
+  const auto answer = runExchange(
+      std::chrono::milliseconds(5000), fakeHandle(11),
+      [](Exchange& exchange) -> std::optional<HttpAnswer> {
+        if (!exchange.keep(fakeHandle(12), fakeHandle(13))) return {};
+        if (!exchange.keep(fakeHandle(14), fakeHandle(15))) return {};
+        return HttpAnswer{204, "done"};
+      },
+      recordClose);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 204);
   std::vector<HINTERNET> handles;

@@ -641,8 +641,9 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   }
 
   std::deque<Step> settingsThenClose() {
-    return {[this] { message(documentSource_, LR"({"id":1,"method":"getSettings","params":[]})"); },
-            [this] { message(documentSource_, LR"({"id":2,"method":"closeWindow","params":[]})"); }};
+    return {
+        [this] { message(documentSource_, LR"({"id":1,"method":"getSettings","params":[]})"); },
+        [this] { message(documentSource_, LR"({"id":2,"method":"closeWindow","params":[]})"); }};
   }
 
   // An account request the service holds, then a settings call that must not wait for
