@@ -13,7 +13,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_reading bridge_message status_body path_join command_line key_values)
+  targets=(config_reading bridge_message status_body path_join command_line key_values
+           update_manifest)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -35,8 +36,9 @@ sources=(
   settings/detection.cpp settings/rage_registry.cpp settings/game_libraries.cpp
   settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
-  platform/json_nesting.cpp platform/diagnostic.cpp
+  platform/json_nesting.cpp platform/diagnostic.cpp platform/redirect_target.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
+  update/base64.cpp update/manifest.cpp update/release_version.cpp
 )
 objects=()
 for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/invoke_shim_js.cpp"; do
@@ -45,7 +47,8 @@ for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/
   object="$out/obj/$(echo "$source" | tr '/' '_').o"
   # Rebuilt when its source or any of the project's headers changed since.
   if [ ! -f "$object" ] || [ "$path" -nt "$object" ] ||
-     [ -n "$(find "$root/host" "$root/platform" "$root/settings" "$root/status" -name '*.h' \
+     [ -n "$(find "$root/host" "$root/platform" "$root/settings" "$root/status" "$root/json" \
+             "$root/update" -name '*.h' \
              -newer "$object" -print -quit)" ]; then
     "$compiler" "${flags[@]}" -c "$path" -o "$object"
   fi
