@@ -263,3 +263,21 @@ test('a killed web process brings the page back, its calls answered again; the l
     run.cleanup();
   }
 });
+
+test('a web process that keeps failing ends the launcher with status 1', async () => {
+  const run = startLauncher(recoveryCheckBinary);
+  try {
+    await waitFor(() => savedName(run) === 'Player+' || run.exit, 60000, 'the first page made no calls');
+    // Three failures within a minute: two are recovered from, the third ends it.
+    for (let failure = 1; failure <= 3 && !run.exit; failure += 1) {
+      const killed = await waitFor(() => webProcessOf(run) || run.exit, 10000, 'no web process');
+      if (run.exit) break;
+      execFileSync('kill', ['-KILL', killed]);
+      if (failure < 3) await waitFor(() => savedName(run) === 'Player+' + '+'.repeat(failure) || run.exit, 60000, 'the page did not come back');
+    }
+    assert.deepEqual(await exitWithin(run), { code: 1, signal: null }, run.stderr);
+    assert.match(run.stderr, /web process keeps failing \(a crash\); giving up/);
+  } finally {
+    run.cleanup();
+  }
+});
