@@ -34,7 +34,6 @@ ConfigFileRead readConfigFile(const SettingsEnvironment& env, std::string_view l
   if (!env.files.fileExists(file)) return result;
   const std::optional<std::string> text = env.files.readFile(file);
   if (!text) return result;
-  result.read = true;
   AppConfig fields{std::string(kNotNamed), std::string(kNotNamed), std::string(kNotNamed)};
   result.error = decodeConfig(*text, fields);
   result.gtaPath = named(fields.GtaPath);

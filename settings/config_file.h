@@ -39,9 +39,9 @@ bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
 // Decodes `text` over `config` by the reading rules, with the record's JSON keys.
 JsonDecodeError decodeConfig(std::string_view text, AppConfig& config);
 
-// config.json decoded once: which fields it names, and how the decode went.
+// config.json decoded once: which fields it names, and how the decode went (a missing or
+// unreadable file names none).
 struct ConfigFileRead {
-  bool read = false;  // the file exists and could be read
   JsonDecodeError error = JsonDecodeError::None;
   std::optional<std::string> gtaPath, playerName, serverIp;  // the members it names
 

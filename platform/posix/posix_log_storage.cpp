@@ -30,9 +30,14 @@ std::optional<std::uint64_t> PosixLogStorage::size() {
 }
 
 bool PosixLogStorage::append(std::string_view bytes) {
-  makeFolders(folder_);
-  const int file =
-      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const auto open = [this] {
+    return ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  };
+  int file = open();
+  if (file < 0 && errno == ENOENT) {
+    makeFolders(folder_);  // the first line: the folders are made
+    file = open();
+  }
   if (file < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {

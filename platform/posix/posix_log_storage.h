@@ -9,7 +9,7 @@ namespace mivo::platform {
 
 class PosixLogStorage final : public LogStorage {
  public:
-  // `folder` (and what is missing above it) is created on the first write.
+  // `folder` (and what is missing above it) is created when a write finds it missing.
   PosixLogStorage(std::string folder, const std::string& fileName);
   std::optional<std::uint64_t> size() override;
   bool append(std::string_view bytes) override;

@@ -18,10 +18,16 @@ std::optional<std::uint64_t> Win32LogStorage::size() {
 }
 
 bool Win32LogStorage::append(std::string_view bytes) {
-  ::CreateDirectoryW(folder_.c_str(), nullptr);  // fails harmlessly when it exists
-  const UniqueHandleObject file(nullIfInvalid(::CreateFileW(
-      path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  const auto open = [this] {
+    return UniqueHandleObject(nullIfInvalid(::CreateFileW(
+        path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  };
+  UniqueHandleObject file = open();
+  if (!file && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+    ::CreateDirectoryW(folder_.c_str(), nullptr);  // the first line: the folder is made
+    file = open();
+  }
   if (!file) return false;
   DWORD written = 0;
   return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,

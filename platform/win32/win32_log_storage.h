@@ -10,7 +10,7 @@ namespace mivo::platform::win32 {
 
 class Win32LogStorage final : public LogStorage {
  public:
-  // `folder` is created on the first write when missing (its parent must exist).
+  // `folder` is created when a write finds it missing (its parent must exist).
   Win32LogStorage(const std::string& folder, const std::string& fileName);
   std::optional<std::uint64_t> size() override;
   bool append(std::string_view bytes) override;

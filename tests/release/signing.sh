@@ -45,7 +45,6 @@ osslsigncode verify -CAfile ca.crt -in flipped.exe > /dev/null 2>&1 && fail "a f
 
 sign foreign foreign.exe 2>/dev/null && fail "a certificate of an untrusted authority signed"
 [ ! -e foreign.exe ] || fail "an unverified signature was left behind"
-[ ! -e "$work/secret" ] || true
 # Removing the signature gives back the very bytes that were signed.
 osslsigncode remove-signature -in signed.exe -out unsigned.exe > /dev/null
 cmp -s unsigned.exe "$exe" || fail "the signature changed more than the signature"
