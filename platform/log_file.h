@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,27 @@ class LogStorage {
 class LogFile {
  public:
   explicit LogFile(LogStorage& storage) : storage_(storage) {}
-  // Appends one time-stamped line ("2026-12-15 11:38:17Z " + line + CRLF/LF as given).
+  // Appends one time-stamped line ("2026-12-15 11:38:17Z " + line + "\n").
   void write(std::string_view line, std::chrono::system_clock::time_point when);
 
  private:
   LogStorage& storage_;
+};
+
+// The log as the launcher writes it: a line is stamped when it is said and written by a
+// thread of the log's own, so no caller (the window thread least of all) waits on the
+// disk. Never destroyed while lines may come: the composition roots keep it static.
+class QueuedLog {
+ public:
+  explicit QueuedLog(LogStorage& storage);
+  void write(std::string_view line);
+  // Waits at most `limit` for the lines said so far to be written (before the process ends).
+  void flush(std::chrono::milliseconds limit);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
 };
 
 // "YYYY-MM-DD hh:mm:ssZ" in UTC.

@@ -72,20 +72,23 @@ class LinuxPlatform final : public host::LauncherPlatform {
 };
 
 // Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error.
-void startLog() {
+// The log.
+platform::QueuedLog* startLog() {
   static platform::PosixLogStorage storage(userDataHome() + "/mivo-launcher", "launcher.log");
-  static platform::LogFile log(storage);
-  platform::setDiagnosticSink(
-      [](std::string_view line) { log.write(line, std::chrono::system_clock::now()); });
+  static platform::QueuedLog log(storage);
+  platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
+  return &log;
 }
 
 }  // namespace
 
 int main() {
-  startLog();
+  platform::QueuedLog& log = *startLog();
   static LinuxPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);
-  // Ends at once, whatever the poller is doing (waiting or fetching).
+  // Ends at once, whatever the poller is doing (waiting or fetching); the last lines of the
+  // log are given a moment to reach the disk.
+  log.flush(std::chrono::milliseconds(300));
   std::fflush(nullptr);
   std::_Exit(status);
 }

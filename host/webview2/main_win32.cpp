@@ -66,16 +66,16 @@ class WindowsPlatform final : public host::LauncherPlatform {
 };
 
 // Diagnostics also go to %LocalAppData%\mivo-launcher\launcher.log: a -mwindows program's
-// standard error is nowhere a player could read it.
-void startLog() {
+// standard error is nowhere a player could read it. The log, or none without that folder.
+platform::QueuedLog* startLog() {
   const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
-  if (localAppData.empty()) return;
+  if (localAppData.empty()) return nullptr;
   static platform::win32::Win32LogStorage storage(
       platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"}),
       "launcher.log");
-  static platform::LogFile log(storage);
-  platform::setDiagnosticSink(
-      [](std::string_view line) { log.write(line, std::chrono::system_clock::now()); });
+  static platform::QueuedLog log(storage);
+  platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
+  return &log;
 }
 
 }  // namespace
@@ -84,11 +84,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A second start while the launcher runs only brings the running one forward, before
   // anything is read or written.
   if (host::win32::handOverToRunningLauncher()) ::ExitProcess(0);
-  startLog();
+  platform::QueuedLog* log = startLog();
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   static WindowsPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);
-  // Ends at once, whatever the poller is doing (waiting or fetching).
+  // Ends at once, whatever the poller is doing (waiting or fetching); the last lines of the
+  // log are given a moment to reach the disk.
+  if (log) log->flush(std::chrono::milliseconds(300));
   std::fflush(nullptr);
   ::ExitProcess(static_cast<UINT>(status));
 }
