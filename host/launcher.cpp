@@ -26,10 +26,10 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             const settings::SettingsEnvironment& env,
                             platform::ProcessStarter& processes,
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService) {
+                            const ServiceAddress& accountService, update::SelfUpdater* updater) {
   using enum Lane;
-  // The page's table of bound functions, then accountRequest; each with the lane it runs
-  // on. Window: the window and the view; Settings: files and the registry, one at a time
+  // The page's table of bound functions, then accountRequest and restartToUpdate; each
+  // with the lane it runs on. Window: the window and the view; Settings: files and the registry, one at a time
   // in call order; Network: the page's requests, side by side.
   struct Binding {
     const char* name;
@@ -75,6 +75,18 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
              return accountRequest(https, service, path, body);
            },
            Network)},
+      // The staged update put in place (files, so on the settings lane), the new launcher
+      // started, and this one closed from the window thread.
+      {"restartToUpdate", makeBoundFunction(
+                              [&host, updater] {
+                                const bool restarting = updater && updater->apply() &&
+                                                        updater->startUpdated();
+                                return OnWindowThread<bool>{[&host, restarting] {
+                                  if (restarting) host.terminate();
+                                  return restarting;
+                                }};
+                              },
+                              Settings)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
@@ -103,8 +115,13 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   LaneExecutor& lanes = platform.lanes();
   CallRunner calls(lanes, gate);
   // A message is taken out of the view's event handler and handled from the main loop,
-  // together with the page load it came from.
-  host->setMessageHandler([&bridge, &calls, &host](const std::string& message) {
+  // together with the page load it came from. The page's first message says that it is up:
+  // only then do update checks start, so that they never compete with start-up.
+  bool pageUp = false;
+  std::function<void()> onPageUp;
+  host->setMessageHandler([&bridge, &calls, &host, &pageUp, &onPageUp](const std::string& message) {
+    if (!pageUp && onPageUp) onPageUp();
+    pageUp = true;
     const std::uint64_t pageLoad = host->pageLoads();
     host->dispatch([&bridge, &calls, &host, message, pageLoad] {
       calls.handle(bridge, *host, message, pageLoad);
@@ -115,13 +132,23 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
     return status::fetchServerOnline(https, std::string(build::kWebHost));
   };
   const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
-  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
-                         accountService.value_or(ServiceAddress{}));
-
-  platform.startOnlinePoller(fetchOnline, [gate](std::string script) {
+  // The page hears of an update through the gate, like the counter.
+  const auto toPage = [gate](std::string script) {
     gate->post(
         [script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
-  });
+  };
+  // Shared with the checks' thread, which outlives this function.
+  const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
+  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
+                         accountService.value_or(ServiceAddress{}), updater.get());
+
+  platform.startOnlinePoller(fetchOnline, toPage);
+  if (updater) {
+    onPageUp = [&platform, updater] {
+      platform.startUpdateChecks([updater] { updater->sweepLeftovers(); },
+                                 [updater] { updater->check(); });
+    };
+  }
 
   int status = 0;
   switch (host->loadHtml(pageText)) {
@@ -139,6 +166,8 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // Work in flight is left behind: network calls end with the process, and only a settings
   // write that has started is waited for, briefly, so config.json is never left half.
   lanes.stop(kSettingsWriteGrace);
+  // Closed with an update staged: it takes this launcher's place for the next start.
+  if (updater) updater->apply();
   return status;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "status/online_poller.h"
 #include "settings/settings_environment.h"
+#include "update/self_updater.h"
 
 namespace mivo::host {
 
@@ -40,19 +41,26 @@ class LauncherPlatform {
   // product); it fetches with `fetch` and hands its scripts to `deliver`.
   virtual void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                                  status::OnlinePoller::Deliver deliver) = 0;
+  // The launcher's own update over the platform's ports, telling the page through
+  // `report`; null when this build does not update itself.
+  virtual std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) = 0;
+  // Starts the update checks on a task of their own (update::startUpdateChecks in the
+  // product): `prepare` at once, `check` later and again and again.
+  virtual void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) = 0;
 };
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
-// the page's table of bound functions, then accountRequest; each with its lane.
+// the page's table of bound functions, then accountRequest and restartToUpdate; each with
+// its lane. `updater` may be null (restartToUpdate then answers false).
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
                             platform::ProcessStarter& processes,
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService);
+                            const ServiceAddress& accountService, update::SelfUpdater* updater);
 
 // The whole launcher: settings, client registry values, window and view, frame removal,
-// bound functions, background work, page, main loop. Returns the exit status (1 when
-// the view could not be created or kept failing).
+// bound functions, background work, page, main loop, and a staged update put in place at
+// the end. Returns the exit status (1 when the view could not be created or kept failing).
 int runLauncher(LauncherPlatform& platform, std::string_view pageText);
 
 }  // namespace mivo::host

@@ -1,15 +1,18 @@
-// The HTTP(S) client port: one GET (the status document) or one POST (the account
-// service) on a fresh client and connection.
+// The HTTP(S) client port: one GET (the status document, the update manifest), one
+// download (an update) or one POST (the account service) on a fresh client and connection.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mivo::platform {
 
 struct HttpsGet {
+  bool secure = true;  // https, or plain http (only ever to a loopback host)
   std::string host;
   int port = 443;
   std::string path;
@@ -48,6 +51,14 @@ class HttpsClient {
   // arrived: connection, TLS or certificate failure, time limit, or a body longer than
   // allowed. A redirect is an answer like any other.
   virtual std::optional<HttpAnswer> post(const HttpPost& request) = 0;
+
+  // Receives a download's body piece by piece; false stops the transfer.
+  using BodySink = std::function<bool(std::string_view piece)>;
+  // Hands the body of the final answer to `sink` as it arrives (as sent: no decoding; no
+  // gzip asked for), redirects followed as for get. True only when the answer was a 200,
+  // the whole body arrived within the time limit and `sink` took every piece; `sink` is
+  // never called for any other answer, nor after download has returned.
+  virtual bool download(const HttpsGet& request, const BodySink& sink) = 0;
 };
 
 }  // namespace mivo::platform

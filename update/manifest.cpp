@@ -59,21 +59,29 @@ bool isLoopbackHost(std::string_view host) {
 
 }  // namespace
 
-bool isAllowedUpdateUrl(std::string_view url) {
+std::optional<platform::HttpTarget> updateTarget(std::string_view url) {
   const bool secure = url.starts_with("https://");
-  if (!secure && !url.starts_with("http://")) return false;
+  if (!secure && !url.starts_with("http://")) return std::nullopt;
   std::string_view rest = url.substr(secure ? 8 : 7);
   const std::size_t end = rest.find_first_of("/?#");
-  if (end == std::string_view::npos || rest[end] != '/') return false;  // a path is needed
+  if (end == std::string_view::npos || rest[end] != '/') return std::nullopt;  // a path is needed
   const std::string_view authority = rest.substr(0, end);
-  if (authority.find('@') != std::string_view::npos) return false;
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
   platform::HttpTarget target;
-  if (!platform::readAuthority(authority, secure, target)) return false;
-  for (char c : rest.substr(end)) {
+  if (!platform::readAuthority(authority, secure, target)) return std::nullopt;
+  const std::string_view path = rest.substr(end);
+  for (char c : path) {
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-      return false;
+      return std::nullopt;
   }
-  return secure || isLoopbackHost(target.host);
+  if (!secure && !isLoopbackHost(target.host)) return std::nullopt;
+  // The fragment is the client's own: never sent.
+  target.path = std::string(path.substr(0, path.find('#')));
+  return target;
+}
+
+bool isAllowedUpdateUrl(std::string_view url) {
+  return updateTarget(url).has_value();
 }
 
 std::optional<std::array<std::uint8_t, platform::kP256PointBytes>> decodeUpdateKey(

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/redirect_target.h"
 #include "platform/signature.h"
 #include "update/release_version.h"
 
@@ -49,5 +50,7 @@ std::optional<std::array<std::uint8_t, platform::kP256PointBytes>> decodeUpdateK
 // True for https:// addresses, and http:// ones to a loopback host (localhost,
 // 127.0.0.0/8, [::1]); the launcher downloads from no other.
 bool isAllowedUpdateUrl(std::string_view url);
+// Where an allowed address leads; none for any other.
+std::optional<platform::HttpTarget> updateTarget(std::string_view url);
 
 }  // namespace mivo::update

@@ -10,6 +10,7 @@
 #include "host/launcher.h"
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
+#include "host/update_channel.h"
 #include "host/webkitgtk/webkit_host.h"
 #include "mivo/build_settings.h"
 #include "platform/diagnostic.h"
@@ -18,7 +19,10 @@
 #include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/curl_https_client.h"
+#include "platform/posix/openssl_signature.h"
 #include "platform/posix/posix_process_starter.h"
+#include "platform/posix/posix_update_system.h"
+#include "update/update_schedule.h"
 
 namespace {
 
@@ -61,11 +65,27 @@ class LinuxPlatform final : public host::LauncherPlatform {
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));
   }
+  std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) override {
+    // Named now, before any swap: /proc/self/exe then names a deleted file.
+    const host::UpdateChannel channel = host::builtInUpdateChannel();
+    auto settings = update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
+                                               executablePath());
+    if (!settings) return nullptr;
+    return std::make_unique<update::SelfUpdater>(
+        std::move(*settings),
+        update::UpdatePorts{https_, verifier_, &platform::startOpensslSha256, updates_},
+        std::move(report));
+  }
+  void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) override {
+    update::startUpdateChecks(std::move(prepare), std::move(check));
+  }
 
  private:
   platform::PosixFileSystem files_;
   platform::PosixProcessStarter processes_;
   platform::CurlHttpsClient https_;
+  platform::OpensslSignatureVerifier verifier_;
+  platform::PosixUpdateSystem updates_;
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
@@ -82,7 +102,11 @@ platform::QueuedLog* startLog() {
 
 }  // namespace
 
-int main() {
+// How long a launcher started by its predecessor's update waits for it to end.
+constexpr int kPredecessorWaitSeconds = 30;
+
+int main(int argc, char** argv) {
+  platform::waitForPredecessor(argc, argv, kPredecessorWaitSeconds);
   platform::QueuedLog& log = *startLog();
   static LinuxPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);

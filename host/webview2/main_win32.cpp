@@ -7,6 +7,7 @@
 #include "host/launcher.h"
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
+#include "host/update_channel.h"
 #include "host/webview2/single_instance.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
@@ -20,7 +21,10 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/bcrypt_signature.h"
+#include "platform/win32/win32_update_system.h"
 #include "platform/win32/winhttp_client.h"
+#include "update/update_schedule.h"
 
 namespace {
 
@@ -47,12 +51,30 @@ class WindowsPlatform final : public host::LauncherPlatform {
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));
   }
+  std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) override {
+    // Named now, before any swap: Windows keeps giving the old name of a renamed executable.
+    const auto executable = platform::win32::executablePath();
+    const host::UpdateChannel channel = host::builtInUpdateChannel();
+    auto settings =
+        update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
+                                   executable ? platform::win32::fromWide(*executable) : "");
+    if (!settings) return nullptr;
+    return std::make_unique<update::SelfUpdater>(
+        std::move(*settings),
+        update::UpdatePorts{https_, verifier_, &platform::win32::startBcryptSha256, updates_},
+        std::move(report));
+  }
+  void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) override {
+    update::startUpdateChecks(std::move(prepare), std::move(check));
+  }
 
  private:
   platform::win32::Win32FileSystem files_;
   platform::win32::Win32Registry registry_;
   platform::win32::Win32ProcessStarter processes_;
   platform::win32::WinHttpClient https_;
+  platform::win32::BcryptSignatureVerifier verifier_;
+  platform::win32::Win32UpdateSystem updates_;
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders};
@@ -80,7 +102,13 @@ platform::QueuedLog* startLog() {
 
 }  // namespace
 
+// How long a launcher started by its predecessor's update waits for it to end.
+constexpr unsigned long kPredecessorWaitMs = 30000;
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Started by an update: the old launcher is still ending, and must have ended before the
+  // one-launcher check below, or this one would hand over to it and quit.
+  platform::win32::waitForPredecessor(::GetCommandLineW(), kPredecessorWaitMs);
   // A second start while the launcher runs only brings the running one forward, before
   // anything is read or written.
   if (host::win32::handOverToRunningLauncher()) ::ExitProcess(0);

@@ -29,41 +29,83 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
   return bytes;
 }
 
-}  // namespace
-
-std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
+// A GET's options: TLS verified, no proxy, HTTP/1.1, redirects followed (at most
+// `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
+std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
+                                            const std::optional<std::string>& trustedCaFile) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::nullopt;
+  if (!curl) return nullptr;
   CURL* handle = curl.get();
-  const std::string url =
-      "https://" + request.host + ":" + std::to_string(request.port) + request.path;
-  Body body;
-  body.limit = request.maxBodyBytes;
-
+  const bool v6 = request.host.find(':') != std::string::npos;  // written in brackets
+  const std::string url = std::string(request.secure ? "https://" : "http://") +
+                          (v6 ? "[" + request.host + "]" : request.host) + ":" +
+                          std::to_string(request.port) + request.path;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");  // a redirect may leave TLS
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);                 // the poller's thread: no alarms
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);                 // worker threads: no alarms
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
   // Directly: neither the environment's proxy variables nor any other proxy.
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRequests - 1));
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-  if (trustedCaFile_) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile_->c_str());
+  if (trustedCaFile) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile->c_str());
+  return curl;
+}
+
+struct Download {
+  CURL* handle;
+  const HttpsClient::BodySink* sink;
+  bool refused = false;  // not a 200, or the sink stopped
+};
+
+std::size_t pass(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* download = static_cast<Download*>(target);
+  long status = 0;
+  curl_easy_getinfo(download->handle, CURLINFO_RESPONSE_CODE, &status);
+  const std::size_t bytes = size * count;
+  if (status != 200 || !(*download->sink)(std::string_view(data, bytes))) {
+    download->refused = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
+  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_);
+  if (!curl) return std::nullopt;
+  CURL* handle = curl.get();
+  Body body;
+  body.limit = request.maxBodyBytes;
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
 
   if (curl_easy_perform(handle) != CURLE_OK || body.tooLong) return std::nullopt;
   return std::move(body.text);
+}
+
+bool CurlHttpsClient::download(const HttpsGet& request, const BodySink& sink) {
+  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_);
+  if (!curl) return false;
+  CURL* handle = curl.get();
+  Download download{handle, &sink};
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &pass);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+  if (curl_easy_perform(handle) != CURLE_OK || download.refused) return false;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status == 200;  // also an empty 200; anything else never reached the sink
 }
 
 }  // namespace mivo::platform

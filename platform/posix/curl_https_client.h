@@ -15,6 +15,7 @@ class CurlHttpsClient final : public HttpsClient {
       : trustedCaFile_(std::move(trustedCaFile)) {}
   std::optional<std::string> get(const HttpsGet& request) override;
   std::optional<HttpAnswer> post(const HttpPost& request) override;
+  bool download(const HttpsGet& request, const BodySink& sink) override;
 
  private:
   std::optional<std::string> trustedCaFile_;

@@ -82,3 +82,39 @@ bool OpensslSignatureVerifier::verifyP256Sha256(std::span<const std::uint8_t> po
 }
 
 }  // namespace mivo::platform
+
+namespace mivo::platform {
+namespace {
+
+class OpensslSha256 final : public Sha256 {
+ public:
+  explicit OpensslSha256(DigestContext context) : context_(std::move(context)) {}
+  void add(std::string_view bytes) override {
+    if (failed_) return;
+    failed_ = EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1;
+  }
+  std::optional<Sha256Digest> finish() override {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (failed_ || EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+      return std::nullopt;
+    }
+    failed_ = true;  // once
+    return digest;
+  }
+
+ private:
+  DigestContext context_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Sha256> startOpensslSha256() {
+  DigestContext context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return nullptr;
+  return std::make_unique<OpensslSha256>(std::move(context));
+}
+
+}  // namespace mivo::platform

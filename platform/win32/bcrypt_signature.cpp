@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,59 @@ bool BcryptSignatureVerifier::verifyP256Sha256(std::span<const std::uint8_t> poi
   std::vector<UCHAR> rs(signature.begin(), signature.end());
   return succeeded(::BCryptVerifySignature(key.get(), nullptr, digest, sizeof digest, rs.data(),
                                            static_cast<ULONG>(rs.size()), 0));
+}
+
+}  // namespace mivo::platform::win32
+
+namespace mivo::platform::win32 {
+namespace {
+
+void destroyHash(BCRYPT_HASH_HANDLE hash) {
+  ::BCryptDestroyHash(hash);
+}
+using UniqueHash = UniqueHandle<BCRYPT_HASH_HANDLE, destroyHash>;
+
+class BcryptSha256 final : public Sha256 {
+ public:
+  BcryptSha256(UniqueAlgorithm algorithm, UniqueHash hash)
+      : algorithm_(std::move(algorithm)), hash_(std::move(hash)) {}
+  void add(std::string_view bytes) override {
+    // CNG takes at most a ULONG at a time; a download's pieces are far smaller.
+    while (!failed_ && !bytes.empty()) {
+      const std::size_t step = std::min<std::size_t>(bytes.size(), 1u << 30);
+      failed_ = !succeeded(::BCryptHashData(
+          hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+          static_cast<ULONG>(step), 0));
+      bytes.remove_prefix(step);
+    }
+  }
+  std::optional<Sha256Digest> finish() override {
+    Sha256Digest digest{};
+    if (failed_ || !succeeded(::BCryptFinishHash(hash_.get(), digest.data(),
+                                                 static_cast<ULONG>(digest.size()), 0))) {
+      return std::nullopt;
+    }
+    failed_ = true;  // once
+    return digest;
+  }
+
+ private:
+  UniqueAlgorithm algorithm_;  // outlives the hash
+  UniqueHash hash_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Sha256> startBcryptSha256() {
+  UniqueAlgorithm algorithm;
+  UniqueHash hash;
+  if (!succeeded(
+          ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !succeeded(::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) {
+    return nullptr;
+  }
+  return std::make_unique<BcryptSha256>(std::move(algorithm), std::move(hash));
 }
 
 }  // namespace mivo::platform::win32

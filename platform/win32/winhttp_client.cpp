@@ -4,6 +4,8 @@
 #include <winhttp.h>
 #include <zlib.h>
 
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "platform/redirect_target.h"
@@ -107,24 +109,68 @@ bool isRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The requests of one GET, redirects followed here (WinHTTP's own following is turned
-// off) so that at most `maxRequests` are made, whatever WinHTTP version runs.
-std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
-  HttpTarget target{true, get.host, get.port, get.path};
+// The final answer of one GET and its status code, redirects followed here (WinHTTP's own
+// following is turned off) so that at most `maxRequests` are made, whatever WinHTTP
+// version runs. Null when no final answer came.
+struct FinalAnswer {
+  HINTERNET request = nullptr;
+  DWORD status = 0;
+};
+FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, const wchar_t* headers) {
+  HttpTarget target{get.secure, get.host, get.port, get.path};
   for (int made = 0; made < get.maxRequests; ++made) {
     HINTERNET request = openRequest(exchange, L"GET", target);
-    if (!request) return std::nullopt;
-    // What a client asks by default: a gzip body, decoded here.
-    const auto status = sendAndReceive(request, L"Accept-Encoding: gzip", {});
-    if (!status) return std::nullopt;
+    if (!request) return {};
+    const auto status = sendAndReceive(request, headers, {});
+    if (!status) return {};
     const auto location =
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
-    if (!location) return readBody(request, get.maxBodyBytes);  // the final answer
+    if (!location) return {request, *status};
     const auto next = resolveRedirect(target, fromWide(*location));
-    if (!next) return std::nullopt;
+    if (!next) return {};
     target = *next;
   }
-  return std::nullopt;  // one redirect too many
+  return {};  // one redirect too many
+}
+
+std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
+  // What a client asks by default: a gzip body, decoded here.
+  const FinalAnswer answer = finalAnswer(exchange, get, L"Accept-Encoding: gzip");
+  if (!answer.request) return std::nullopt;
+  return readBody(answer.request, get.maxBodyBytes);
+}
+
+// A download's sink, shared with the exchange's worker: once the caller has stopped
+// waiting, the worker may still read a piece, but it is handed to nobody.
+class SinkGuard {
+ public:
+  explicit SinkGuard(const HttpsClient::BodySink& sink) : sink_(&sink) {}
+  bool deliver(std::string_view piece) {
+    std::lock_guard lock(mutex_);
+    return sink_ && (*sink_)(piece);
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    sink_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  const HttpsClient::BodySink* sink_;
+};
+
+bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
+  const FinalAnswer answer = finalAnswer(exchange, get, WINHTTP_NO_ADDITIONAL_HEADERS);
+  if (!answer.request || answer.status != 200) return false;
+  for (;;) {
+    char buffer[65536];
+    DWORD got = 0;
+    if (exchange.abandoned() || !::WinHttpReadData(answer.request, buffer, sizeof buffer, &got)) {
+      return false;
+    }
+    if (got == 0) return true;
+    if (!sink.deliver(std::string_view(buffer, got))) return false;
+  }
 }
 
 // A session of its own for each exchange, its per-phase time-outs set to the whole limit.
@@ -162,6 +208,18 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
   });
   if (!answer) return std::nullopt;
   return std::move(answer->body);
+}
+
+bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
+  HINTERNET session = openSession(request.timeLimit);
+  if (!session) return false;
+  auto guard = std::make_shared<SinkGuard>(sink);
+  const auto answer = runExchange(request.timeLimit, session, [request, guard](Exchange& exchange) {
+    return performDownload(exchange, request, *guard) ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
+                                                      : std::nullopt;
+  });
+  guard->close();
+  return answer.has_value();
 }
 
 std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {

@@ -197,6 +197,10 @@ class RealFilesPlatform final : public host::LauncherPlatform {
     return host::HostCreation::Created;
   }
   void startOnlinePoller(status::OnlinePoller::Fetch, status::OnlinePoller::Deliver) override {}
+  std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport) override {
+    return nullptr;
+  }
+  void startUpdateChecks(std::function<void()>, std::function<void()>) override {}
 
   bool pageLoaded = false;
 
@@ -206,6 +210,7 @@ class RealFilesPlatform final : public host::LauncherPlatform {
     std::optional<platform::HttpAnswer> post(const platform::HttpPost&) override {
       return std::nullopt;
     }
+    bool download(const platform::HttpsGet&, const BodySink&) override { return false; }
   };
   std::string launcherDir_;
   PosixFileSystem files_;

@@ -100,6 +100,14 @@ class FakePlatform final : public LauncherPlatform {
     pollerFetch = std::move(fetch);
     pollerDeliver = std::move(deliver);
   }
+  std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) override {
+    return makeUpdater ? makeUpdater(std::move(report)) : nullptr;
+  }
+  void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) override {
+    journal.events.push_back("update checks");
+    prepareUpdates = std::move(prepare);
+    checkUpdates = std::move(check);
+  }
 
   // Answers every GET with a status document.
   struct FixedHttps final : platform::HttpsClient {
@@ -113,9 +121,13 @@ class FakePlatform final : public LauncherPlatform {
       posts.push_back(request);
       return platform::HttpAnswer{201, R"({"ok":true})"};
     }
+    bool download(const platform::HttpsGet&, const BodySink&) override { return false; }
   } https_;
   status::OnlinePoller::Fetch pollerFetch;
   status::OnlinePoller::Deliver pollerDeliver;
+  std::function<std::unique_ptr<update::SelfUpdater>(update::UpdateReport)> makeUpdater;
+  std::function<void()> prepareUpdates;
+  std::function<void()> checkUpdates;
 
   Journal journal;
   testing::SteppedLanes lanes_{true};  // every lane free at once
@@ -137,7 +149,8 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
           "window", "removeFrame", "script dragWindow", "script minimizeWindow",
           "script toggleMaximize", "script closeWindow", "script openUrl", "script getSettings",
           "script saveSettings", "script selectGtaFolder", "script playGame",
-          "script getOnlineCount", "script accountRequest", "poller", "load <page>", "loop"}));
+          "script getOnlineCount", "script accountRequest", "script restartToUpdate", "poller",
+          "load <page>", "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 

@@ -1,0 +1,11 @@
+#include "host/update_channel.h"
+
+#include "mivo/build_settings.h"
+
+namespace mivo::host {
+
+UpdateChannel builtInUpdateChannel() {
+  return {build::kUpdateKey, build::kUpdateUrl};
+}
+
+}  // namespace mivo::host

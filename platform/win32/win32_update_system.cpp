@@ -1,0 +1,164 @@
+#include "platform/win32/win32_update_system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string_view>
+
+#include "platform/command_line.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_file_system.h"
+
+namespace mivo::platform::win32 {
+namespace {
+
+// The successor's argument: the inherited handle's value.
+constexpr std::wstring_view kSuccessorFlag = L"--after-update=";
+
+// A scanner may hold a freshly written file for a moment: each move is retried briefly.
+constexpr int kMoveAttempts = 5;
+constexpr DWORD kMovePauseMs = 100;
+
+bool isMomentaryHold(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+bool moveFile(const std::string& from, const std::string& to, DWORD flags) {
+  const std::wstring source = toWide(from);
+  const std::wstring target = toWide(to);
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return true;
+    if (attempt >= kMoveAttempts || !isMomentaryHold(::GetLastError())) return false;
+    ::Sleep(kMovePauseMs);
+  }
+}
+
+class Win32NewFile final : public NewFile {
+ public:
+  Win32NewFile(std::wstring path, HANDLE file) : path_(std::move(path)), file_(file) {}
+  ~Win32NewFile() override {
+    if (finished_) return;
+    file_.reset();
+    ::DeleteFileW(path_.c_str());
+  }
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+      if (!::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+        return false;
+      }
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+  bool finish() override {
+    const bool flushed = ::FlushFileBuffers(file_.get()) != 0;
+    const bool closed = ::CloseHandle(file_.release()) != 0;
+    finished_ = flushed && closed;
+    return finished_;
+  }
+
+ private:
+  std::wstring path_;
+  UniqueHandleObject file_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> Win32UpdateSystem::create(const std::string& path) {
+  std::wstring wide = toWide(path);
+  // Others may read it meanwhile (a scanner), never write or remove it.
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32NewFile>(std::move(wide), file);
+}
+
+bool Win32UpdateSystem::rename(const std::string& from, const std::string& to) {
+  return moveFile(from, to, 0);  // no MOVEFILE_REPLACE_EXISTING: an existing `to` stays
+}
+
+bool Win32UpdateSystem::replace(const std::string& from, const std::string& to) {
+  return moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool Win32UpdateSystem::remove(const std::string& path) {
+  return ::DeleteFileW(toWide(path).c_str()) != 0;
+}
+
+bool Win32UpdateSystem::exists(const std::string& path) {
+  return ::GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> Win32UpdateSystem::fileNames(const std::string& folder) {
+  return Win32FileSystem().listFileNames(folder);
+}
+
+bool Win32UpdateSystem::startSuccessor(const std::string& executable) {
+  // A handle that can only be waited on, inherited by the successor and by nothing else
+  // (the handle list), so that a reused process id can never fool its wait.
+  UniqueHandleObject self;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(),
+                         self.put(), SYNCHRONIZE, TRUE, 0)) {
+    return false;
+  }
+  HANDLE inherited[1] = {self.get()};
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+
+  const std::wstring program = toWide(executable);
+  const std::wstring folder = program.substr(0, program.find_last_of(L"\\/"));
+  const auto handleValue = reinterpret_cast<std::uintptr_t>(self.get());
+  std::wstring line = toWide(windowsCommandLine({executable})) + L" " +
+                      std::wstring(kSuccessorFlag) + std::to_wstring(handleValue);
+  PROCESS_INFORMATION information{};
+  // In the launcher's own folder, so that the successor holds no other folder open.
+  const BOOL created =
+      listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                 folder.c_str(), &startup.StartupInfo, &information);
+  ::DeleteProcThreadAttributeList(attributes);
+  if (!created) return false;
+  const ProcessHandles process(information);  // never waited for
+  return true;
+}
+
+void waitForPredecessor(const wchar_t* commandLine, unsigned long limitMs) {
+  int count = 0;
+  LPWSTR* arguments = ::CommandLineToArgvW(commandLine, &count);
+  if (!arguments) return;
+  std::uintptr_t value = 0;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view argument = arguments[i];
+    if (!argument.starts_with(kSuccessorFlag)) continue;
+    const std::wstring digits(argument.substr(kSuccessorFlag.size()));
+    wchar_t* end = nullptr;
+    value = static_cast<std::uintptr_t>(std::wcstoull(digits.c_str(), &end, 10));
+    if (digits.empty() || *end != L'\0') value = 0;
+  }
+  ::LocalFree(arguments);
+  if (value == 0) return;
+  // Waited on only when it really is a process handle of ours: a made-up number names
+  // nothing, or something that is not a process.
+  UniqueHandleObject predecessor(reinterpret_cast<HANDLE>(value));
+  if (::GetProcessId(predecessor.get()) == 0) {
+    (void)predecessor.release();  // not ours to close
+    return;
+  }
+  ::WaitForSingleObject(predecessor.get(), limitMs);
+}
+
+}  // namespace mivo::platform::win32
