@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -149,8 +151,9 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   const auto loads = logStartingWith("navigate-to-string ");
   ASSERT_EQ(loads.size(), 1u);
   const std::string bindings =
-      " scripts=12 confirmed=12 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
-      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest";
+      " scripts=13 confirmed=13 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
+      "restartToUpdate";
   ASSERT_GT(loads[0].size(), bindings.size());
   EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
   // Programs started later do not inherit the colour.
@@ -453,8 +456,9 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 TEST_F(StandInRuntime, TheViewComesBackWhenItsProcessesFail) {
   installRuntime(kMachineWide);
   const std::string bindings =
-      " scripts=12 confirmed=12 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
-      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest";
+      " scripts=13 confirmed=13 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
+      "restartToUpdate";
   struct Case {
     const wchar_t* page;
     std::size_t environments;  // created over the run
@@ -508,23 +512,24 @@ TEST_F(StandInRuntime, AViewThatKeepsFailingEndsWithAMessageAndStatusOne) {
   expectCleanRuntimeUse();
 }
 
-// An account service on the launcher's loopback address that takes its time: it answers
-// each request after `delay`, or when the test ends.
-class SlowService {
+// An HTTP service on a loopback port: each request (its head) gets the answer `answer`
+// gives, which may wait on `stop` (set when the test ends).
+class LoopbackService {
  public:
-  explicit SlowService(std::chrono::milliseconds delay) : delay_(delay) {
+  using Answer = std::function<std::string(const std::string& request, HANDLE stop)>;
+  LoopbackService(unsigned short port, Answer answer) : answer_(std::move(answer)) {
     WSADATA data{};
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = ::htons(8085);
+    address.sin_port = ::htons(port);
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  ::listen(listener_, 4) == 0;
     if (listening_) worker_ = std::thread([this] { serve(); });
   }
-  ~SlowService() {
+  ~LoopbackService() {
     ::SetEvent(stop_);
     ::closesocket(listener_);
     if (worker_.joinable()) worker_.join();
@@ -541,15 +546,19 @@ class SlowService {
       if (client == INVALID_SOCKET) return;
       ++requests_;
       char buffer[4096];
-      ::recv(client, buffer, sizeof buffer, 0);
-      ::WaitForSingleObject(stop_, static_cast<DWORD>(delay_.count()));
-      const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-      ::send(client, answer, sizeof answer - 1, 0);
+      const int got = ::recv(client, buffer, sizeof buffer, 0);
+      const std::string answer = answer_(std::string(buffer, static_cast<std::size_t>(got > 0 ? got : 0)), stop_);
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const int step = ::send(client, answer.data() + sent,
+                                static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)), 0);
+        if (step <= 0) break;
+        sent += static_cast<std::size_t>(step);
+      }
       ::closesocket(client);
     }
   }
 
-  std::chrono::milliseconds delay_;
+  Answer answer_;
   SOCKET listener_ = INVALID_SOCKET;
   bool listening_ = false;
   std::atomic<int> requests_ = 0;
@@ -557,10 +566,24 @@ class SlowService {
   std::thread worker_;
 };
 
+std::string httpAnswer(const char* status, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The launcher's account service, answering each request after `delay` (or when the test
+// ends).
+LoopbackService slowService(std::chrono::milliseconds delay) {
+  return LoopbackService(8085, [delay](const std::string&, HANDLE stop) {
+    ::WaitForSingleObject(stop, static_cast<DWORD>(delay.count()));
+    return httpAnswer("200 OK", "{}");
+  });
+}
+
 TEST_F(StandInRuntime, TheWindowStaysResponsiveWhileAServiceTakesItsTimeAndClosesAtOnce) {
   installRuntime(kMachineWide);
   ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"slow-account");
-  SlowService service(8s);
+  LoopbackService service = slowService(8s);
   ASSERT_TRUE(service.listening()) << "port 8085 is taken";
   LauncherProcess launcher(launcher_, root_.path());
   ASSERT_TRUE(launcher.started());
@@ -603,6 +626,158 @@ TEST_F(StandInRuntime, TheWindowStaysResponsiveWhileAServiceTakesItsTimeAndClose
   // closeWindow during the wait ends the process within a second.
   ASSERT_GE(tickOf("message 3"), 0) << readFile(log_);
   EXPECT_LT(static_cast<long long>(endedAt) - tickOf("message 3"), 1000);
+}
+
+}  // namespace
+}  // namespace mivo::testing
+
+namespace mivo::testing {
+namespace {
+
+// The launcher built with the tests' update channel, offered 9.9.9 by a loopback server
+// (tests/windows/make_update_fixture.sh made what it serves).
+class StandInUpdate : public StandInRuntime {
+ protected:
+  void SetUp() override {
+    StandInRuntime::SetUp();
+    installRuntime(kMachineWide);
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"update");
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", nullptr);
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE_WAIT", nullptr);
+    const char* fixture = std::getenv("MIVO_UPDATE_FIXTURE");
+    const char* port = std::getenv("MIVO_UPDATE_PORT");
+    ASSERT_TRUE(fixture && port) << "MIVO_UPDATE_FIXTURE and MIVO_UPDATE_PORT must be set";
+    fixture_ = fs::path("Z:" + std::string(fixture));
+    port_ = static_cast<unsigned short>(std::stoi(port));
+    original_ = readFile(launcher_);
+  }
+
+  // Serves `manifest` at /latest.json and `file` at /mivo-launcher.exe.
+  LoopbackService serve(const char* manifest, const char* file) {
+    const std::string document = readFile(fixture_ / manifest);
+    const std::string bytes = readFile(fixture_ / file);
+    return LoopbackService(port_, [document, bytes](const std::string& request, HANDLE) {
+      if (request.starts_with("GET /latest.json ")) return httpAnswer("200 OK", document);
+      if (request.starts_with("GET /mivo-launcher.exe ")) return httpAnswer("200 OK", bytes);
+      return httpAnswer("404 Not Found", "");
+    });
+  }
+
+  // What an update leaves beside the launcher: "<exe>.old-N", ".new", ".partial".
+  std::vector<std::string> updateFilesBeside(const fs::path& executable) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(executable.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(executable.filename().string() + ".")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path fixture_;
+  unsigned short port_ = 0;
+  std::string original_;
+};
+
+TEST_F(StandInUpdate, RestartPutsTheNewLauncherInPlaceAndTheNewOneRemovesTheOld) {
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"restart");
+  LoopbackService server = serve("valid.json", "new.exe");
+  ASSERT_TRUE(server.listening()) << "the update port is taken";
+  const LauncherOutcome outcome = runLauncher(120s);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_TRUE(logged("step update-ready seen=1")) << readFile(log_);
+  EXPECT_EQ(logStartingWith("execute-script window._rpc[2].resolve(true)").size(), 1u)
+      << readFile(log_);
+  // The new launcher was started by the old one, waited for it to end, got past the
+  // one-launcher check, and removed the old file.
+  ASSERT_TRUE(waitForText(log_, "step old-removed seen=1", 90s)) << readFile(log_);
+  EXPECT_TRUE(waitForText(log_, R"("method":"closeWindow")", 30s));
+  std::this_thread::sleep_for(2s);  // its end
+  EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 2u) << readFile(log_);
+  EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{});
+  EXPECT_EQ(server.requests(), 2);  // the manifest and the file, once each
+}
+
+TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"close");
+  LoopbackService server = serve("valid.json", "new.exe");
+  ASSERT_TRUE(server.listening()) << "the update port is taken";
+  const LauncherOutcome outcome = runLauncher(120s);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_TRUE(logged("step update-ready seen=1")) << readFile(log_);
+  std::this_thread::sleep_for(3s);  // time enough for a launcher that should not start
+  EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u) << readFile(log_);
+  EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
+  // The old file stays aside until the next start sweeps it away.
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.old-1"});
+  EXPECT_EQ(readFile(launcher_.parent_path() / L"mivo-launcher.exe.old-1"), original_);
+}
+
+TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"held");
+  LoopbackService server = serve("valid.json", "new.exe");
+  ASSERT_TRUE(server.listening()) << "the update port is taken";
+  const LauncherOutcome outcome = runLauncher(120s);
+  ASSERT_TRUE(outcome.ended) << readFile(log_);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_TRUE(logged("held staged=1")) << readFile(log_);
+  EXPECT_EQ(logStartingWith("execute-script window._rpc[2].resolve(false)").size(), 1u)
+      << readFile(log_);
+  EXPECT_EQ(readFile(launcher_), original_);
+  // The staged file was held open, so it stays for the next start's sweep; nothing else.
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.new"});
+  EXPECT_NE(outcome.standardError.find("could not be put in place; the launcher is unchanged"),
+            std::string::npos)
+      << outcome.standardError;
+  EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u);
+}
+
+TEST_F(StandInUpdate, ABadDownloadABadSignatureOrAFolderItCannotWriteChangeNothing) {
+  struct Case {
+    const char* name;
+    const char* manifest;
+    const char* file;
+    bool readOnlyFolder;
+    int requests;  // what the server saw
+    const char* diagnostic;
+  };
+  const Case cases[] = {
+      {"tampered file", "valid.json", "tampered.exe", false, 2,
+       "update: the download's SHA-256 does not match"},
+      {"other signer", "other-signer.json", "new.exe", false, 1,
+       "update: the update manifest's signature does not verify"},
+      {"read-only folder", "valid.json", "new.exe", true, 1,
+       "update: the launcher's folder cannot be written to; no download"},
+  };
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE_WAIT", L"12");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path executable = launcher_;
+    if (c.readOnlyFolder) {
+      if (!fs::exists(fixture_ / "readonly.ok")) {
+        ADD_FAILURE() << "this machine could not make a folder the launcher cannot write to";
+        continue;
+      }
+      executable = fixture_ / "readonly" / "mivo-launcher.exe";
+    }
+    const std::string before = readFile(executable);
+    const std::vector<std::string> besideBefore = updateFilesBeside(executable);
+    ::DeleteFileW(log_.c_str());
+    LoopbackService server = serve(c.manifest, c.file);
+    ASSERT_TRUE(server.listening()) << "the update port is taken";
+    LauncherProcess launcher(executable, root_.path());
+    const LauncherOutcome outcome = launcher.finish(120s);
+    ASSERT_TRUE(outcome.ended) << readFile(log_);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_TRUE(logged("step update-ready seen=0")) << readFile(log_);
+    EXPECT_EQ(server.requests(), c.requests);
+    EXPECT_NE(outcome.standardError.find(c.diagnostic), std::string::npos) << outcome.standardError;
+    EXPECT_EQ(readFile(executable), before);
+    EXPECT_EQ(updateFilesBeside(executable), besideBefore);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,12 @@
 //                         settings and closes the window;
 //                         "slow-account" (an account request, then getSettings, then
 //                         closeWindow while the request waits; "tick" lines time them)
+//                         "update" (getSettings, then waits for the update notice and,
+//                         by MIVO_STANDIN_UPDATE: "restart" presses its button, "held"
+//                         does so while holding the staged file open as a scanner would,
+//                         anything else closes the window (the notice is waited for
+//                         MIVO_STANDIN_UPDATE_WAIT seconds, or 60); a launcher started by an
+//                         update waits for the one it replaced to be removed, then closes)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -477,6 +483,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     logLine("execute-script " + text);
     if (text.rfind("window._rpc[", 0) == 0) tick("answer " + text.substr(12, text.find(']') - 12));
     if (text.find("online-counter") != std::string::npos) sawCounterScript_ = true;
+    if (text.find(R"("state":"ready")") != std::string::npos) sawUpdateReady_ = true;
     if (h) {
       post([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(h)] {
         done->Invoke(S_OK, L"null");
@@ -590,6 +597,8 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
       for (Step& step : settingsThenClose()) steps_.push_back(std::move(step));
     } else if (page == L"slow-account") {
       steps_ = slowAccountPage();
+    } else if (page == L"update") {
+      steps_ = updatePage();
     } else if (page == L"renderer-fails" || page == L"browser-fails") {
       steps_ = settingsThenClose();
     } else {
@@ -666,6 +675,62 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     return steps;
   }
 
+  std::deque<Step> updatePage() {
+    const auto own = [this](std::wstring text) {
+      return [this, text] { message(documentSource_, text); };
+    };
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);  // the launcher's name when it started
+    const std::wstring executable = path;
+    std::deque<Step> steps = {own(LR"({"id":1,"method":"getSettings","params":[]})")};
+    if (std::wstring(::GetCommandLineW()).find(L"--after-update=") != std::wstring::npos) {
+      steps.push_back([this, executable] {
+        waitUntil("old-removed", ::GetTickCount() + 30000, [executable] {
+          WIN32_FIND_DATAW found{};
+          const HANDLE search = ::FindFirstFileW((executable + L".old-*").c_str(), &found);
+          if (search == INVALID_HANDLE_VALUE) return true;
+          ::FindClose(search);
+          return false;
+        });
+      });
+      steps.push_back(own(LR"({"id":2,"method":"closeWindow","params":[]})"));
+      return steps;
+    }
+    // How long the notice is waited for: MIVO_STANDIN_UPDATE_WAIT seconds, or a minute.
+    const std::wstring wait = variable(L"MIVO_STANDIN_UPDATE_WAIT");
+    const DWORD waitMs = wait.empty() ? 60000 : static_cast<DWORD>(std::stoul(wait) * 1000);
+    steps.push_back([this, waitMs] {
+      waitUntil("update-ready", ::GetTickCount() + waitMs, [this] { return sawUpdateReady_; });
+    });
+    const std::wstring action = variable(L"MIVO_STANDIN_UPDATE");
+    if (action == L"held") {
+      steps.push_back([executable] {
+        // Never closed: held until the process ends, with no sharing of deletion.
+        const HANDLE held = ::CreateFileW((executable + L".new").c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        logLine(std::string("held staged=") + (held != INVALID_HANDLE_VALUE ? "1" : "0"));
+      });
+    }
+    if (action == L"restart" || action == L"held") {
+      steps.push_back(own(LR"({"id":2,"method":"restartToUpdate","params":[]})"));
+      for (int pause = 0; pause < 20; ++pause) steps.push_back([] {});
+    }
+    steps.push_back(own(LR"({"id":3,"method":"closeWindow","params":[]})"));
+    return steps;
+  }
+
+  // Holds the page until `done` (checked every step) or until the tick count `until`, then
+  // logs "step LABEL seen=1" or "=0".
+  void waitUntil(const std::string& label, DWORD until, const std::function<bool()>& done) {
+    steps_.push_front([this, label, until, done] {
+      if (!done() && ::GetTickCount() < until) {
+        waitUntil(label, until, done);
+        return;
+      }
+      logLine("step " + label + " seen=" + (done() ? "1" : "0"));
+    });
+  }
+
   static void tick(const std::string& what) {
     logLine("tick " + what + " " + std::to_string(::GetTickCount()));
   }
@@ -729,6 +794,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   std::wstring documentSource_ = L"about:blank";
   std::deque<Step> steps_;
   bool sawCounterScript_ = false;
+  bool sawUpdateReady_ = false;
   DWORD waitedSince_ = 0;
 };
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes what the update tests serve and where they run, signed with the tests' key by the
+# operator's own script:
+#   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT
+#   tests/windows/make_update_fixture.sh --clean FOLDER
+# new.exe: the launcher with a trailer (a different file that still runs), offered as
+# 9.9.9 by valid.json; tampered.exe: new.exe with its last byte changed (same size);
+# other-signer.json: the same offer signed with another key; readonly/: a folder the
+# launcher cannot write to (readonly.ok when this machine could make one).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+unlock() { [ -d "$1/readonly" ] && { chattr -i "$1/readonly" 2>/dev/null || true; chmod 755 "$1/readonly"; }; true; }
+if [ "$1" = --clean ]; then unlock "$2"; exit 0; fi
+out=$1 exe=$2 key=$3 port=$4
+unlock "$out"
+rm -rf "$out"
+mkdir -p "$out"
+cp "$exe" "$out/new.exe"
+printf '\nMIVO-UPDATED-BUILD\n' >> "$out/new.exe"
+url="http://127.0.0.1:$port/mivo-launcher.exe"
+"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.9 "$url" > "$out/valid.json"
+cp "$out/new.exe" "$out/tampered.exe"
+printf 'X' | dd of="$out/tampered.exe" bs=1 seek=$(($(stat -c %s "$out/new.exe") - 2)) conv=notrunc 2>/dev/null
+"$root/scripts/update-key.sh" "$out/other.pem" > /dev/null
+"$root/scripts/release/sign-manifest.sh" "$out/other.pem" "$out/new.exe" 9.9.9 "$url" > "$out/other-signer.json"
+
+mkdir "$out/readonly"
+cp "$exe" "$out/readonly/mivo-launcher.exe"
+chmod 555 "$out/readonly"
+if touch "$out/readonly/probe" 2>/dev/null; then  # root: permissions do not stop it
+  rm -f "$out/readonly/probe"
+  chattr +i "$out/readonly" 2>/dev/null || true
+fi
+if touch "$out/readonly/probe" 2>/dev/null; then
+  rm -f "$out/readonly/probe"
+else
+  touch "$out/readonly.ok"
+fi
