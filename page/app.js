@@ -505,6 +505,9 @@ window.mivoUpdate = function (update) {
     const percent = Math.max(0, Math.min(100, Math.round(Number(update.percent) || 0)));
     document.getElementById('update-progress-fill').style.width = percent + '%';
     line.hidden = false;
+  } else if (update.state === 'none') {
+    // The download failed: the line goes, nothing else shows.
+    line.hidden = true;
   } else if (update.state === 'ready') {
     line.hidden = true;
     document.getElementById('update-text').textContent =

@@ -281,3 +281,51 @@ test('a web process that keeps failing ends the launcher with status 1', async (
     run.cleanup();
   }
 });
+
+// The operator's web host on the launcher's loopback update port: a signed manifest for
+// 9.9.9 and the file it names.
+async function updateServer(file) {
+  const { createServer } = await import('node:http');
+  const { createHash } = await import('node:crypto');
+  const port = Number(process.env.MIVO_UPDATE_PORT);
+  const work = mkdtempSync(join(tmpdir(), 'mivo-update-'));
+  writeFileSync(join(work, 'new'), file);
+  const manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
+    process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), '9.9.9', `http://127.0.0.1:${port}/mivo-launcher`,
+  ], { encoding: 'utf8' });
+  assert.match(manifest, new RegExp(createHash('sha256').update(file).digest('hex')));
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    if (request.url === '/latest.json') return response.end(manifest);
+    if (request.url === '/mivo-launcher') return response.end(file);
+    response.statusCode = 404;
+    response.end();
+  });
+  await new Promise((resolve, reject) => server.listen(port, '127.0.0.1', resolve).on('error', reject));
+  return { requests, close: () => { server.close(); rmSync(work, { recursive: true, force: true }); } };
+}
+
+test('an offered update is downloaded, staged, and on restart takes the launcher\'s place and starts', async () => {
+  // The new version: a script that records how it was started.
+  const successor = '#!/bin/sh\necho "$@" > "$(dirname "$0")/successor-args"\n';
+  const server = await updateServer(successor);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_UPDATE_CHECK);
+  try {
+    assert.deepEqual(await exitWithin(run, 90000), { code: 0, signal: null }, run.stderr);
+    assert.equal(savedName(run), 'ready 9.9.9');
+    assert.equal(readFileSync(join(run.folder, 'mivo-launcher'), 'utf8'), successor);
+    const args = await waitFor(() => {
+      try { return readFileSync(join(run.folder, 'successor-args'), 'utf8'); } catch { return null; }
+    }, 10000, 'the new launcher was not started');
+    assert.equal(args.trim(), `--after-update=${run.child.pid}`);
+    // Nothing else beside it: no staged, partial or renamed file.
+    const beside = execFileSync('ls', ['-A', run.folder], { encoding: 'utf8' }).trim().split('\n').sort();
+    assert.deepEqual(beside, ['config.json', 'mivo-launcher', 'successor-args']);
+    assert.deepEqual(server.requests, ['/latest.json', '/mivo-launcher']);
+    assert.match(run.stderr, /update: version 9\.9\.9 is staged/);
+  } finally {
+    run.cleanup();
+    server.close();
+  }
+});

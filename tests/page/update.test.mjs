@@ -55,6 +55,15 @@ test('a download shows a thin line; a staged update a notice out of the way, on 
   }
 });
 
+test('a download that fails takes its line away and shows nothing else', async ({ page, pageErrors }) => {
+  await openPage(page);
+  await page.evaluate(() => window.mivoUpdate({ state: 'downloading', percent: 17 }));
+  await expect(page.locator('#update-progress')).toBeVisible();
+  await page.evaluate(() => window.mivoUpdate({ state: 'none' }));
+  await expect(page.locator('#update-progress')).toBeHidden();
+  await expect(page.locator('#update-notice')).toBeHidden();
+});
+
 test('the restart button is reached by the keyboard, shows its focus, and restarts once', async ({ page, pageErrors }) => {
   await restartStandIn(page, true);
   await openPage(page);

@@ -7,11 +7,20 @@
 #include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
+#include "fake_update_server.h"
+#include "fake_update_system.h"
 #include "recording_process_starter.h"
 #include "host/launcher.h"
 #include "json/json_writer.h"
 #include "stepped_lanes.h"
 #include "platform/diagnostic.h"
+#ifdef _WIN32
+#include "platform/win32/bcrypt_signature.h"
+constexpr auto kStartSha256 = &mivo::platform::win32::startBcryptSha256;
+#else
+#include "platform/posix/openssl_signature.h"
+constexpr auto kStartSha256 = &mivo::platform::startOpensslSha256;
+#endif
 
 namespace mivo::host {
 namespace {
@@ -65,6 +74,8 @@ class RecordingHost final : public BrowserHost {
     return 0;
   }
   void terminate() override { journal_.events.push_back("terminate"); }
+  // A message from the page, as the view hands it over.
+  void call(const std::string& message) { handler_(message); }
 
   PageLoad load = PageLoad::Started;
   std::vector<std::string> pageCalls;
@@ -361,6 +372,102 @@ TEST(StartUp, OnlineCountsReachThePageOnlyThroughDispatchWhileTheHostLives) {
   // After the loop the host is gone: the poller's scripts go nowhere.
   platform.pollerDeliver("late script");
   EXPECT_EQ(platform.journal.evaluated.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mivo::host
+
+namespace mivo::host {
+namespace {
+
+// 9.9.9 on offer to a launcher at kUpdatingExe, over in-memory files.
+const std::string kUpdatingExe = "C:\\RAGEMP\\mivo-launcher.exe";
+struct OfferedUpdate {
+  OfferedUpdate() {
+    folder.files[kUpdatingExe] = "old launcher";
+    server.file = "new launcher";
+    auto hash = kStartSha256();
+    hash->add(server.file);
+    const platform::Sha256Digest digest = hash->finish().value();
+    std::string hex;
+    for (std::uint8_t byte : digest) {
+      hex += "0123456789abcdef"[byte >> 4];
+      hex += "0123456789abcdef"[byte & 15];
+    }
+    server.manifest = testing::signedManifest("9.9.9", hex, server.file.size());
+  }
+  std::unique_ptr<update::SelfUpdater> make(update::UpdateReport report) {
+    update::UpdateSettings settings;
+    settings.manifest = platform::HttpTarget{true, "updates.example", 443, "/latest.json"};
+    settings.running = update::ReleaseVersion{0, 1, 0};
+    settings.executable = kUpdatingExe;
+    return std::make_unique<update::SelfUpdater>(
+        std::move(settings), update::UpdatePorts{server, verifier, kStartSha256, folder},
+        std::move(report));
+  }
+  testing::FakeServer server;
+  testing::AnySignature verifier;
+  testing::FakeUpdateSystem folder;
+};
+
+TEST(StartUp, UpdatesAreCheckedOnceThePageIsUpAndAStagedOneTakesThePlaceOnRestartOrClose) {
+  struct Case {
+    const char* lastCall;
+    const char* answer;  // of that call
+    bool successorStarted;
+  };
+  const Case cases[] = {
+      {R"({"id":2,"method":"restartToUpdate","params":[]})",
+       "window._rpc[2].resolve(true); window._rpc[2] = undefined", true},
+      {R"({"id":2,"method":"closeWindow","params":[]})",
+       "window._rpc[2].resolve(null); window._rpc[2] = undefined", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastCall);
+    OfferedUpdate update;
+    FakePlatform platform;
+    platform.makeUpdater = [&update](update::UpdateReport report) {
+      return update.make(std::move(report));
+    };
+    platform.configure = [&platform, &c](RecordingHost& host) {
+      host.pageCalls = {R"({"id":1,"method":"getSettings","params":[]})"};
+      host.duringLoop = [&platform, &host, &c] {
+        ASSERT_TRUE(platform.checkUpdates);
+        platform.prepareUpdates();
+        platform.checkUpdates();
+        host.call(c.lastCall);
+      };
+    };
+    EXPECT_EQ(runLauncher(platform, "<page>"), 0);
+    // Not before the page's first message.
+    const auto& events = platform.journal.events;
+    EXPECT_LT(std::find(events.begin(), events.end(), "loop"),
+              std::find(events.begin(), events.end(), "update checks"));
+    EXPECT_NE(std::find(events.begin(), events.end(), "terminate"), events.end());
+    const auto& evaluated = platform.journal.evaluated;
+    EXPECT_NE(std::find(evaluated.begin(), evaluated.end(), c.answer), evaluated.end());
+    EXPECT_NE(std::find(evaluated.begin(), evaluated.end(),
+                        "if (typeof window.mivoUpdate === 'function') "
+                        "window.mivoUpdate({\"state\":\"ready\",\"version\":\"9.9.9\"});"),
+              evaluated.end());
+    EXPECT_EQ(update.folder.files,
+              (std::map<std::string, std::string>{{kUpdatingExe, "new launcher"},
+                                                  {kUpdatingExe + ".old-1", "old launcher"}}));
+    EXPECT_EQ(update.folder.started.size(), c.successorStarted ? 1u : 0u);
+  }
+}
+
+TEST(StartUp, ABuildThatDoesNotUpdateChecksNothingAndRestartAnswersFalse) {
+  FakePlatform platform;
+  platform.configure = [](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"restartToUpdate","params":[]})"};
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  EXPECT_EQ(platform.journal.evaluated,
+            (std::vector<std::string>{"window._rpc[1].resolve(false); window._rpc[1] = undefined"}));
+  const auto& events = platform.journal.events;
+  EXPECT_EQ(std::find(events.begin(), events.end(), "update checks"), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), "terminate"), events.end());
 }
 
 }  // namespace

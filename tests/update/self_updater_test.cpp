@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "fake_update_server.h"
 #include "fake_update_system.h"
-#include "json/json_writer.h"
 #include "platform/diagnostic.h"
 #include "update/self_updater.h"
 #ifdef _WIN32
@@ -40,49 +40,6 @@ std::string sha256Hex(std::string_view bytes) {
   return hexOf(*hash->finish());
 }
 
-struct AnySignature final : platform::SignatureVerifier {
-  bool verifyP256Sha256(std::span<const std::uint8_t>, std::string_view,
-                        std::span<const std::uint8_t>) const override {
-    return true;
-  }
-};
-
-// The operator's web host: the manifest, and the file in pieces.
-struct FakeServer final : platform::HttpsClient {
-  std::string manifest;
-  std::string file;
-  bool fileFound = true;                      // false: a 404, never handed over
-  std::size_t breaksAfter = std::string::npos;  // the connection drops after so many bytes
-  std::vector<std::string> requested;
-
-  std::optional<std::string> get(const platform::HttpsGet& request) override {
-    requested.push_back(request.host + request.path);
-    return manifest;
-  }
-  std::optional<platform::HttpAnswer> post(const platform::HttpPost&) override {
-    return std::nullopt;
-  }
-  bool download(const platform::HttpsGet& request, const BodySink& sink) override {
-    requested.push_back(request.host + request.path);
-    if (!fileFound) return false;
-    for (std::size_t at = 0; at < file.size(); at += 1000) {
-      if (at >= breaksAfter) return false;
-      if (!sink(std::string_view(file).substr(at, 1000))) return false;
-    }
-    return true;
-  }
-};
-
-std::string signedManifest(const std::string& version, const std::string& sha256,
-                           std::size_t size) {
-  const std::string text =
-      R"({"product":"mivo-launcher","version":")" + version +
-      R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
-      std::to_string(size) + R"(,"sha256":")" + sha256 + "\"}";
-  return "{\"manifest\":" + json::quoteJsonString(text) + ",\"signature\":\"" +
-         std::string(86, 'A') + "==\"}";
-}
-
 class SelfUpdate : public ::testing::Test {
  protected:
   SelfUpdate() {
@@ -94,7 +51,7 @@ class SelfUpdate : public ::testing::Test {
     system.files[kExe] = "old launcher";
     system.files["C:\\Games\\Mivo\\config.json"] = "{}";
     server.file = std::string(4500, 'n');
-    server.manifest = signedManifest("1.2.3", sha256Hex(server.file), server.file.size());
+    server.manifest = testing::signedManifest("1.2.3", sha256Hex(server.file), server.file.size());
   }
   ~SelfUpdate() override { platform::setDiagnosticSink({}); }
 
@@ -116,8 +73,8 @@ class SelfUpdate : public ::testing::Test {
   std::string lastPageState() const { return page.empty() ? "" : page.back(); }
 
   testing::FakeUpdateSystem system;
-  FakeServer server;
-  AnySignature verifier;
+  testing::FakeServer server;
+  testing::AnySignature verifier;
   std::vector<std::string> page;
   std::vector<std::string> diagnostics;
 
@@ -154,22 +111,22 @@ TEST_F(SelfUpdate, AVerifiedDownloadIsStagedBesideTheLauncherAndThePageIsTold) {
 TEST_F(SelfUpdate, AFailedOrTamperedDownloadLeavesTheFolderAsItWas) {
   struct Case {
     const char* name;
-    std::function<void(FakeServer&)> spoil;
+    std::function<void(testing::FakeServer&)> spoil;
     const char* diagnostic;
   };
   const Case cases[] = {
-      {"tampered", [](FakeServer& s) { s.file[1234] ^= 1; },
+      {"tampered", [](testing::FakeServer& s) { s.file[1234] ^= 1; },
        "update: the download's SHA-256 does not match"},
-      {"shorter", [](FakeServer& s) { s.file.resize(4000); },
+      {"shorter", [](testing::FakeServer& s) { s.file.resize(4000); },
        "update: the download is shorter than signed"},
-      {"longer", [](FakeServer& s) { s.file += "tail"; },
+      {"longer", [](testing::FakeServer& s) { s.file += "tail"; },
        "update: the download is longer than signed"},
-      {"cut off", [](FakeServer& s) { s.breaksAfter = 2000; }, "update: the download failed"},
-      {"not found", [](FakeServer& s) { s.fileFound = false; }, "update: the download failed"},
+      {"cut off", [](testing::FakeServer& s) { s.breaksAfter = 2000; }, "update: the download failed"},
+      {"not found", [](testing::FakeServer& s) { s.fileFound = false; }, "update: the download failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeServer spoilt;
+    testing::FakeServer spoilt;
     spoilt.file = server.file;
     spoilt.manifest = server.manifest;
     c.spoil(spoilt);
@@ -204,7 +161,7 @@ TEST_F(SelfUpdate, NothingIsDownloadedIntoAFolderThePlayerCannotWriteTo) {
 
 TEST_F(SelfUpdate, NoDownloadWithoutANewerOffer) {
   for (const char* version : {"0.1.0", "0.0.9"}) {
-    server.manifest = signedManifest(version, sha256Hex(server.file), server.file.size());
+    server.manifest = testing::signedManifest(version, sha256Hex(server.file), server.file.size());
     updater().check();
   }
   server.manifest = "<html>Not found</html>";
