@@ -15,8 +15,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
-  # test certificate authorities for the status fetch and signing tests
-  openssl
+  # test certificate authorities for the status fetch and signing tests, the tests' update
+  # key; chattr for the update tests' read-only folder (as root)
+  openssl e2fsprogs
   # the release: Authenticode signing, the players' zip
   osslsigncode zip
   # the page tests run in Debian's Chromium (never a downloaded browser build)
