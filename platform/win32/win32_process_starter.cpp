@@ -4,6 +4,7 @@
 
 #include "platform/command_line.h"
 #include "platform/path_lookup.h"
+#include "platform/win32/inheriting_process.h"
 #include "platform/win32/process_facts.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -28,36 +29,14 @@ bool createHidden(const std::string& application, const std::string& commandLine
   if (!nul) return false;
 
   HANDLE inherited[1] = {nul.get()};
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<unsigned char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited, sizeof inherited, nullptr, nullptr);
-
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  startup.StartupInfo.wShowWindow = SW_HIDE;
-  startup.StartupInfo.hStdInput = nul.get();
-  startup.StartupInfo.hStdOutput = nul.get();
-  startup.StartupInfo.hStdError = nul.get();
-  startup.lpAttributeList = attributes;
-
-  std::wstring line = toWide(commandLine);
-  const std::wstring app = toWide(application);
-  const std::wstring directory = toWide(workingDirectory);
-  PROCESS_INFORMATION information{};
-  const BOOL created =
-      listed && ::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                 directory.empty() ? nullptr : directory.c_str(),
-                                 &startup.StartupInfo, &information);
-  ::DeleteProcThreadAttributeList(attributes);
-  if (!created) return false;
-  const ProcessHandles process(information);  // closed here: the child is never waited for
-  return true;
+  STARTUPINFOW startup{};
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = nul.get();
+  startup.hStdOutput = nul.get();
+  startup.hStdError = nul.get();
+  return startInheritingOnly(toWide(application), toWide(commandLine), toWide(workingDirectory),
+                             inherited, startup);
 }
 
 std::vector<std::string> withProgram(const std::string& program,

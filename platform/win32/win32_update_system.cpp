@@ -3,10 +3,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string_view>
 
 #include "platform/command_line.h"
+#include "platform/win32/inheriting_process.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
@@ -108,32 +110,14 @@ bool Win32UpdateSystem::startSuccessor(const std::string& executable) {
     return false;
   }
   HANDLE inherited[1] = {self.get()};
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<unsigned char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited, sizeof inherited, nullptr, nullptr);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = attributes;
-
   const std::wstring program = toWide(executable);
-  const std::wstring folder = program.substr(0, program.find_last_of(L"\\/"));
+  const std::size_t slash = program.find_last_of(L"\\/");
+  const std::wstring folder = program.substr(0, slash == 2 ? 3 : slash);  // "C:\\" kept whole
   const auto handleValue = reinterpret_cast<std::uintptr_t>(self.get());
-  std::wstring line = toWide(windowsCommandLine({executable})) + L" " +
-                      std::wstring(kSuccessorFlag) + std::to_wstring(handleValue);
-  PROCESS_INFORMATION information{};
+  const std::wstring line = toWide(windowsCommandLine({executable})) + L" " +
+                            std::wstring(kSuccessorFlag) + std::to_wstring(handleValue);
   // In the launcher's own folder, so that the successor holds no other folder open.
-  const BOOL created =
-      listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                 folder.c_str(), &startup.StartupInfo, &information);
-  ::DeleteProcThreadAttributeList(attributes);
-  if (!created) return false;
-  const ProcessHandles process(information);  // never waited for
-  return true;
+  return startInheritingOnly(program, line, folder, inherited, STARTUPINFOW{});
 }
 
 void waitForPredecessor(const wchar_t* commandLine, unsigned long limitMs) {

@@ -9,18 +9,12 @@
 #include "fake_registry.h"
 #include "fake_update_server.h"
 #include "fake_update_system.h"
+#include "platform_sha256.h"
 #include "recording_process_starter.h"
 #include "host/launcher.h"
 #include "json/json_writer.h"
 #include "stepped_lanes.h"
 #include "platform/diagnostic.h"
-#ifdef _WIN32
-#include "platform/win32/bcrypt_signature.h"
-constexpr auto kStartSha256 = &mivo::platform::win32::startBcryptSha256;
-#else
-#include "platform/posix/openssl_signature.h"
-constexpr auto kStartSha256 = &mivo::platform::startOpensslSha256;
-#endif
 
 namespace mivo::host {
 namespace {
@@ -386,15 +380,8 @@ struct OfferedUpdate {
   OfferedUpdate() {
     folder.files[kUpdatingExe] = "old launcher";
     server.file = "new launcher";
-    auto hash = kStartSha256();
-    hash->add(server.file);
-    const platform::Sha256Digest digest = hash->finish().value();
-    std::string hex;
-    for (std::uint8_t byte : digest) {
-      hex += "0123456789abcdef"[byte >> 4];
-      hex += "0123456789abcdef"[byte & 15];
-    }
-    server.manifest = testing::signedManifest("9.9.9", hex, server.file.size());
+    server.manifest =
+        testing::signedManifest("9.9.9", testing::sha256Hex(server.file), server.file.size());
   }
   std::unique_ptr<update::SelfUpdater> make(update::UpdateReport report) {
     update::UpdateSettings settings;
@@ -402,7 +389,7 @@ struct OfferedUpdate {
     settings.running = update::ReleaseVersion{0, 1, 0};
     settings.executable = kUpdatingExe;
     return std::make_unique<update::SelfUpdater>(
-        std::move(settings), update::UpdatePorts{server, verifier, kStartSha256, folder},
+        std::move(settings), update::UpdatePorts{server, verifier, testing::kStartSha256, folder},
         std::move(report));
   }
   testing::FakeServer server;

@@ -1,17 +1,21 @@
 // The Linux build's real adapters against a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "log_storage_checks.h"
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_update_system.h"
 #include "settings/config_file.h"
 #include "settings/settings_api.h"
 
@@ -39,6 +43,11 @@ class PosixAdapters : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  std::string read(std::string_view name) const {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::path root_;
@@ -123,6 +132,84 @@ TEST_F(PosixAdapters, TheLogTurnsOverWithinItsLimitInAFolderItMakes) {
   struct stat info {};
   ASSERT_EQ(::stat(path("data/mivo-launcher/launcher.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the log is the player's own";
+}
+
+TEST_F(PosixAdapters, UpdateFilesAreWrittenWholeOrNotAtAllAndMovedAsAsked) {
+  PosixUpdateSystem system;
+  write("mivo-launcher", "old");
+  {
+    auto unfinished = system.create(path("mivo-launcher.partial"));
+    ASSERT_TRUE(unfinished);
+    EXPECT_TRUE(unfinished->write("half"));
+  }  // dropped before finish: removed
+  EXPECT_EQ(entries(), std::vector<std::string>{"mivo-launcher"});
+
+  // A link in the new file's place is never written through.
+  fs::create_symlink(root_ / "mivo-launcher", root_ / "mivo-launcher.partial");
+  auto file = system.create(path("mivo-launcher.partial"));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->write("new "));
+  EXPECT_TRUE(file->write("launcher"));
+  EXPECT_TRUE(file->finish());
+  file.reset();
+  EXPECT_EQ(read("mivo-launcher"), "old");
+  EXPECT_FALSE(fs::is_symlink(root_ / "mivo-launcher.partial"));
+  EXPECT_NE(fs::status(root_ / "mivo-launcher.partial").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  EXPECT_FALSE(system.rename(path("mivo-launcher.partial"), path("mivo-launcher")));  // exists
+  EXPECT_TRUE(system.rename(path("mivo-launcher.partial"), path("mivo-launcher.new")));
+  EXPECT_TRUE(system.replace(path("mivo-launcher.new"), path("mivo-launcher")));
+  EXPECT_EQ(read("mivo-launcher"), "new launcher");
+  EXPECT_EQ(entries(), std::vector<std::string>{"mivo-launcher"});
+  EXPECT_FALSE(system.replace(path("missing"), path("mivo-launcher")));
+  EXPECT_TRUE(system.remove(path("mivo-launcher")));
+  EXPECT_FALSE(system.exists(path("mivo-launcher")));
+}
+
+// The successor waits while its predecessor (its parent) runs, and goes on once it has
+// ended; a command line without the flag never waits.
+TEST_F(PosixAdapters, ASuccessorWaitsForItsPredecessorToEnd) {
+  int hold[2];
+  int done[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  ASSERT_EQ(::pipe2(done, O_NONBLOCK), 0);
+  const pid_t predecessor = ::fork();
+  ASSERT_GE(predecessor, 0);
+  if (predecessor == 0) {
+    ::close(hold[1]);  // only the test holds the write end: closing it ends the wait below
+    ::close(done[0]);
+    if (::fork() == 0) {  // the successor
+      ::close(hold[0]);
+      std::string flag = "--after-update=" + std::to_string(::getppid());
+      char* argv[] = {const_cast<char*>("mivo-launcher"), flag.data(), nullptr};
+      waitForPredecessor(2, argv, 30);
+      (void)::write(done[1], "x", 1);
+      ::_exit(0);
+    }
+    char byte;
+    (void)::read(hold[0], &byte, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  ::close(done[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  char byte;
+  EXPECT_EQ(::read(done[0], &byte, 1), -1) << "the successor went on while its predecessor ran";
+  ::close(hold[1]);  // the predecessor ends
+  int status = 0;
+  ::waitpid(predecessor, &status, 0);
+  bool finished = false;
+  for (int step = 0; step < 200 && !finished; ++step) {
+    finished = ::read(done[0], &byte, 1) == 1;
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(finished) << "the successor never went on";
+  ::close(done[0]);
+
+  char plain[] = "mivo-launcher";
+  char* argv[] = {plain, nullptr};
+  waitForPredecessor(1, argv, 30);  // returns at once
 }
 
 }  // namespace

@@ -8,15 +8,9 @@
 
 #include "fake_update_server.h"
 #include "fake_update_system.h"
+#include "platform_sha256.h"
 #include "platform/diagnostic.h"
 #include "update/self_updater.h"
-#ifdef _WIN32
-#include "platform/win32/bcrypt_signature.h"
-constexpr auto kStartSha256 = &mivo::platform::win32::startBcryptSha256;
-#else
-#include "platform/posix/openssl_signature.h"
-constexpr auto kStartSha256 = &mivo::platform::startOpensslSha256;
-#endif
 
 namespace mivo::update {
 namespace {
@@ -24,21 +18,9 @@ namespace {
 const std::string kExe = "C:\\Games\\Mivo\\mivo-launcher.exe";
 constexpr ReleaseVersion kRunning{0, 1, 0};
 
-std::string hexOf(const platform::Sha256Digest& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t byte : digest) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
-
-std::string sha256Hex(std::string_view bytes) {
-  auto hash = kStartSha256();
-  hash->add(bytes);
-  return hexOf(*hash->finish());
-}
+using testing::hexOf;
+using testing::kStartSha256;
+using testing::sha256Hex;
 
 class SelfUpdate : public ::testing::Test {
  protected:

@@ -663,6 +663,23 @@ class StandInUpdate : public StandInRuntime {
     });
   }
 
+  // Runs the launcher offered new.exe by valid.json, the page doing `action` with the
+  // notice; it must end by itself with status 0.
+  struct Played {
+    LauncherOutcome outcome;
+    int requests = 0;  // what the server saw
+  };
+  Played playUpdate(const wchar_t* action) {
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", action);
+    LoopbackService server = serve("valid.json", "new.exe");
+    EXPECT_TRUE(server.listening()) << "the update port is taken";
+    Played played{runLauncher(120s), 0};
+    played.requests = server.requests();
+    EXPECT_TRUE(played.outcome.ended) << readFile(log_);
+    EXPECT_EQ(played.outcome.status, 0u);
+    return played;
+  }
+
   // What an update leaves beside the launcher: "<exe>.old-N", ".new", ".partial".
   std::vector<std::string> updateFilesBeside(const fs::path& executable) const {
     std::vector<std::string> names;
@@ -680,12 +697,7 @@ class StandInUpdate : public StandInRuntime {
 };
 
 TEST_F(StandInUpdate, RestartPutsTheNewLauncherInPlaceAndTheNewOneRemovesTheOld) {
-  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"restart");
-  LoopbackService server = serve("valid.json", "new.exe");
-  ASSERT_TRUE(server.listening()) << "the update port is taken";
-  const LauncherOutcome outcome = runLauncher(120s);
-  ASSERT_TRUE(outcome.ended) << readFile(log_);
-  EXPECT_EQ(outcome.status, 0u);
+  const Played played = playUpdate(L"restart");
   EXPECT_TRUE(logged("step update-ready seen=1")) << readFile(log_);
   EXPECT_EQ(logStartingWith("execute-script window._rpc[2].resolve(true)").size(), 1u)
       << readFile(log_);
@@ -697,16 +709,11 @@ TEST_F(StandInUpdate, RestartPutsTheNewLauncherInPlaceAndTheNewOneRemovesTheOld)
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 2u) << readFile(log_);
   EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
   EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{});
-  EXPECT_EQ(server.requests(), 2);  // the manifest and the file, once each
+  EXPECT_EQ(played.requests, 2);  // the manifest and the file, once each
 }
 
 TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
-  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"close");
-  LoopbackService server = serve("valid.json", "new.exe");
-  ASSERT_TRUE(server.listening()) << "the update port is taken";
-  const LauncherOutcome outcome = runLauncher(120s);
-  ASSERT_TRUE(outcome.ended) << readFile(log_);
-  EXPECT_EQ(outcome.status, 0u);
+  playUpdate(L"close");
   EXPECT_TRUE(logged("step update-ready seen=1")) << readFile(log_);
   std::this_thread::sleep_for(3s);  // time enough for a launcher that should not start
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u) << readFile(log_);
@@ -717,12 +724,7 @@ TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
 }
 
 TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
-  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"held");
-  LoopbackService server = serve("valid.json", "new.exe");
-  ASSERT_TRUE(server.listening()) << "the update port is taken";
-  const LauncherOutcome outcome = runLauncher(120s);
-  ASSERT_TRUE(outcome.ended) << readFile(log_);
-  EXPECT_EQ(outcome.status, 0u);
+  const LauncherOutcome outcome = playUpdate(L"held").outcome;
   EXPECT_TRUE(logged("held staged=1")) << readFile(log_);
   EXPECT_EQ(logStartingWith("execute-script window._rpc[2].resolve(false)").size(), 1u)
       << readFile(log_);
