@@ -29,8 +29,8 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             const ServiceAddress& accountService, update::SelfUpdater* updater) {
   using enum Lane;
   // The page's table of bound functions, then accountRequest and restartToUpdate; each
-  // with the lane it runs on. Window: the window and the view; Settings: files and the registry, one at a time
-  // in call order; Network: the page's requests, side by side.
+  // with the lane it runs on. Window: the window and the view; Settings: files and the
+  // registry, one at a time in call order; Network: the page's requests, side by side.
   struct Binding {
     const char* name;
     BoundFunction function;

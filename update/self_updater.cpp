@@ -153,8 +153,8 @@ void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const UpdateOff
     return;
   }
   staged_ = offer.version;
-  report_(updateStateScript("{\"state\":\"ready\",\"version\":" +
-                            json::quoteJsonString(offer.version.text()) + "}"));
+  report_(updateStateScript(
+      "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(offer.version.text()) + "}"));
   say("version " + offer.version.text() + " is staged");
 }
 

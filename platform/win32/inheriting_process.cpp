@@ -14,9 +14,9 @@ bool startInheritingOnly(const std::wstring& application, std::wstring commandLi
   std::vector<unsigned char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited.data(), inherited.size_bytes(),
-                                                  nullptr, nullptr);
+  const bool listed =
+      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  inherited.data(), inherited.size_bytes(), nullptr, nullptr);
   STARTUPINFOEXW extended{};
   extended.StartupInfo = startup;
   extended.StartupInfo.cb = sizeof extended;

@@ -24,7 +24,7 @@ struct AnySignature final : platform::SignatureVerifier {
 struct FakeServer final : platform::HttpsClient {
   std::string manifest;
   std::string file;
-  bool fileFound = true;                      // false: a 404, never handed over
+  bool fileFound = true;                        // false: a 404, never handed over
   std::size_t breaksAfter = std::string::npos;  // the connection drops after so many bytes
   std::vector<std::string> requested;
 
@@ -47,7 +47,7 @@ struct FakeServer final : platform::HttpsClient {
 };
 
 inline std::string signedManifest(const std::string& version, const std::string& sha256,
-                           std::size_t size) {
+                                  std::size_t size) {
   const std::string text =
       R"({"product":"mivo-launcher","version":")" + version +
       R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +

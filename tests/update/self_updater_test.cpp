@@ -39,8 +39,8 @@ class SelfUpdate : public ::testing::Test {
 
   SelfUpdater& updater() {
     if (!updater_) {
-      UpdateSettings settings{{}, {true, "updates.example", 443, "/launcher/latest.json"},
-                              kRunning, kExe};
+      UpdateSettings settings{
+          {}, {true, "updates.example", 443, "/launcher/latest.json"}, kRunning, kExe};
       updater_ = std::make_unique<SelfUpdater>(
           settings, UpdatePorts{server, verifier, kStartSha256, system},
           [this](std::string script) { page.push_back(std::move(script)); });
@@ -103,8 +103,10 @@ TEST_F(SelfUpdate, AFailedOrTamperedDownloadLeavesTheFolderAsItWas) {
        "update: the download is shorter than signed"},
       {"longer", [](testing::FakeServer& s) { s.file += "tail"; },
        "update: the download is longer than signed"},
-      {"cut off", [](testing::FakeServer& s) { s.breaksAfter = 2000; }, "update: the download failed"},
-      {"not found", [](testing::FakeServer& s) { s.fileFound = false; }, "update: the download failed"},
+      {"cut off", [](testing::FakeServer& s) { s.breaksAfter = 2000; },
+       "update: the download failed"},
+      {"not found", [](testing::FakeServer& s) { s.fileFound = false; },
+       "update: the download failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +139,8 @@ TEST_F(SelfUpdate, NothingIsDownloadedIntoAFolderThePlayerCannotWriteTo) {
   EXPECT_EQ(fileNames(), kUntouched);
   EXPECT_EQ(server.requested.size(), 1u);  // the manifest only
   EXPECT_TRUE(page.empty());
-  EXPECT_EQ(diagnostics,
-            (std::vector<std::string>{"update: the launcher's folder cannot be written to; no download"}));
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: the launcher's folder cannot be written to; no download"}));
 }
 
 TEST_F(SelfUpdate, NoDownloadWithoutANewerOffer) {
@@ -151,10 +153,10 @@ TEST_F(SelfUpdate, NoDownloadWithoutANewerOffer) {
   EXPECT_EQ(fileNames(), kUntouched);
   EXPECT_EQ(server.requested.size(), 3u);
   EXPECT_TRUE(page.empty());
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{
-                             "update: no newer version (offered 0.1.0, running 0.1.0)",
-                             "update: no newer version (offered 0.0.9, running 0.1.0)",
-                             "update: the update manifest is not a JSON object"}));
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{"update: no newer version (offered 0.1.0, running 0.1.0)",
+                                      "update: no newer version (offered 0.0.9, running 0.1.0)",
+                                      "update: the update manifest is not a JSON object"}));
 }
 
 TEST_F(SelfUpdate, TheSwapRenamesTheRunningLauncherAsideAndPutsTheNewOneInItsPlace) {
