@@ -115,14 +115,16 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   LaneExecutor& lanes = platform.lanes();
   CallRunner calls(lanes, gate);
   // A message is taken out of the view's event handler and handled from the main loop,
-  // together with the page load it came from. The page's first message says that it is up:
-  // only then do update checks start, so that they never compete with start-up.
-  bool pageUp = false;
-  std::function<void()> onPageUp;
-  host->setMessageHandler([&bridge, &calls, &host, &pageUp, &onPageUp](const std::string& message) {
-    if (!pageUp && onPageUp) onPageUp();
-    pageUp = true;
+  // together with the page load it came from. A page's first message says that it is up:
+  // only then do update checks start, so that they never compete with start-up; a page
+  // loaded again (after its browser process failed) is told again of a staged update.
+  std::uint64_t lastPageUp = 0;
+  std::function<void(bool first)> onPageUp;
+  host->setMessageHandler([&bridge, &calls, &host, &lastPageUp,
+                           &onPageUp](const std::string& message) {
     const std::uint64_t pageLoad = host->pageLoads();
+    if (pageLoad != lastPageUp && onPageUp) onPageUp(lastPageUp == 0);
+    lastPageUp = pageLoad;
     host->dispatch([&bridge, &calls, &host, message, pageLoad] {
       calls.handle(bridge, *host, message, pageLoad);
     });
@@ -144,9 +146,13 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
 
   platform.startOnlinePoller(fetchOnline, toPage);
   if (updater) {
-    onPageUp = [&platform, updater] {
-      platform.startUpdateChecks([updater] { updater->sweepLeftovers(); },
-                                 [updater] { updater->check(); });
+    onPageUp = [&platform, &lanes, updater](bool first) {
+      if (first) {
+        platform.startUpdateChecks([updater] { updater->sweepLeftovers(); },
+                                   [updater] { updater->check(); });
+      } else {
+        lanes.run(Lane::Settings, [updater] { updater->remindPage(); });  // never waits here
+      }
     };
   }
 

@@ -143,6 +143,18 @@ void SelfUpdater::download(const UpdateOffer& offer) {
   stage(std::move(file), offer);
 }
 
+namespace {
+std::string readyScript(const ReleaseVersion& version) {
+  return updateStateScript(
+      "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(version.text()) + "}");
+}
+}  // namespace
+
+void SelfUpdater::remindPage() {
+  std::lock_guard lock(mutex_);
+  if (staged_) report_(readyScript(*staged_));
+}
+
 void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const UpdateOffer& offer) {
   const bool written = file->finish();
   std::lock_guard lock(mutex_);
@@ -153,8 +165,7 @@ void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const UpdateOff
     return;
   }
   staged_ = offer.version;
-  report_(updateStateScript(
-      "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(offer.version.text()) + "}"));
+  report_(readyScript(offer.version));
   say("version " + offer.version.text() + " is staged");
 }
 

@@ -69,6 +69,8 @@ class SelfUpdater {
   bool apply();
   // Starts the updated launcher after a successful apply.
   bool startUpdated();
+  // Tells the page again of an update that is staged (a page loaded anew has no notice).
+  void remindPage();
 
  private:
   void download(const UpdateOffer& offer);

@@ -70,6 +70,8 @@ class RecordingHost final : public BrowserHost {
   void terminate() override { journal_.events.push_back("terminate"); }
   // A message from the page, as the view hands it over.
   void call(const std::string& message) { handler_(message); }
+  // The page loaded again, as the host does when the view's processes fail.
+  void reload() { ++pageLoads_; }
 
   PageLoad load = PageLoad::Started;
   std::vector<std::string> pageCalls;
@@ -455,6 +457,32 @@ TEST(StartUp, ABuildThatDoesNotUpdateChecksNothingAndRestartAnswersFalse) {
   const auto& events = platform.journal.events;
   EXPECT_EQ(std::find(events.begin(), events.end(), "update checks"), events.end());
   EXPECT_EQ(std::find(events.begin(), events.end(), "terminate"), events.end());
+}
+
+TEST(StartUp, APageLoadedAgainIsToldAgainOfAStagedUpdate) {
+  OfferedUpdate update;
+  FakePlatform platform;
+  platform.makeUpdater = [&update](update::UpdateReport report) {
+    return update.make(std::move(report));
+  };
+  platform.configure = [&platform](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"getSettings","params":[]})"};
+    host.duringLoop = [&platform, &host] {
+      platform.prepareUpdates();
+      platform.checkUpdates();
+      host.reload();
+      host.call(R"({"id":1,"method":"getSettings","params":[]})");
+      host.call(R"({"id":2,"method":"getSettings","params":[]})");
+    };
+  };
+  EXPECT_EQ(runLauncher(platform, "<page>"), 0);
+  const auto& evaluated = platform.journal.evaluated;
+  EXPECT_EQ(std::count(evaluated.begin(), evaluated.end(),
+                       "if (typeof window.mivoUpdate === 'function') "
+                       "window.mivoUpdate({\"state\":\"ready\",\"version\":\"9.9.9\"});"),
+            2);
+  const auto& events = platform.journal.events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), "update checks"), 1);
 }
 
 }  // namespace
