@@ -207,7 +207,9 @@ bool SelfUpdater::swapIntoPlace() {
 }
 
 bool SelfUpdater::startUpdated() {
-  return ports_.system.startSuccessor(settings_.executable);
+  if (ports_.system.startSuccessor(settings_.executable)) return true;
+  say("the updated launcher could not be started; it runs at the next start");
+  return false;
 }
 
 }  // namespace mivo::update

@@ -170,6 +170,12 @@ TEST_F(SelfUpdate, TheSwapRenamesTheRunningLauncherAsideAndPutsTheNewOneInItsPla
   EXPECT_FALSE(system.files.contains(kExe + ".new"));
   EXPECT_TRUE(updater().startUpdated());
   EXPECT_EQ(system.started, (std::vector<std::string>{kExe}));
+  system.startFails = true;
+  diagnostics.clear();
+  EXPECT_FALSE(updater().startUpdated());
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: the updated launcher could not be started; it runs at "
+                             "the next start"}));
   // Applied once; a later check or apply does nothing more.
   EXPECT_FALSE(updater().apply());
   updater().check();
