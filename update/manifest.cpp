@@ -122,7 +122,8 @@ ManifestCheck checkManifest(std::string_view document, std::span<const std::uint
                   ")");
   }
   const auto url = stringMember(*inner, "url");
-  if (!url || !isAllowedUpdateUrl(*url)) return refuse("the update's address is not allowed");
+  const auto target = url ? updateTarget(*url) : std::nullopt;
+  if (!target) return refuse("the update's address is not allowed");
   const auto size = inner->find("size");
   if (size == inner->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
     return refuse("the update's size is malformed");
@@ -131,7 +132,8 @@ ManifestCheck checkManifest(std::string_view document, std::span<const std::uint
   const auto digestText = stringMember(*inner, "sha256");
   const auto digest = digestText ? sha256Hex(*digestText) : std::nullopt;
   if (!digest) return refuse("the update's SHA-256 is malformed");
-  return ManifestCheck{UpdateOffer{*version, *url, size->get<std::uint64_t>(), *digest}, {}};
+  return ManifestCheck{UpdateOffer{*version, *url, *target, size->get<std::uint64_t>(), *digest},
+                       {}};
 }
 
 }  // namespace mivo::update

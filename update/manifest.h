@@ -26,6 +26,7 @@ inline constexpr std::string_view kProductName = "mivo-launcher";
 struct UpdateOffer {
   ReleaseVersion version;
   std::string url;
+  platform::HttpTarget target;  // where `url` leads, as checked
   std::uint64_t size = 0;
   std::array<std::uint8_t, 32> sha256{};
 };

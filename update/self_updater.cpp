@@ -68,9 +68,8 @@ void SelfUpdater::sweepLeftovers() {
   for (const std::string& name : ports_.system.fileNames(folder)) {
     if (name.starts_with(aside)) ports_.system.remove(folder + separator + name);
   }
-  for (const std::string& path : {partialPath_, stagedPath_}) {
-    if (ports_.system.exists(path)) ports_.system.remove(path);
-  }
+  ports_.system.remove(partialPath_);  // when there is one
+  ports_.system.remove(stagedPath_);
 }
 
 void SelfUpdater::check() {
@@ -127,7 +126,7 @@ void SelfUpdater::download(const UpdateOffer& offer) {
     }
     return true;
   };
-  platform::HttpsGet request = getOf(*updateTarget(offer.url));  // checked with the manifest
+  platform::HttpsGet request = getOf(offer.target);
   request.timeLimit = kDownloadTimeLimit;
   request.maxBodyBytes = offer.size;
   const bool complete = ports_.https.download(request, sink);

@@ -18,6 +18,13 @@ struct Body {
   bool tooLong = false;
 };
 
+// libcurl's global set-up, once for the process whichever request comes first: it is
+// not safe to run twice or on two threads at once.
+void initialiseCurl() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
   auto* body = static_cast<Body*>(target);
   const std::size_t bytes = size * count;
@@ -33,8 +40,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 // `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
 std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
                                             const std::optional<std::string>& trustedCaFile) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialiseCurl();
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return nullptr;
@@ -113,8 +119,7 @@ bool CurlHttpsClient::download(const HttpsGet& request, const BodySink& sink) {
 namespace mivo::platform {
 
 std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialiseCurl();
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::nullopt;

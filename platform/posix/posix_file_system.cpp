@@ -33,18 +33,6 @@ class UniqueFd {
   int fd_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 std::string temporaryNameBeside(const std::string& path) {
   static std::mt19937_64 generator{std::random_device{}()};
   return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000);
@@ -121,6 +109,18 @@ bool PosixFileSystem::replaceFile(const std::string& path, std::string_view byte
 
 std::string PosixFileSystem::join(std::initializer_list<std::string_view> elements) const {
   return posixPathJoin(elements);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 bool createDirectories(const std::string& path) {

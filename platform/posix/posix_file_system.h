@@ -18,4 +18,7 @@ class PosixFileSystem final : public FileSystem {
 // Creates `path` and its missing parents as directories; true when it exists afterwards.
 bool createDirectories(const std::string& path);
 
+// Writes all of `bytes` to `fd`, going on after interruptions; false on an error.
+bool writeAll(int fd, std::string_view bytes);
+
 }  // namespace mivo::platform

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <string_view>
@@ -43,17 +42,7 @@ class PosixNewFile final : public NewFile {
     if (fd_ >= 0) ::close(fd_);
     if (!finished_) ::unlink(path_.c_str());
   }
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
+  bool write(std::string_view bytes) override { return writeAll(fd_, bytes); }
   bool finish() override {
     const bool synced = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;

@@ -10,17 +10,6 @@
 namespace mivo::platform::win32 {
 namespace {
 
-bool writeAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(
-        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
 // A scanner or an indexer may hold the file for a moment: retried for about a second.
 constexpr int kReplaceAttempts = 10;
 constexpr DWORD kReplacePauseMs = 100;
@@ -138,6 +127,17 @@ bool Win32FileSystem::replaceFile(const std::string& path, std::string_view byte
   if (!written || !putInPlace(temporary, target)) {
     ::DeleteFileW(temporary.c_str());
     return false;
+  }
+  return true;
+}
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // The file-system port over kernel32, with the Windows path join.
 #pragma once
 
+#include <windows.h>
+
 #include "platform/file_system.h"
 
 namespace mivo::platform::win32 {
@@ -14,5 +16,8 @@ class Win32FileSystem final : public FileSystem {
   bool replaceFile(const std::string& path, std::string_view bytes) override;
   std::string join(std::initializer_list<std::string_view> elements) const override;
 };
+
+// Writes all of `bytes` to `file`; false on an error.
+bool writeAll(HANDLE file, std::string_view bytes);
 
 }  // namespace mivo::platform::win32

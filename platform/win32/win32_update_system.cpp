@@ -46,17 +46,7 @@ class Win32NewFile final : public NewFile {
     file_.reset();
     ::DeleteFileW(path_.c_str());
   }
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-      if (!::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-        return false;
-      }
-      bytes.remove_prefix(written);
-    }
-    return true;
-  }
+  bool write(std::string_view bytes) override { return writeAll(file_.get(), bytes); }
   bool finish() override {
     const bool flushed = ::FlushFileBuffers(file_.get()) != 0;
     const bool closed = ::CloseHandle(file_.release()) != 0;
