@@ -11,7 +11,13 @@ set(MIVO_VERSION "${PROJECT_VERSION}" CACHE STRING
     "The launcher's version (three decimal numbers): the version resource, the page's label, the release's name")
 set(MIVO_UPDATE_KEY "" CACHE STRING
     "The operator's update signing key: base64 of the ECDSA P-256 public key's 65-byte uncompressed point (scripts/update-key.sh); empty turns updating off")
-set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/latest.json" CACHE STRING
+# Each kind of launcher has a manifest of its own, offering files of its kind.
+if(WIN32)
+  set(MIVO_UPDATE_PLATFORM "windows-x64")
+else()
+  set(MIVO_UPDATE_PLATFORM "linux-x64")
+endif()
+set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/${MIVO_UPDATE_PLATFORM}/latest.json" CACHE STRING
     "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
     "Base URL of the account service (http:// or https://, host, optional port); the page's account requests go through the launcher")
@@ -44,7 +50,7 @@ if(NOT MIVO_UPDATE_KEY STREQUAL "")
   mivo_check_setting(MIVO_UPDATE_KEY "^B[A-Za-z0-9+/]+=$")
 endif()
 mivo_check_setting(MIVO_UPDATE_URL
-  "^(https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|http://(localhost|127\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[::1\\]))(:[0-9]+)?/[A-Za-z0-9._~%/-]*$")
+  "^(https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|http://(localhost|127\\.${_octet}\\.${_octet}\\.${_octet}|\\[::1\\]))(:[0-9]+)?/[A-Za-z0-9._~%/-]*$")
 
 set(MIVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"

@@ -6,12 +6,14 @@ namespace mivo::host {
 namespace {
 
 // On the window thread: the call's second hop, if any, and its answer, for its own page.
+// The second hop runs even when the page is gone: it may have effects the call was made
+// for (the launcher ending after its update was put in place).
 void finish(BrowserHost& host, std::int64_t id, CallOutcome outcome, std::uint64_t pageLoad) {
+  if (outcome.onWindowThread) outcome = outcome.onWindowThread();
   if (host.pageLoads() != pageLoad) {
     platform::diagnose({"dropped the answer to a call of a page that is gone"});
     return;
   }
-  if (outcome.onWindowThread) outcome = outcome.onWindowThread();
   host.evaluateScript(answerScript(id, outcome));
 }
 

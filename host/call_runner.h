@@ -1,6 +1,7 @@
 // Runs the page's calls where their bound functions say, and answers each once, in the
 // page that made it: an answer for a page that has gone since (the page was loaded again
-// after its view failed) is dropped, since the new page's call ids start at 1 again.
+// after its view failed) is dropped, since the new page's call ids start at 1 again; the
+// call's own work, on its lane and on the window thread, is done all the same.
 #pragma once
 
 #include <cstdint>

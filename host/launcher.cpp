@@ -17,8 +17,9 @@
 namespace mivo::host {
 namespace {
 
-// How long the end of the process waits for a settings write that has started.
-constexpr std::chrono::milliseconds kSettingsWriteGrace{500};
+// How long the end of the process waits for the settings writes the player made: the one
+// that has started and those queued behind it.
+constexpr std::chrono::milliseconds kSettingsWriteGrace{2000};
 
 }  // namespace
 
@@ -53,7 +54,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                            [&env, launcherDir](const std::string& text) {
                              return settings::saveSettings(env, launcherDir, text);
                            },
-                           Settings)},
+                           SettingsWrite)},
       // Two hops: the game folder in use is read on the settings lane, then the dialog
       // opens on the window thread, starting there.
       {"selectGtaFolder", makeBoundFunction(
@@ -96,6 +97,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const std::string launcherDir = platform.launcherDirectory();
   const settings::SettingsEnvironment& env = platform.settings();
+  settings::removeUnfinishedConfigWrites(env, launcherDir);
   settings::syncClientValues(env, settings::loadConfigWithOrigin(env, launcherDir), launcherDir);
 
   std::unique_ptr<BrowserHost> host;
@@ -169,8 +171,9 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
       break;
   }
   gate->close();
-  // Work in flight is left behind: network calls end with the process, and only a settings
-  // write that has started is waited for, briefly, so config.json is never left half.
+  // Work in flight is left behind: network calls end with the process, reads are dropped,
+  // and the settings writes are waited for, briefly, so that what the player saved is kept
+  // and config.json is never left half.
   lanes.stop(kSettingsWriteGrace);
   // Closed with an update staged: it takes this launcher's place for the next start.
   if (updater) updater->apply();

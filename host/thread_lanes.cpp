@@ -15,7 +15,11 @@ struct ThreadLanes::Shared {
     int workers = 0;  // started so far, up to the lane's limit
     int idle = 0;
     int busy = 0;
-    std::deque<std::function<void()>> tasks;
+    struct Task {
+      std::function<void()> work;
+      bool keptAtStop = false;
+    };
+    std::deque<Task> tasks;
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -23,8 +27,9 @@ struct ThreadLanes::Shared {
   Queue settings;
   Queue network;
 
-  Queue& queue(Lane lane) { return lane == Lane::Settings ? settings : network; }
-  static int limit(Lane lane) { return lane == Lane::Settings ? 1 : kNetworkWorkers; }
+  static bool onSettings(Lane lane) { return lane == Lane::Settings || lane == Lane::SettingsWrite; }
+  Queue& queue(Lane lane) { return onSettings(lane) ? settings : network; }
+  static int limit(Lane lane) { return onSettings(lane) ? 1 : kNetworkWorkers; }
 };
 
 namespace {
@@ -36,8 +41,9 @@ void work(std::shared_ptr<ThreadLanes::Shared> shared, Lane lane) {
     ++queue.idle;
     shared->changed.wait(lock, [&] { return shared->stopped || !queue.tasks.empty(); });
     --queue.idle;
-    if (shared->stopped) return;
-    std::function<void()> task = std::move(queue.tasks.front());
+    // Once stopped, only the writes that stop() kept are left to run.
+    if (queue.tasks.empty()) return;
+    std::function<void()> task = std::move(queue.tasks.front().work);
     queue.tasks.pop_front();
     ++queue.busy;
     lock.unlock();
@@ -61,6 +67,8 @@ ThreadLanes::ThreadLanes() : shared_(std::make_shared<Shared>()) {}
 ThreadLanes::~ThreadLanes() {
   std::lock_guard lock(shared_->mutex);
   shared_->stopped = true;
+  shared_->settings.tasks.clear();
+  shared_->network.tasks.clear();
   shared_->changed.notify_all();
 }
 
@@ -69,7 +77,7 @@ void ThreadLanes::run(Lane lane, std::function<void()> task) {
   std::lock_guard lock(shared_->mutex);
   if (shared_->stopped) return;
   auto& queue = shared_->queue(lane);
-  queue.tasks.push_back(std::move(task));
+  queue.tasks.push_back({std::move(task), lane == Lane::SettingsWrite});
   // A worker more while every one is busy and the lane has room for another.
   if (queue.idle == 0 && queue.workers < Shared::limit(lane)) {
     ++queue.workers;
@@ -81,10 +89,12 @@ void ThreadLanes::run(Lane lane, std::function<void()> task) {
 void ThreadLanes::stop(std::chrono::milliseconds limit) {
   std::unique_lock lock(shared_->mutex);
   shared_->stopped = true;
-  shared_->settings.tasks.clear();
+  std::erase_if(shared_->settings.tasks, [](const Shared::Queue::Task& task) { return !task.keptAtStop; });
   shared_->network.tasks.clear();
   shared_->changed.notify_all();
-  shared_->changed.wait_for(lock, limit, [&] { return shared_->settings.busy == 0; });
+  shared_->changed.wait_for(lock, limit, [&] {
+    return shared_->settings.busy == 0 && shared_->settings.tasks.empty();
+  });
 }
 
 }  // namespace mivo::host

@@ -34,6 +34,11 @@ class FileSystem {
   // same folder, is flushed, and then takes the file's place. On failure the old file is
   // left as it was and no temporary file remains.
   virtual bool replaceFile(const std::string& path, std::string_view bytes) = 0;
+  // The temporary files replaceFile makes beside `path` are named `path` + this and more;
+  // a write cut off by the end of its process can leave one behind.
+  static constexpr std::string_view kTemporarySuffix = ".tmp-";
+  // Removes the file; false when there was none or it could not be removed.
+  virtual bool removeFile(const std::string& path) = 0;
   virtual std::string join(std::initializer_list<std::string_view> elements) const = 0;
 };
 

@@ -20,6 +20,9 @@ struct HttpsGet {
   std::chrono::milliseconds timeLimit{3000};
   int maxRequests = 10;  // the first request and its redirects together
   std::size_t maxBodyBytes = 64 * 1024;
+  // True: a redirect is followed only to https, or to plain http on this machine (the
+  // tests' servers); anything else is no answer, and is never connected to.
+  bool redirectsStaySecure = false;
 };
 
 // A POST to a service of the launcher's own: no redirects, no cookies, no proxy.

@@ -21,6 +21,32 @@ bool startsWithScheme(std::string_view location) {
   return false;
 }
 
+// One decimal part of a dotted IPv4 address: 0-255, no leading zero, no sign.
+bool isOctet(std::string_view part) {
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+  int value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
+// localhost, [::1] (read without its brackets) and the addresses of 127.0.0.0/8 written
+// as four decimal parts: anything else would go to name resolution and could leave the
+// machine.
+bool isLoopbackHostName(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  int parts = 0;
+  for (std::size_t start = 0;; ++parts) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view part = host.substr(start, dot - start);
+    if (!isOctet(part) || (parts == 0 && part != "127")) return false;
+    if (dot == std::string_view::npos) return parts == 3;
+    start = dot + 1;
+  }
+}
+
 }  // namespace
 
 bool readAuthority(std::string_view authority, bool secure, HttpTarget& target) {
@@ -81,6 +107,10 @@ std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string
   }
   if (next.path.starts_with("?")) next.path = "/" + next.path;
   return next;
+}
+
+bool isSecureOrLoopback(const HttpTarget& target) {
+  return target.secure || isLoopbackHostName(target.host);
 }
 
 }  // namespace mivo::platform

@@ -21,6 +21,10 @@ struct HttpTarget {
 // `target`, with the scheme's default port; false when the port or the host is bad.
 bool readAuthority(std::string_view authority, bool secure, HttpTarget& target);
 
+// True for https, and for plain http to this machine only: localhost, [::1] and
+// 127.0.0.0/8 written as four decimal parts of 0-255 without leading zeros.
+bool isSecureOrLoopback(const HttpTarget& target);
+
 // No value for a location that names another scheme or cannot be read.
 std::optional<HttpTarget> resolveRedirect(const HttpTarget& current, std::string_view location);
 

@@ -26,8 +26,9 @@ class UpdateSystem {
   virtual std::unique_ptr<NewFile> create(const std::string& path) = 0;
   // Renames `from` to `to` within one folder; false when `to` exists or the rename failed.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
-  // Moves `from` onto `to`, replacing a file there, and returns once the move is on the
-  // disk; false when it failed (both then as they were).
+  // Moves `from` onto `to`, replacing a file there; true when it moved (it is then also
+  // flushed to the disk where the system can, a failed flush being only a diagnostic),
+  // false when it did not (both then as they were).
   virtual bool replace(const std::string& from, const std::string& to) = 0;
   virtual bool remove(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;

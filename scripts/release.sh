@@ -45,7 +45,7 @@ zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(setting MIVO_SUPP
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/mivo-launcher.exe}"
   scripts/release/sign-manifest.sh "$MIVO_UPDATE_SIGNING_KEY" "$dist/mivo-launcher.exe" "$version" \
-    "$download" > "$dist/latest.json"
+    "$download" windows-x64 > "$dist/latest.json"
   echo "release: dist/latest.json offers $version at $download"
 fi
 

@@ -97,4 +97,12 @@ bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
   return written;
 }
 
+void removeUnfinishedConfigWrites(const SettingsEnvironment& env, std::string_view launcherDir) {
+  const std::string prefix =
+      std::string(kConfigFileName) + std::string(platform::FileSystem::kTemporarySuffix);
+  for (const std::string& name : env.files.listFileNames(std::string(launcherDir))) {
+    if (name.starts_with(prefix)) env.files.removeFile(env.files.join({launcherDir, name}));
+  }
+}
+
 }  // namespace mivo::settings

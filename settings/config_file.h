@@ -36,6 +36,10 @@ void syncClientValues(const SettingsEnvironment& env, const LoadedConfig& loaded
 bool saveConfig(const SettingsEnvironment& env, std::string_view launcherDir,
                 const AppConfig& config);
 
+// Removes the temporary files that writes of config.json cut off by the end of their
+// process left beside it (never config.json itself, nor any other file of the folder).
+void removeUnfinishedConfigWrites(const SettingsEnvironment& env, std::string_view launcherDir);
+
 // Decodes `text` over `config` by the reading rules, with the record's JSON keys.
 JsonDecodeError decodeConfig(std::string_view text, AppConfig& config);
 

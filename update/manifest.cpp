@@ -43,20 +43,6 @@ std::optional<std::array<std::uint8_t, 32>> sha256Hex(std::string_view hex) {
   return bytes;
 }
 
-bool isLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
-
 }  // namespace
 
 std::optional<platform::HttpTarget> updateTarget(std::string_view url) {
@@ -74,7 +60,7 @@ std::optional<platform::HttpTarget> updateTarget(std::string_view url) {
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
       return std::nullopt;
   }
-  if (!secure && !isLoopbackHost(target.host)) return std::nullopt;
+  if (!platform::isSecureOrLoopback(target)) return std::nullopt;
   // The fragment is the client's own: never sent.
   target.path = std::string(path.substr(0, path.find('#')));
   return target;
@@ -96,7 +82,8 @@ std::optional<std::array<std::uint8_t, platform::kP256PointBytes>> decodeUpdateK
 }
 
 ManifestCheck checkManifest(std::string_view document, std::span<const std::uint8_t> key,
-                            ReleaseVersion running, const platform::SignatureVerifier& verifier) {
+                            ReleaseVersion running, std::string_view launcherPlatform,
+                            const platform::SignatureVerifier& verifier) {
   if (document.size() > kMaxManifestBytes) return refuse("the update manifest is too large");
   const auto outer = parseObject(document);
   if (!outer) return refuse("the update manifest is not a JSON object");
@@ -114,6 +101,9 @@ ManifestCheck checkManifest(std::string_view document, std::span<const std::uint
   if (!inner) return refuse("the signed manifest is not a JSON object");
   const auto product = stringMember(*inner, "product");
   if (product != kProductName) return refuse("the update manifest is for another product");
+  const auto kind = stringMember(*inner, "platform");
+  if (!kind) return refuse("the update manifest names no platform");
+  if (*kind != launcherPlatform) return refuse("the update manifest is for another platform");
   const auto versionText = stringMember(*inner, "version");
   const auto version = versionText ? parseReleaseVersion(*versionText) : std::nullopt;
   if (!version) return refuse("the update manifest's version is malformed");

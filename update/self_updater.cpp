@@ -30,6 +30,8 @@ platform::HttpsGet getOf(const platform::HttpTarget& target) {
   get.host = target.host;
   get.port = target.port;
   get.path = target.path;
+  // The manifest and the file come over https however they are redirected.
+  get.redirectsStaySecure = true;
   return get;
 }
 
@@ -83,7 +85,7 @@ void SelfUpdater::check() {
   const auto document = ports_.https.get(request);
   if (!document) return say("the manifest could not be fetched");
   const ManifestCheck checked =
-      checkManifest(*document, settings_.key, settings_.running, ports_.verifier);
+      checkManifest(*document, settings_.key, settings_.running, kUpdatePlatform, ports_.verifier);
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
   {

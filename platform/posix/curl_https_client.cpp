@@ -1,7 +1,11 @@
 #include "platform/posix/curl_https_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +40,29 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
   return bytes;
 }
 
+bool isLoopbackAddress(const curl_sockaddr& address) {
+  if (address.family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address.addr);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address.family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address.addr);
+    return std::memcmp(&v6->sin6_addr, &in6addr_loopback, sizeof(in6_addr)) == 0;
+  }
+  return false;
+}
+
+// Opens the socket of each connection a request that must stay secure makes: for plain
+// http (a redirect away from https, or the tests' own loopback servers) only to an address
+// of this machine. Refused here, before any connection, the request fails.
+curl_socket_t openSecureOrLoopback(void* handle, curlsocktype, curl_sockaddr* address) {
+  char* url = nullptr;
+  curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_EFFECTIVE_URL, &url);
+  const bool secure = url && ::strncasecmp(url, "https://", 8) == 0;
+  if (!secure && !isLoopbackAddress(*address)) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // A GET's options: TLS verified, no proxy, HTTP/1.1, redirects followed (at most
 // `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
 std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
@@ -64,6 +91,10 @@ std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   if (trustedCaFile) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile->c_str());
+  if (request.redirectsStaySecure) {
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &openSecureOrLoopback);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, handle);
+  }
   return curl;
 }
 

@@ -34,6 +34,7 @@ class UniqueFd {
 };
 
 std::string temporaryNameBeside(const std::string& path) {
+  static_assert(FileSystem::kTemporarySuffix == ".tmp-");
   static std::mt19937_64 generator{std::random_device{}()};
   return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000);
 }
@@ -131,6 +132,11 @@ bool createDirectories(const std::string& path) {
     return false;
   }
   return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+
+bool PosixFileSystem::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace mivo::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/diagnostic.h"
 #include "platform/posix/posix_file_system.h"
 
 extern char** environ;
@@ -72,7 +73,11 @@ bool PosixUpdateSystem::rename(const std::string& from, const std::string& to) {
 }
 
 bool PosixUpdateSystem::replace(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderOf(to));
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The file has moved: that is the answer. A folder that cannot be synced only means the
+  // move may not survive a power cut.
+  if (!syncFolder(folderOf(to))) diagnose({"update: the folder of ", to, " could not be synced"});
+  return true;
 }
 
 bool PosixUpdateSystem::remove(const std::string& path) {

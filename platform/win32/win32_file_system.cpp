@@ -115,6 +115,7 @@ bool Win32FileSystem::replaceFile(const std::string& path, std::string_view byte
   std::wstring temporary;
   UniqueHandleObject file;
   for (unsigned attempt = 0; attempt < 8 && !file; ++attempt) {
+    static_assert(FileSystem::kTemporarySuffix == ".tmp-");
     temporary = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(::GetTickCount64() + attempt);
     file.reset(nullIfInvalid(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -144,6 +145,11 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 
 std::string Win32FileSystem::join(std::initializer_list<std::string_view> elements) const {
   return windowsPathJoin(elements);
+}
+
+
+bool Win32FileSystem::removeFile(const std::string& path) {
+  return ::DeleteFileW(toWide(path).c_str()) != 0;
 }
 
 }  // namespace mivo::platform::win32

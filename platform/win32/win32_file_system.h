@@ -14,6 +14,7 @@ class Win32FileSystem final : public FileSystem {
   std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) const override;
   std::vector<std::string> listFileNames(const std::string& folder) const override;
   bool replaceFile(const std::string& path, std::string_view bytes) override;
+  bool removeFile(const std::string& path) override;
   std::string join(std::initializer_list<std::string_view> elements) const override;
 };
 

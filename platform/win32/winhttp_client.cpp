@@ -127,7 +127,7 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, const wchar_t* 
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
     if (!location) return {request, *status};
     const auto next = resolveRedirect(target, fromWide(*location));
-    if (!next) return {};
+    if (!next || (get.redirectsStaySecure && !isSecureOrLoopback(*next))) return {};
     target = *next;
   }
   return {};  // one redirect too many

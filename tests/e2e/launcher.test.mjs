@@ -291,7 +291,7 @@ async function updateServer(file) {
   const work = mkdtempSync(join(tmpdir(), 'mivo-update-'));
   writeFileSync(join(work, 'new'), file);
   const manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
-    process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), '9.9.9', `http://127.0.0.1:${port}/mivo-launcher`,
+    process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), '9.9.9', `http://127.0.0.1:${port}/mivo-launcher`, 'linux-x64',
   ], { encoding: 'utf8' });
   assert.match(manifest, new RegExp(createHash('sha256').update(file).digest('hex')));
   const requests = [];

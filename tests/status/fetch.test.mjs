@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { createServer as createTcpServer } from 'node:net';
 import { gzipSync } from 'node:zlib';
@@ -19,6 +20,7 @@ const servers = [];
 const requests = {};  // scenario -> what its server saw
 let proxyConnections = 0;
 let results;
+let updateResults;  // the launcher's update requests: name -> {get, download}
 
 function openssl(...args) {
   execFileSync('openssl', args, { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -99,21 +101,47 @@ before(async () => {
   const proxyAddress = `http://127.0.0.1:${await listen(proxy)}`;
 
   const names = Object.keys(targets);
-  const ca = runner ? `Z:${join(work, 'ca.pem')}` : join(work, 'ca.pem');
-  const command = runner ? [runner, probe] : [probe];
   const env = { ...process.env, https_proxy: proxyAddress, HTTPS_PROXY: proxyAddress, http_proxy: proxyAddress,
     HTTP_PROXY: proxyAddress, ALL_PROXY: proxyAddress, all_proxy: proxyAddress };
-  const output = await new Promise((resolve, reject) => {
-    const child = spawn(command[0], [...command.slice(1), ca, ...names.map((n) => targets[n])], { env });
+  const output = await runProbe(names.map((n) => targets[n]), env);
+  const lines = output.trim().split('\n').map((line) => line.trim().split(' '));
+  results = Object.fromEntries(names.map((name, i) => [name, { count: Number(lines[i][1]), ms: Number(lines[i][2]) }]));
+
+  // The update's manifest and file: redirects followed within https, or to plain http on
+  // this machine only (the tests' servers); an address elsewhere is never connected to.
+  const plain = createHttpServer((req, res) => res.end('plain'));
+  const plainPort = await listen(plain);
+  const redirect = (location) => (req, res) => {
+    if (req.url === '/final') return res.end('secure');
+    res.writeHead(302, { Location: location });
+    res.end();
+  };
+  const updateTargets = {
+    withinHttps: await scenario('withinHttps', trusted, redirect('/final')),
+    toLoopbackHttp: await scenario('toLoopbackHttp', trusted, redirect(`http://127.0.0.1:${plainPort}/file`)),
+    toHttpElsewhere: await scenario('toHttpElsewhere', trusted, redirect('http://192.0.2.1:9/file')),
+  };
+  const updateNames = Object.keys(updateTargets);
+  const updateOutput = await runProbe(['update', ...updateNames.map((n) => `https://${updateTargets[n]}/latest.json`)], process.env);
+  updateResults = Object.fromEntries(updateOutput.trim().split('\n').map((line, i) => {
+    const [, got, , downloaded] = line.trim().split(' ');
+    return [updateNames[i], { get: got, download: downloaded }];
+  }));
+});
+
+// Runs fetch_probe (under Wine for the Windows build) with the tests' authority; its output.
+function runProbe(args, env) {
+  const ca = runner ? `Z:${join(work, 'ca.pem')}` : join(work, 'ca.pem');
+  const command = runner ? [runner, probe] : [probe];
+  return new Promise((resolve, reject) => {
+    const child = spawn(command[0], [...command.slice(1), ca, ...args], { env });
     let out = '';
     let err = '';
     child.stdout.on('data', (chunk) => { out += chunk; });
     child.stderr.on('data', (chunk) => { err += chunk; });
     child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`probe exited ${code}: ${err}`))));
   });
-  const lines = output.trim().split('\n').map((line) => line.trim().split(' '));
-  results = Object.fromEntries(names.map((name, i) => [name, { count: Number(lines[i][1]), ms: Number(lines[i][2]) }]));
-});
+}
 
 after(() => {
   for (const server of servers) server.close();
@@ -156,4 +184,12 @@ test('no answer gives 0: refused, too slow (within about 3 s), or a body far too
 test('the proxy named in the environment is never used', () => {
   assert.equal(proxyConnections, 0);
   assert.equal(results.good.count, 1234);
+});
+
+test('the update\'s requests never leave https: a redirect to plain http elsewhere is no answer', () => {
+  assert.deepEqual(updateResults, {
+    withinHttps: { get: 'secure', download: 'secure' },
+    toLoopbackHttp: { get: 'plain', download: 'plain' },
+    toHttpElsewhere: { get: 'none', download: 'none' },
+  });
 });

@@ -4,6 +4,9 @@
 //   fetch_probe CA-FILE post URL PATH BODY-HEX...
 // prints, for each request, "answer <JSON>" or "rejected <why>" as accountRequest gives
 // it, and the milliseconds it took.
+//   fetch_probe CA-FILE update URL...
+// prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
+// update requests (the manifest, the file) fetch it.
 // CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "host/account_request.h"
 #include "status/online_count.h"
+#include "update/manifest.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,6 +86,29 @@ int main(int argc, char** argv) {
         std::printf("rejected %s\n", error.message.c_str());
       }
       std::printf("ms %lld\n", static_cast<long long>(took.count()));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  if (std::string(argv[2]) == "update") {
+    for (int i = 3; i < argc; ++i) {
+      const auto target = mivo::update::updateTarget(argv[i]);
+      mivo::platform::HttpsGet request;
+      if (target) {
+        request.secure = target->secure;
+        request.host = target->host;
+        request.port = target->port;
+        request.path = target->path;
+      }
+      request.redirectsStaySecure = true;
+      const auto got = client.get(request);
+      std::string downloaded;
+      const bool complete = client.download(request, [&downloaded](std::string_view piece) {
+        downloaded.append(piece);
+        return true;
+      });
+      std::printf("get %s download %s\n", got ? got->c_str() : "none",
+                  complete ? downloaded.c_str() : "none");
       std::fflush(stdout);
     }
     return 0;

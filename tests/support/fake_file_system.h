@@ -44,6 +44,7 @@ class FakeWindowsFileSystem final : public platform::FileSystem {
     files[path] = std::string(bytes);
     return true;
   }
+  bool removeFile(const std::string& path) override { return files.erase(path) == 1; }
   std::string join(std::initializer_list<std::string_view> elements) const override {
     return platform::windowsPathJoin(elements);
   }

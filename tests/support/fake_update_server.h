@@ -10,6 +10,7 @@
 #include "json/json_writer.h"
 #include "platform/https_client.h"
 #include "platform/signature.h"
+#include "update/manifest.h"
 
 namespace mivo::testing {
 
@@ -49,7 +50,8 @@ struct FakeServer final : platform::HttpsClient {
 inline std::string signedManifest(const std::string& version, const std::string& sha256,
                                   std::size_t size) {
   const std::string text =
-      R"({"product":"mivo-launcher","version":")" + version +
+      R"({"product":"mivo-launcher","platform":")" + std::string(update::kUpdatePlatform) +
+      R"(","version":")" + version +
       R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
       std::to_string(size) + R"(,"sha256":")" + sha256 + "\"}";
   return "{\"manifest\":" + json::quoteJsonString(text) + ",\"signature\":\"" +

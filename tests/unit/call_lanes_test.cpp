@@ -26,7 +26,11 @@ class QueueHost final : public BrowserHost {
   void minimizeWindow() override {}
   void toggleMaximize() override {}
   void openUrl(const std::string&) override {}
-  std::string selectFolder(const std::string& start) override { return "chosen from " + start; }
+  std::string selectFolder(const std::string& start) override {
+    if (onDialog) onDialog("dialog from " + start);
+    return "chosen from " + start;
+  }
+  std::function<void(std::string)> onDialog;
   void addDocumentCreationScript(const std::string&) override {}
   void setMessageHandler(std::function<void(const std::string&)>) override {}
   void dispatch(std::function<void()> work) override {
@@ -94,6 +98,9 @@ class CallLanes : public ::testing::Test {
                             Lane::Settings));
   }
   void handle(const std::string& message) { runner.handle(bridge, host, message, host.loads); }
+  void SetUp() override {
+    host.onDialog = [this](std::string what) { ran.push_back(std::move(what)); };
+  }
 
   Bridge bridge;
   QueueHost host;
@@ -130,24 +137,29 @@ TEST_F(CallLanes, EachCallRunsOnItsLaneAndIsAnsweredOnceOnTheWindowThread) {
   EXPECT_EQ(host.evaluated.size(), 4u);
 }
 
-TEST_F(CallLanes, AnswersForAPageThatIsGoneAreDropped) {
+TEST_F(CallLanes, AnswersForAPageThatIsGoneAreDroppedAndTheirEffectsStillHappen) {
   struct Case {
     const char* name;
     std::string message;
     Lane lane;
+    std::vector<std::string> ran;
   };
+  // The second hop has effects of its own (ending the launcher after an update was put in
+  // place, the folder dialog): it runs whatever became of the page; only the answer goes.
   const Case cases[] = {
-      {"settings", call(1, "save", R"("a")"), Lane::Settings},
-      {"network", call(1, "fetch", R"("x")"), Lane::Network},
-      {"two hops: no dialog for a gone page", call(1, "pick"), Lane::Settings},
+      {"settings", call(1, "save", R"("a")"), Lane::Settings, {"save a"}},
+      {"network", call(1, "fetch", R"("x")"), Lane::Network, {"fetch x"}},
+      {"two hops", call(1, "pick"), Lane::Settings, {"read folder", "dialog from E:\\GTA"}},
   };
   for (const Case& c : cases) {
     host.evaluated.clear();
+    ran.clear();
     handle(c.message);
     host.loads += 1;  // the view failed and the page was loaded again meanwhile
     ASSERT_TRUE(lanes.step(c.lane)) << c.name;
     host.drain();
     EXPECT_TRUE(host.evaluated.empty()) << c.name;
+    EXPECT_EQ(ran, c.ran) << c.name;
     // A call of the new page with the same id is answered as usual.
     handle(call(1, "now"));
     EXPECT_EQ(host.evaluated, std::vector<std::string>{resolved(1, "null")}) << c.name;
@@ -222,23 +234,37 @@ TEST(ThreadLanes, SettingsRunInOrderOneAtATimeAndTheNetworkAtMostFourAtOnce) {
   EXPECT_EQ(settingsOrder, expected);
 }
 
-TEST(ThreadLanes, StopWaitsForTheSettingsWriteInFlightAndDropsTheRest) {
+TEST(ThreadLanes, StopRunsTheQueuedWritesInOrderAndDropsTheReads) {
   ThreadLanes lanes;
-  std::atomic<bool> started = false, finished = false, later = false;
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::atomic<bool> started = false;
+  const auto record = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard lock(mutex);
+      ran.push_back(what);
+    };
+  };
+  // A slow read (detection) is running when the player saves twice and closes the window.
   lanes.run(Lane::Settings, [&] {
     started = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    finished = true;
+    record("slow read")();
   });
-  lanes.run(Lane::Settings, [&] { later = true; });
+  lanes.run(Lane::SettingsWrite, record("save 1"));
+  lanes.run(Lane::Settings, record("read"));
+  lanes.run(Lane::SettingsWrite, record("save 2"));
   while (!started) std::this_thread::yield();
   lanes.stop(std::chrono::seconds(10));
-  EXPECT_TRUE(finished) << "stop returned while a settings write was running";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"slow read", "save 1", "save 2"}))
+        << "stop returned before the writes, or ran a read queued behind them";
+  }
+  lanes.run(Lane::SettingsWrite, record("after stop"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(later) << "queued work ran after stop";
-  lanes.run(Lane::Settings, [&] { later = true; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(later);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran.size(), 3u) << "work taken after stop";
 }
 
 }  // namespace

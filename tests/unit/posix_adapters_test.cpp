@@ -83,6 +83,18 @@ TEST_F(PosixAdapters, ReplaceFileIsAtomicAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(files.replaceFile(path("no-such-folder/config.json"), "x"));
 }
 
+TEST_F(PosixAdapters, WritesCutOffAtExitLeaveNothingForTheNextStart) {
+  JsonFileRegistry registry(files, path("registry.json"));
+  const settings::SettingsEnvironment env{files, registry, "192.0.2.10:22005"};
+  for (const char* name : {"config.json", "config.json.tmp-4242-17", "config.json.tmp-1-2",
+                           "config.json.bak", "mivo-launcher"}) {
+    write(name, "x");
+  }
+  settings::removeUnfinishedConfigWrites(env, root_.string());
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"config.json", "config.json.bak", "mivo-launcher"}));
+}
+
 TEST_F(PosixAdapters, RegistryStandInKeepsTypesAndCreatesItsFolder) {
   JsonFileRegistry registry(files, path("store/nested/registry.json"));
   EXPECT_EQ(registry.readString(RegistryRoot::CurrentUser, "Software\\RAGE", "gta5_path"),
@@ -165,6 +177,32 @@ TEST_F(PosixAdapters, UpdateFilesAreWrittenWholeOrNotAtAllAndMovedAsAsked) {
   EXPECT_FALSE(system.replace(path("missing"), path("mivo-launcher")));
   EXPECT_TRUE(system.remove(path("mivo-launcher")));
   EXPECT_FALSE(system.exists(path("mivo-launcher")));
+}
+
+// A folder that can be written to but not opened (write and search rights, no read):
+// the rename goes through and the folder cannot be synced. The move is answered as done,
+// since it is. Run as another user than root, whom no permission stops.
+TEST_F(PosixAdapters, AReplaceThatHappenedIsAnsweredTrueWhenTheFolderCannotBeSynced) {
+  fs::create_directory(root_ / "no-read");
+  write("no-read/mivo-launcher", "old");
+  write("no-read/mivo-launcher.new", "new");
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root_ / "no-read", fs::perms::owner_write | fs::perms::owner_exec |
+                                         fs::perms::others_write | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const bool replaced = PosixUpdateSystem().replace(path("no-read/mivo-launcher.new"),
+                                                      path("no-read/mivo-launcher"));
+    ::_exit(replaced ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(root_ / "no-read", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read("no-read/mivo-launcher"), "new");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the file moved, and the caller was told it did not";
 }
 
 // The successor waits while its predecessor (its parent) runs, and goes on once it has

@@ -11,9 +11,9 @@ cd "$out"
 "$root/scripts/update-key.sh" key.pem > key.b64
 "$root/scripts/update-key.sh" other.pem > other-key.b64
 sign() { "$root/scripts/release/sign-manifest.sh" key.pem --text "$1"; }
-text() {  # text VERSION URL SIZE SHA256 [PRODUCT]
-  printf '{"product":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s"}' \
-    "${5:-mivo-launcher}" "$1" "$2" "$3" "$4"
+text() {  # text VERSION URL SIZE SHA256 [PRODUCT] [PLATFORM]
+  printf '{"product":"%s","platform":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s"}' \
+    "${5:-mivo-launcher}" "${6:-windows-x64}" "$1" "$2" "$3" "$4"
 }
 url=https://updates.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe
 sha=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
@@ -27,6 +27,16 @@ sign "$(text 1.2 "$url" 1234 "$sha")" > malformed-version.json
 sign "$(text 9.9.9 "$url" 67108865 "$sha")" > too-large-file.json
 sign "$(text 9.9.9 "$url" 1234 "${sha^^}")" > upper-case-hash.json
 sign "$(text 9.9.9 http://updates.mivo-dm.example/mivo-launcher.exe 1234 "$sha")" > plain-http.json
+# Plain http to hosts that look like loopback addresses and are not: names to resolve.
+n=0
+for host in 127.0.0. 127... 127.0.0.256 127.0.0.08 127.0.0.1.2 0127.0.0.1; do
+  n=$((n + 1))
+  sign "$(text 9.9.9 "http://$host:8080/mivo-launcher.exe" 1234 "$sha")" > "not-loopback-$n.json"
+done
+sign "$(text 9.9.9 "$url" 1234 "$sha" mivo-launcher linux-x64)" > linux-x64.json
+printf '%s' "$(text 9.9.9 "$url" 1234 "$sha")" | sed 's/"platform":"windows-x64",//' > no-platform.text
+sign "$(cat no-platform.text)" > no-platform.json
+rm no-platform.text
 "$root/scripts/release/sign-manifest.sh" other.pem --text "$(text 9.9.9 "$url" 1234 "$sha")" > other-signer.json
 
 # Tampered copies of the valid document.

@@ -39,6 +39,8 @@ std::string vector(const std::string& name) {
 }
 
 constexpr ReleaseVersion kRunning{0, 1, 0};
+// The vectors offer Windows files: the Windows launcher's view of them, in both builds.
+constexpr std::string_view kWindows = "windows-x64";
 
 TEST(UpdateManifest, OnlyASignedNewerOfferForThisLauncherIsBelieved) {
   const PlatformVerifier verifier;
@@ -67,15 +69,23 @@ TEST(UpdateManifest, OnlyASignedNewerOfferForThisLauncherIsBelieved) {
       {"too-large-file.json", false, "the update is too large"},
       {"upper-case-hash.json", false, "the update's SHA-256 is malformed"},
       {"plain-http.json", false, "the update's address is not allowed"},
+      {"not-loopback-1.json", false, "the update's address is not allowed"},
+      {"not-loopback-2.json", false, "the update's address is not allowed"},
+      {"not-loopback-3.json", false, "the update's address is not allowed"},
+      {"not-loopback-4.json", false, "the update's address is not allowed"},
+      {"not-loopback-5.json", false, "the update's address is not allowed"},
+      {"not-loopback-6.json", false, "the update's address is not allowed"},
+      {"linux-x64.json", false, "the update manifest is for another platform"},
+      {"no-platform.json", false, "the update manifest names no platform"},
   };
   for (const Case& c : cases) {
     const ManifestCheck check =
-        checkManifest(vector(c.file), c.withOtherKey ? *otherKey : *key, kRunning, verifier);
+        checkManifest(vector(c.file), c.withOtherKey ? *otherKey : *key, kRunning, kWindows, verifier);
     EXPECT_EQ(check.refusal, c.refusal) << c.file;
     EXPECT_EQ(check.offer.has_value(), *c.refusal == '\0') << c.file;
   }
 
-  const ManifestCheck valid = checkManifest(vector("valid.json"), *key, kRunning, verifier);
+  const ManifestCheck valid = checkManifest(vector("valid.json"), *key, kRunning, kWindows, verifier);
   ASSERT_TRUE(valid.offer);
   EXPECT_EQ(valid.offer->version, (ReleaseVersion{9, 9, 9}));
   EXPECT_EQ(valid.offer->url, "https://updates.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe");
@@ -84,11 +94,14 @@ TEST(UpdateManifest, OnlyASignedNewerOfferForThisLauncherIsBelieved) {
   EXPECT_EQ(valid.offer->sha256[31], 0xef);
   // The same signed document past 64 KiB (JSON allows the trailing spaces) is not read.
   EXPECT_EQ(checkManifest(vector("valid.json") + std::string(kMaxManifestBytes, ' '), *key,
-                          kRunning, verifier)
+                          kRunning, kWindows, verifier)
                 .refusal,
             "the update manifest is too large");
+  // A Linux launcher never takes the Windows file, however well signed.
+  EXPECT_EQ(checkManifest(vector("valid.json"), *key, kRunning, "linux-x64", verifier).refusal,
+            "the update manifest is for another platform");
   // A version newer than the offer's: nothing to offer.
-  EXPECT_FALSE(checkManifest(vector("valid.json"), *key, {10, 0, 0}, verifier).offer);
+  EXPECT_FALSE(checkManifest(vector("valid.json"), *key, {10, 0, 0}, kWindows, verifier).offer);
 }
 
 TEST(UpdateManifest, KeysVersionsAndAddressesAreReadStrictly) {
@@ -125,6 +138,14 @@ TEST(UpdateManifest, KeysVersionsAndAddressesAreReadStrictly) {
       {"http://[::1]:9000/latest.json", true},
       {"http://updates.example/latest.json", false},
       {"http://127.0.0.1.evil.example/latest.json", false},
+      {"http://127.255.0.9:1/a", true},
+      {"http://127.0.0./a", false},
+      {"http://127.../a", false},
+      {"http://127.0.0.256/a", false},
+      {"http://127.0.0.08/a", false},
+      {"http://127.0.0.1.2/a", false},
+      {"http://0127.0.0.1/a", false},
+      {"http://128.0.0.1/a", false},
       {"https://user@updates.example/a", false},
       {"https://updates.example", false},
       {"ftp://updates.example/a", false},

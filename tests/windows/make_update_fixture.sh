@@ -18,11 +18,11 @@ mkdir -p "$out"
 cp "$exe" "$out/new.exe"
 printf '\nMIVO-UPDATED-BUILD\n' >> "$out/new.exe"
 url="http://127.0.0.1:$port/mivo-launcher.exe"
-"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.9 "$url" > "$out/valid.json"
+"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.9 "$url" windows-x64 > "$out/valid.json"
 cp "$out/new.exe" "$out/tampered.exe"
 printf 'X' | dd of="$out/tampered.exe" bs=1 seek=$(($(stat -c %s "$out/new.exe") - 2)) conv=notrunc 2>/dev/null
 "$root/scripts/update-key.sh" "$out/other.pem" > /dev/null
-"$root/scripts/release/sign-manifest.sh" "$out/other.pem" "$out/new.exe" 9.9.9 "$url" > "$out/other-signer.json"
+"$root/scripts/release/sign-manifest.sh" "$out/other.pem" "$out/new.exe" 9.9.9 "$url" windows-x64 > "$out/other-signer.json"
 
 mkdir "$out/readonly"
 cp "$exe" "$out/readonly/mivo-launcher.exe"

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   isAllowedUpdateUrl(text);
   const std::uint8_t key[65] = {0x04};
   const ReleaseVersion running{0, 1, 0};
-  const ManifestCheck check = checkManifest(text, key, running, AnySignature());
+  const ManifestCheck check = checkManifest(text, key, running, kUpdatePlatform, AnySignature());
   if (check.offer) {
     if (!(check.offer->version > running) || check.offer->size == 0 ||
         check.offer->size > kMaxUpdateBytes || !isAllowedUpdateUrl(check.offer->url) ||
