@@ -44,6 +44,10 @@ class BrowserHost {
   // Receives each web message posted by the launcher's own top-level document, on the
   // window thread. Messages from anything else never reach it.
   virtual void setMessageHandler(std::function<void(const std::string&)> handler) = 0;
+  // Receives, on the window thread, each load of the launcher's page that the view reports
+  // completed with success (the page is up, whether or not it ever calls in), with that
+  // load's number as pageLoads() counts them.
+  virtual void setPageUpHandler(std::function<void(std::uint64_t pageLoad)> handler) = 0;
   // Runs `work` once on the window thread from the main loop, in order of hand-over.
   // Callable from any thread; never waits.
   virtual void dispatch(std::function<void()> work) = 0;

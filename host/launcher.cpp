@@ -95,6 +95,21 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
 }
 
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
+  // The page hears of an update and of the counter through the host's gate, there once
+  // the host is (the first update check waits for the page to be up).
+  auto gateSlot = std::make_shared<std::shared_ptr<HostGate>>();
+  const auto toPage = [gateSlot](std::string script) {
+    if (const std::shared_ptr<HostGate> gate = *gateSlot) {
+      gate->post(
+          [script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
+    }
+  };
+  // Shared with the checks' thread, which outlives this function.
+  const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
+  // First of all, before any window: a version on trial that keeps failing to come up is
+  // replaced by the launcher before it.
+  if (updater && updater->beginStart() == update::StartOutcome::RolledBack) return 0;
+
   const std::string launcherDir = platform.launcherDirectory();
   const settings::SettingsEnvironment& env = platform.settings();
   settings::removeUnfinishedConfigWrites(env, launcherDir);
@@ -114,19 +129,13 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   host->removeFrame();
   Bridge bridge;
   auto gate = std::make_shared<HostGate>(*host);
+  *gateSlot = gate;
   LaneExecutor& lanes = platform.lanes();
   CallRunner calls(lanes, gate);
   // A message is taken out of the view's event handler and handled from the main loop,
-  // together with the page load it came from. A page's first message says that it is up:
-  // only then do update checks start, so that they never compete with start-up; a page
-  // loaded again (after its browser process failed) is told again of a staged update.
-  std::uint64_t lastPageUp = 0;
-  std::function<void(bool first)> onPageUp;
-  host->setMessageHandler([&bridge, &calls, &host, &lastPageUp,
-                           &onPageUp](const std::string& message) {
+  // together with the page load it came from.
+  host->setMessageHandler([&bridge, &calls, &host](const std::string& message) {
     const std::uint64_t pageLoad = host->pageLoads();
-    if (pageLoad != lastPageUp && onPageUp) onPageUp(lastPageUp == 0);
-    lastPageUp = pageLoad;
     host->dispatch([&bridge, &calls, &host, message, pageLoad] {
       calls.handle(bridge, *host, message, pageLoad);
     });
@@ -136,26 +145,24 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
     return status::fetchServerOnline(https, std::string(build::kWebHost));
   };
   const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
-  // The page hears of an update through the gate, like the counter.
-  const auto toPage = [gate](std::string script) {
-    gate->post(
-        [script = std::move(script)](BrowserHost& target) { target.evaluateScript(script); });
-  };
-  // Shared with the checks' thread, which outlives this function.
-  const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
   registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
                          accountService.value_or(ServiceAddress{}), updater.get());
 
   platform.startOnlinePoller(fetchOnline, toPage);
+  // The page is up when the view says its load completed, whether or not the player ever
+  // touches it: the start counts as healthy, and the update checks begin (never competing
+  // with start-up). A page loaded again (after its view failed) is told again of a staged
+  // update.
   if (updater) {
-    onPageUp = [&platform, &lanes, updater](bool first) {
-      if (first) {
-        platform.startUpdateChecks([updater] { updater->sweepLeftovers(); },
+    host->setPageUpHandler([&platform, &lanes, updater, started = false](std::uint64_t) mutable {
+      if (!started) {
+        started = true;
+        platform.startUpdateChecks([updater] { updater->pageUp(); },
                                    [updater] { updater->check(); });
       } else {
         lanes.run(Lane::Settings, [updater] { updater->remindPage(); });  // never waits here
       }
-    };
+    });
   }
 
   int status = 0;

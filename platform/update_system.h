@@ -2,6 +2,7 @@
 // beside its executable and putting it in the executable's place.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ class NewFile {
   virtual bool finish() = 0;
 };
 
+// A lock held until it is dropped, or until its process ends however it ends.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
 class UpdateSystem {
  public:
   virtual ~UpdateSystem() = default;
@@ -32,11 +39,15 @@ class UpdateSystem {
   virtual bool replace(const std::string& from, const std::string& to) = 0;
   virtual bool remove(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
-  // The names of the files directly in `folder`; none when it cannot be listed.
-  virtual std::vector<std::string> fileNames(const std::string& folder) = 0;
-  // True when a running executable's file may be replaced directly (POSIX: the process
-  // keeps the old file); false when it must first be renamed aside (Windows).
-  virtual bool replacesRunningExecutable() const = 0;
+  // Hands the file's bytes to `sink` piece by piece; false when it cannot be opened or
+  // read, or `sink` said stop.
+  virtual bool read(const std::string& path,
+                    const std::function<bool(std::string_view piece)>& sink) = 0;
+  // Makes `folder` if it is missing (its parent must exist); false when there is none.
+  virtual bool makeFolder(const std::string& folder) = 0;
+  // Takes the lock named by the file `path` (made if missing) for this process; null
+  // while another process, or another holder in this one, has it.
+  virtual std::unique_ptr<HeldLock> tryLock(const std::string& path) = 0;
   // Starts the launcher at `executable` as the successor of this process: it waits for
   // this process to end (a bounded time) before anything else. Never waits itself.
   virtual bool startSuccessor(const std::string& executable) = 0;

@@ -1,5 +1,8 @@
 #include "update/self_updater.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "json/json_writer.h"
 #include "platform/diagnostic.h"
 
@@ -7,21 +10,22 @@ namespace mivo::update {
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeLimit{15};
-// Names tried for the launcher renamed aside; one may still be held by a launcher that
-// has not ended yet, the next one is then taken.
-constexpr int kAsideNames = 20;
+// A move a scanner holds up is tried again after these pauses (about three seconds in all)
+// before the launcher gives up on it.
+constexpr std::chrono::milliseconds kMovePauses[] = {
+    std::chrono::milliseconds(100), std::chrono::milliseconds(200), std::chrono::milliseconds(400),
+    std::chrono::milliseconds(800), std::chrono::milliseconds(1600)};
 
 void say(std::string_view what) {
   platform::diagnose({"update: ", what});
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// `folder` joined with `name` by the separator the folder's path already uses.
+std::string inFolder(const std::string& folder, std::string_view name) {
+  const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+  std::string path = folder;
+  if (!path.empty() && path.back() != separator) path += separator;
+  return path + std::string(name);
 }
 
 platform::HttpsGet getOf(const platform::HttpTarget& target) {
@@ -35,6 +39,15 @@ platform::HttpsGet getOf(const platform::HttpTarget& target) {
   return get;
 }
 
+std::string readyScript(const ReleaseVersion& version) {
+  return updateStateScript(
+      "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(version.text()) + "}");
+}
+
+bool contains(const std::vector<ReleaseVersion>& versions, const ReleaseVersion& version) {
+  return std::find(versions.begin(), versions.end(), version) != versions.end();
+}
+
 }  // namespace
 
 std::string updateStateScript(std::string_view stateJson) {
@@ -44,65 +57,206 @@ std::string updateStateScript(std::string_view stateJson) {
 
 std::optional<UpdateSettings> updateSettingsFrom(std::string_view keyBase64,
                                                  std::string_view manifestUrl,
-                                                 std::string_view version, std::string executable) {
+                                                 std::string_view version, std::string executable,
+                                                 std::string dataFolder) {
   if (keyBase64.empty()) return std::nullopt;  // updating is off
   const auto key = decodeUpdateKey(keyBase64);
   const auto manifest = updateTarget(manifestUrl);
   const auto running = parseReleaseVersion(version);
-  if (!key || !manifest || !running || executable.empty()) {
+  if (!key || !manifest || !running || executable.empty() || dataFolder.empty()) {
     say("the update settings are unusable; updating is off");
     return std::nullopt;
   }
-  return UpdateSettings{*key, *manifest, *running, std::move(executable)};
+  return UpdateSettings{*key, *manifest, *running, std::move(executable), std::move(dataFolder)};
 }
 
 SelfUpdater::SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateReport report)
     : settings_(std::move(settings)),
       ports_(std::move(ports)),
       report_(std::move(report)),
-      partialPath_(settings_.executable + ".partial"),
-      stagedPath_(settings_.executable + ".new") {}
-
-void SelfUpdater::sweepLeftovers() {
-  const std::string folder = folderOf(settings_.executable);
-  const std::string aside = nameOf(settings_.executable) + ".old-";
-  const std::string separator = settings_.executable.substr(folder.size(), 1);
-  for (const std::string& name : ports_.system.fileNames(folder)) {
-    if (name.starts_with(aside)) ports_.system.remove(folder + separator + name);
+      stagedPath_(settings_.executable + ".new") {
+  const std::string key = locationKey(settings_.executable);
+  statePath_ = inFolder(settings_.dataFolder, "update-" + key + ".json");
+  lockPath_ = inFolder(settings_.dataFolder, "update-" + key + ".lock");
+  if (!ports_.pause) {
+    ports_.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   }
-  ports_.system.remove(partialPath_);  // when there is one
-  ports_.system.remove(stagedPath_);
+  state_ = loadState();
 }
+
+SelfUpdater::~SelfUpdater() = default;
+
+// ---- The state file ---------------------------------------------------------------------
+
+UpdateState SelfUpdater::loadState() {
+  std::string text;
+  const bool read = ports_.system.read(statePath_, [&text](std::string_view piece) {
+    text.append(piece);
+    return text.size() <= 64 * 1024;
+  });
+  if (!read) return {};  // none yet (or unreadable: nothing to go on)
+  if (auto state = decodeUpdateState(text)) return *state;
+  // Never trusted, never lost: set aside for whoever looks into it.
+  ports_.system.replace(statePath_, statePath_ + ".damaged");
+  say("the update state was damaged; set aside as " + statePath_ + ".damaged");
+  return {};
+}
+
+void SelfUpdater::saveState() {
+  ports_.system.makeFolder(settings_.dataFolder);
+  const std::string temporary = statePath_ + ".tmp";
+  std::unique_ptr<platform::NewFile> file = ports_.system.create(temporary);
+  if (file && file->write(encodeUpdateState(state_)) && file->finish() &&
+      ports_.system.replace(temporary, statePath_)) {
+    return;
+  }
+  say("the update state could not be written");
+}
+
+void SelfUpdater::failed(const ReleaseVersion& version) {
+  ++state_.failures[version];
+  saveState();
+}
+
+// A name beside the executable that is not taken, for a file the updater makes; recorded
+// before the file exists, so that a launcher ended at any moment leaves nothing unknown.
+std::string SelfUpdater::nameBeside(std::string_view kind) {
+  std::string name;
+  do {
+    name = settings_.executable + "." + std::string(kind) + "-" +
+           std::to_string(state_.nextName++);
+  } while (ports_.system.exists(name));
+  state_.kept.push_back(name);
+  saveState();
+  return name;
+}
+
+// ---- Start-up: the trial of a version just put in place -----------------------------------
+
+StartOutcome SelfUpdater::beginStart() {
+  std::lock_guard lock(mutex_);
+  if (!state_.trial) return StartOutcome::Continue;
+  UpdateTrial& trial = *state_.trial;
+  if (trial.starts < kTrialStarts) {
+    ++trial.starts;
+    saveState();
+    return StartOutcome::Continue;
+  }
+  const ReleaseVersion version = trial.version;
+  const std::string previous = trial.previous;
+  if (!ports_.system.exists(previous)) {
+    say("version " + version.text() + " never came up, and the launcher before it is gone; "
+        "keeping this one");
+    state_.trial.reset();
+    saveState();
+    return StartOutcome::Continue;
+  }
+  // This version goes aside, the one before it back in its place.
+  const std::string aside = nameBeside("old");
+  if (!retried([&] { return ports_.system.rename(settings_.executable, aside); }) ||
+      !putBack(previous)) {
+    say("version " + version.text() + " never came up, and could not be rolled back");
+    return StartOutcome::Continue;
+  }
+  std::erase(state_.kept, previous);
+  state_.trial.reset();
+  if (!contains(state_.refused, version)) state_.refused.push_back(version);
+  saveState();
+  say("version " + version.text() + " never came up in " + std::to_string(kTrialStarts) +
+      " starts; the launcher before it is back");
+  if (!ports_.system.startSuccessor(settings_.executable)) {
+    say("the launcher put back could not be started; it runs at the next start");
+  }
+  return StartOutcome::RolledBack;
+}
+
+void SelfUpdater::pageUp() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.trial) {
+      say("version " + settings_.running.text() + " came up; the launcher before it goes");
+      state_.trial.reset();
+      saveState();
+    }
+  }
+  if (holdLock()) sweepLeftovers();
+}
+
+bool SelfUpdater::holdLock() {
+  std::lock_guard lock(mutex_);
+  if (lock_) return true;
+  ports_.system.makeFolder(settings_.dataFolder);
+  lock_ = ports_.system.tryLock(lockPath_);
+  if (!lock_) say("another launcher in this folder is updating it; this one checks nothing");
+  return lock_ != nullptr;
+}
+
+// Removes the files the updater recorded (never any other): launchers renamed aside
+// (those still running stay until a later start), downloads cut short, and a staged file
+// of an earlier run (downloaded and verified again rather than trusted).
+void SelfUpdater::sweepLeftovers() {
+  std::lock_guard lock(mutex_);
+  ports_.system.remove(stagedPath_);
+  std::vector<std::string> left;
+  for (const std::string& path : state_.kept) {
+    const bool trialsPrevious = state_.trial && state_.trial->previous == path;
+    if (trialsPrevious || (!ports_.system.remove(path) && ports_.system.exists(path))) {
+      left.push_back(path);
+    }
+  }
+  if (left != state_.kept) {
+    state_.kept = std::move(left);
+    saveState();
+  }
+}
+
+// ---- The check and the download -------------------------------------------------------------
 
 void SelfUpdater::check() {
   {
     std::lock_guard lock(mutex_);
     if (applied_) return;  // the next launcher checks for itself
   }
+  if (!holdLock()) return;
   platform::HttpsGet request = getOf(settings_.manifest);
   request.timeLimit = kManifestTimeLimit;
   request.maxBodyBytes = kMaxManifestBytes;
   const auto document = ports_.https.get(request);
   if (!document) return say("the manifest could not be fetched");
-  const ManifestCheck checked =
-      checkManifest(*document, settings_.key, settings_.running, kUpdatePlatform, ports_.verifier);
+  const ManifestCheck checked = checkManifest(*document, settings_.key, settings_.running,
+                                              kUpdatePlatform, ports_.verifier);
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
   {
     std::lock_guard lock(mutex_);
-    if (failed_.contains(offer.version)) {
-      return say("version " + offer.version.text() + " failed to apply; not downloaded again");
+    if (contains(state_.refused, offer.version)) {
+      return say("version " + offer.version.text() + " was rolled back; not taken again");
     }
-    if (staged_ && *staged_ >= offer.version) return;  // already waiting for a restart
+    const auto failures = state_.failures.find(offer.version);
+    if (failures != state_.failures.end() && failures->second >= kMaxTries) {
+      return say("version " + offer.version.text() + " failed " +
+                 std::to_string(failures->second) + " times; not tried again");
+    }
+    if (staged_ && staged_->version >= offer.version) return;  // waiting for a restart
   }
   download(offer);
 }
 
 void SelfUpdater::download(const UpdateOffer& offer) {
+  std::string partial;
+  {
+    std::lock_guard lock(mutex_);
+    partial = nameBeside("partial");
+  }
   // Creating the file is the folder's test: where the player cannot write (Program
   // Files), nothing is downloaded at all.
-  std::unique_ptr<platform::NewFile> file = ports_.system.create(partialPath_);
-  if (!file) return say("the launcher's folder cannot be written to; no download");
+  std::unique_ptr<platform::NewFile> file = ports_.system.create(partial);
+  if (!file) {
+    std::lock_guard lock(mutex_);
+    std::erase(state_.kept, partial);
+    failed(offer.version);
+    return say("the launcher's folder cannot be written to; no download");
+  }
   std::unique_ptr<platform::Sha256> hash = ports_.startSha256();
   if (!hash) return say("no SHA-256 to verify a download with");
 
@@ -138,71 +292,138 @@ void SelfUpdater::download(const UpdateOffer& offer) {
   if (!failure && digest != offer.sha256) failure = "the download's SHA-256 does not match";
   if (failure) {
     file.reset();  // removed: never finished
+    std::lock_guard lock(mutex_);
+    std::erase(state_.kept, partial);
+    failed(offer.version);
     if (shownPercent >= 0) report_(updateStateScript("{\"state\":\"none\"}"));
     return say(failure);
   }
-  stage(std::move(file), offer);
+  stage(std::move(file), partial, offer);
 }
 
-namespace {
-std::string readyScript(const ReleaseVersion& version) {
-  return updateStateScript(
-      "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(version.text()) + "}");
-}
-}  // namespace
-
-void SelfUpdater::remindPage() {
-  std::lock_guard lock(mutex_);
-  if (staged_) report_(readyScript(*staged_));
-}
-
-void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const UpdateOffer& offer) {
+void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const std::string& partial,
+                        const UpdateOffer& offer) {
   const bool written = file->finish();
   std::lock_guard lock(mutex_);
-  if (!written || applied_ || !ports_.system.replace(partialPath_, stagedPath_)) {
-    ports_.system.remove(partialPath_);
+  const bool staged = written && !applied_ && ports_.system.replace(partial, stagedPath_);
+  if (!staged) ports_.system.remove(partial);
+  std::erase(state_.kept, partial);
+  if (!staged) {
     report_(updateStateScript("{\"state\":\"none\"}"));
-    if (!applied_) say("the verified download could not be staged");
+    if (!applied_) {
+      failed(offer.version);
+      say("the verified download could not be staged");
+    }
     return;
   }
-  staged_ = offer.version;
+  saveState();
+  staged_ = offer;
   report_(readyScript(offer.version));
   say("version " + offer.version.text() + " is staged");
 }
 
+void SelfUpdater::remindPage() {
+  std::lock_guard lock(mutex_);
+  if (staged_) report_(readyScript(staged_->version));
+}
+
+// ---- The swap ---------------------------------------------------------------------------------
+
 bool SelfUpdater::apply() {
   std::lock_guard lock(mutex_);
   if (!staged_ || applied_) return false;
-  if (!swapIntoPlace()) {
-    failed_.insert(*staged_);
+  const ReleaseVersion version = staged_->version;
+  if (!stagedStillVerifies()) {
     ports_.system.remove(stagedPath_);
-    say("version " + staged_->text() + " could not be put in place; the launcher is unchanged");
     staged_.reset();
+    failed(version);
+    say("the staged version " + version.text() +
+        " no longer matches what was verified; the launcher is unchanged");
     return false;
   }
-  say("version " + staged_->text() + " is in place");
+  if (!swapIntoPlace()) {
+    staged_.reset();
+    failed(version);
+    say("version " + version.text() + " could not be put in place");
+    return false;
+  }
+  say("version " + version.text() + " is in place");
   staged_.reset();
   applied_ = true;
   return true;
 }
 
+// The staged file may have rested on the disk for hours: it is hashed again, against the
+// signed size and SHA-256, right before it takes the launcher's place.
+bool SelfUpdater::stagedStillVerifies() {
+  std::unique_ptr<platform::Sha256> hash = ports_.startSha256();
+  if (!hash) return false;
+  std::uint64_t size = 0;
+  const bool read = ports_.system.read(stagedPath_, [&](std::string_view piece) {
+    size += piece.size();
+    if (size > staged_->size) return false;
+    hash->add(piece);
+    return true;
+  });
+  const auto digest = hash->finish();
+  return read && size == staged_->size && digest == staged_->sha256;
+}
+
+// The running launcher is renamed aside and kept (it is the way back should the new one
+// never come up), and the new one takes its place. The launcher's path is never left
+// without a runnable launcher: on failure the kept one goes back, by a rename or else by
+// a copy, and the last good copy is never removed.
 bool SelfUpdater::swapIntoPlace() {
   platform::UpdateSystem& system = ports_.system;
   const std::string& executable = settings_.executable;
-  if (system.replacesRunningExecutable()) return system.replace(stagedPath_, executable);
-  // The running file cannot be replaced, only renamed: aside first, then the new one in
-  // its place; if that fails, the old one goes back.
-  std::string aside;
-  for (int n = 1; n <= kAsideNames && aside.empty(); ++n) {
-    const std::string name = executable + ".old-" + std::to_string(n);
-    if (system.exists(name)) continue;
-    if (!system.rename(executable, name)) return false;
-    aside = name;
+  const std::string aside = nameBeside("old");
+  if (!retried([&] { return system.rename(executable, aside); })) {
+    std::erase(state_.kept, aside);
+    saveState();
+    return false;
   }
-  if (aside.empty()) return false;
-  if (system.replace(stagedPath_, executable)) return true;
-  if (!system.rename(aside, executable)) {
-    say("the launcher could not be put back from " + aside);
+  if (retried([&] { return system.replace(stagedPath_, executable); })) {
+    state_.trial = UpdateTrial{staged_->version, aside, 0};
+    saveState();
+    return true;
+  }
+  if (putBack(aside)) {
+    if (!system.exists(aside)) std::erase(state_.kept, aside);
+    system.remove(stagedPath_);
+    saveState();
+    return false;
+  }
+  say("no launcher could be put back at " + executable + "; the previous one is " + aside +
+      " and the new one " + stagedPath_);
+  return false;
+}
+
+// Puts the launcher kept at `kept` back at the executable's path: renamed, or, when a
+// scanner holds it, copied (the kept file then stays, recorded, for a later sweep).
+bool SelfUpdater::putBack(const std::string& kept) {
+  platform::UpdateSystem& system = ports_.system;
+  const std::string& executable = settings_.executable;
+  if (retried([&] { return system.replace(kept, executable); })) return true;
+  if (copyFile(kept, executable)) {
+    say("the launcher was put back as a copy of " + kept);
+    return true;
+  }
+  return false;
+}
+
+bool SelfUpdater::copyFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<platform::NewFile> file = ports_.system.create(to);
+  if (!file) return false;
+  const bool read =
+      ports_.system.read(from, [&file](std::string_view piece) { return file->write(piece); });
+  return read && file->finish();
+}
+
+bool SelfUpdater::retried(const std::function<bool()>& move) {
+  if (move()) return true;
+  for (const auto pause : kMovePauses) {
+    ports_.pause(pause);
+    if (move()) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // The launcher's own update: the signed manifest checked, the offered file downloaded
-// beside the executable and verified as it streams, staged as "<exe>.new", and put in the
-// executable's place on restart or close.
+// beside the executable and verified as it streams, staged as "<exe>.new", verified again
+// and put in the executable's place on restart or close, the launcher it replaced kept
+// until the new one's page has come up, and put back if the new one never gets that far.
 #pragma once
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/https_client.h"
@@ -19,16 +19,23 @@
 #include "platform/update_system.h"
 #include "update/manifest.h"
 #include "update/release_version.h"
+#include "update/update_state.h"
 
 namespace mivo::update {
 
 inline constexpr std::chrono::minutes kDownloadTimeLimit{30};
+// A version whose download, check or swap failed this often is not tried again.
+inline constexpr int kMaxTries = 3;
+// Starts of a version on trial that may end without its page coming up; at the next
+// start the launcher it replaced is put back.
+inline constexpr int kTrialStarts = 2;
 
 struct UpdateSettings {
   std::array<std::uint8_t, platform::kP256PointBytes> key{};
   platform::HttpTarget manifest;
   ReleaseVersion running;
   std::string executable;  // the running launcher's file, as named when it started
+  std::string dataFolder;  // the launcher's data folder: its update state and lock
 };
 
 // The settings from the build's values (the key as base64, the manifest's address, the
@@ -36,7 +43,8 @@ struct UpdateSettings {
 // in a diagnostic).
 std::optional<UpdateSettings> updateSettingsFrom(std::string_view keyBase64,
                                                  std::string_view manifestUrl,
-                                                 std::string_view version, std::string executable);
+                                                 std::string_view version, std::string executable,
+                                                 std::string dataFolder);
 
 // What the updater needs of the platform.
 struct UpdatePorts {
@@ -44,28 +52,40 @@ struct UpdatePorts {
   const platform::SignatureVerifier& verifier;
   std::function<std::unique_ptr<platform::Sha256>()> startSha256;
   platform::UpdateSystem& system;
+  // Waits between tries of a move that a scanner may be holding up (a real sleep when
+  // none is given).
+  std::function<void(std::chrono::milliseconds)> pause = {};
 };
 
 // The page's update notice: `script` calls window.mivoUpdate, if the page has it.
 using UpdateReport = std::function<void(std::string script)>;
 std::string updateStateScript(std::string_view stateJson);
 
+enum class StartOutcome {
+  Continue,
+  RolledBack,  // the launcher this version replaced is back and started: end this one
+};
+
 class SelfUpdater {
  public:
   SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateReport report);
+  ~SelfUpdater();
 
-  // Removes what earlier runs left beside the executable: launchers renamed aside (those
-  // still running stay until a later start), a download cut short, a staged file that
-  // was never applied (it is downloaded and verified again rather than trusted).
-  void sweepLeftovers();
-  // One check: the manifest and, for a newer version that has neither been staged nor
-  // failed to apply in this run, the download. The page hears of progress and of a staged
-  // update; anything else (no update, a refusal, a failed or tampered download) leaves
-  // the folder as it was, shows nothing and says one diagnostic line.
+  // At the very top of start-up, before any window: counts a start of a version on trial,
+  // and when it has had kTrialStarts without its page coming up, puts the launcher it
+  // replaced back and starts that one.
+  StartOutcome beginStart();
+  // Once the page is up (off the window thread): a version on trial has started well and
+  // the launcher it replaced goes; then, holding the folder's update lock, what earlier
+  // runs left beside the executable goes too.
+  void pageUp();
+  // One check: the manifest and, for a newer version that is not staged, refused or
+  // failed too often, the download. Only while holding the folder's update lock (a second
+  // launcher in the folder checks nothing). The page hears of progress and of a staged
+  // update; anything else leaves the folder as it was, shows nothing and says one line.
   void check();
-  // Puts the staged update in the executable's place; false when none is staged or the
-  // swap failed (the old executable is then back in place, the staged file removed and
-  // its version never downloaded again in this run).
+  // Puts the staged update in the executable's place once it is verified again; false
+  // when none is staged or the swap failed (the old executable is then in place).
   bool apply();
   // Starts the updated launcher after a successful apply.
   bool startUpdated();
@@ -73,19 +93,32 @@ class SelfUpdater {
   void remindPage();
 
  private:
+  bool holdLock();
+  void sweepLeftovers();
   void download(const UpdateOffer& offer);
-  void stage(std::unique_ptr<platform::NewFile> file, const UpdateOffer& offer);
+  void stage(std::unique_ptr<platform::NewFile> file, const std::string& partial,
+             const UpdateOffer& offer);
+  bool stagedStillVerifies();
   bool swapIntoPlace();
+  bool putBack(const std::string& kept);
+  bool copyFile(const std::string& from, const std::string& to);
+  bool retried(const std::function<bool()>& move);
+  std::string nameBeside(std::string_view kind);
+  void failed(const ReleaseVersion& version);
+  UpdateState loadState();
+  void saveState();
 
   UpdateSettings settings_;
   UpdatePorts ports_;
   UpdateReport report_;
-  std::string partialPath_;
   std::string stagedPath_;
+  std::string statePath_;
+  std::string lockPath_;
 
-  std::mutex mutex_;  // the staged state; the swap
-  std::optional<ReleaseVersion> staged_;
-  std::set<ReleaseVersion> failed_;
+  std::mutex mutex_;  // everything below; the swap
+  std::unique_ptr<platform::HeldLock> lock_;
+  UpdateState state_;
+  std::optional<UpdateOffer> staged_;
   bool applied_ = false;
 };
 

@@ -53,6 +53,11 @@ class LinuxPlatform final : public host::LauncherPlatform {
   }
   const settings::SettingsEnvironment& settings() override { return settings_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
+#ifdef MIVO_TEST_VIEW_NEVER_UP
+    // A test build only: a version broken at start, whose view never comes up.
+    (void)out;
+    return host::HostCreation::FailedExitFailure;
+#endif
     const std::string path = executablePath();
     const std::string name =
         path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
@@ -69,7 +74,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
     // Named now, before any swap: /proc/self/exe then names a deleted file.
     const host::UpdateChannel channel = host::builtInUpdateChannel();
     auto settings = update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
-                                               executablePath());
+                                               executablePath(), userDataHome() + "/mivo-launcher");
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(
         std::move(*settings),

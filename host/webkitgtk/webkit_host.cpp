@@ -85,6 +85,7 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
   g_signal_connect(host->view_, "decide-policy", G_CALLBACK(&WebKitHost::onDecidePolicy),
                    host.get());
   g_signal_connect(host->view_, "load-changed", G_CALLBACK(&WebKitHost::onLoadChanged), host.get());
+  g_signal_connect(host->view_, "load-failed", G_CALLBACK(&WebKitHost::onLoadFailed), host.get());
   g_signal_connect(host->view_, "web-process-terminated",
                    G_CALLBACK(&WebKitHost::onWebProcessTerminated), host.get());
   g_signal_connect(content.get(), "script-message-received::mivo",
@@ -254,8 +255,21 @@ void WebKitHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
   });
 }
 
-void WebKitHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) platform::diagnose({kPageLoaded});
+// The page is up once its own load finished without failing: only then do the update
+// checks begin, whether or not the player ever touches the page.
+void WebKitHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitHost*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
+  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_ || !self->ownNavigationStarted_) return;
+  platform::diagnose({kPageLoaded});
+  guarded("the page coming up", [&] {
+    if (self->pageUpHandler_) self->pageUpHandler_(self->pageLoads_);
+  });
+}
+
+gboolean WebKitHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<WebKitHost*>(data)->loadFailed_ = true;
+  return FALSE;  // the view's own handling goes on
 }
 
 }  // namespace mivo::host::gtk

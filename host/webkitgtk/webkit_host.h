@@ -34,6 +34,9 @@ class WebKitHost final : public BrowserHost {
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
     messageHandler_ = std::move(handler);
   }
+  void setPageUpHandler(std::function<void(std::uint64_t)> handler) override {
+    pageUpHandler_ = std::move(handler);
+  }
   void dispatch(std::function<void()> work) override;
   void evaluateScript(const std::string& script) override;
   PageLoad loadHtml(std::string_view html) override;
@@ -51,6 +54,7 @@ class WebKitHost final : public BrowserHost {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
   void showPage();
@@ -60,6 +64,8 @@ class WebKitHost final : public BrowserHost {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;  // owned by the view
   std::function<void(const std::string&)> messageHandler_;
+  std::function<void(std::uint64_t)> pageUpHandler_;
+  bool loadFailed_ = false;  // the load under way has failed (its "finished" follows)
   bool ownLoadPending_ = false;
   bool ownNavigationStarted_ = false;
   bool looping_ = false;

@@ -69,6 +69,9 @@ using WebMessageReceivedHandler =
 using NavigationStartingHandler =
     ComHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+               ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowRequestedHandler =
     ComHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                ICoreWebView2NewWindowRequestedEventArgs*>;

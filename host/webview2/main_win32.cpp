@@ -32,6 +32,13 @@ using namespace mivo;
 
 class WindowsPlatform final : public host::LauncherPlatform {
  public:
+  // %LocalAppData%\mivo-launcher; "" without that variable.
+  static std::string dataFolder() {
+    const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
+    if (localAppData.empty()) return {};
+    return platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"});
+  }
+
   std::string launcherDirectory() override {
     const auto executable = platform::win32::executablePath();
     if (!executable) return ".";
@@ -43,6 +50,10 @@ class WindowsPlatform final : public host::LauncherPlatform {
   const settings::SettingsEnvironment& settings() override { return settings_; }
   platform::ProcessStarter& processes() override { return processes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
+#ifdef MIVO_TEST_VIEW_NEVER_UP
+    // A test build only: a version broken at start, whose view never comes up.
+    return host::HostCreation::FailedExitFailure;
+#endif
     return host::win32::WebView2Host::create(out, processes_);
   }
   platform::HttpsClient& https() override { return https_; }
@@ -57,7 +68,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
     const host::UpdateChannel channel = host::builtInUpdateChannel();
     auto settings =
         update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
-                                   executable ? platform::win32::fromWide(*executable) : "");
+                                   executable ? platform::win32::fromWide(*executable) : "",
+                                   dataFolder());
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(
         std::move(*settings),
@@ -90,11 +102,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
 // Diagnostics also go to %LocalAppData%\mivo-launcher\launcher.log: a -mwindows program's
 // standard error is nowhere a player could read it. The log, or none without that folder.
 platform::QueuedLog* startLog() {
-  const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
-  if (localAppData.empty()) return nullptr;
-  static platform::win32::Win32LogStorage storage(
-      platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"}),
-      "launcher.log");
+  const std::string folder = WindowsPlatform::dataFolder();
+  if (folder.empty()) return nullptr;
+  static platform::win32::Win32LogStorage storage(folder, "launcher.log");
   static platform::QueuedLog log(storage);
   platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
   return &log;

@@ -22,6 +22,7 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 
@@ -61,6 +62,10 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
   virtual HRESULT MIVO_COM Invoke(ICoreWebView2* sender,
                                   ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+  virtual HRESULT MIVO_COM Invoke(ICoreWebView2* sender,
+                                  ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
   virtual HRESULT MIVO_COM Invoke(ICoreWebView2* sender,
@@ -139,7 +144,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM remove_SourceChanged(EventRegistrationToken token) = 0;          // 12
   virtual HRESULT MIVO_COM add_HistoryChanged(IUnknown* h, EventRegistrationToken* t) = 0;  // 13
   virtual HRESULT MIVO_COM remove_HistoryChanged(EventRegistrationToken token) = 0;         // 14
-  virtual HRESULT MIVO_COM add_NavigationCompleted(IUnknown* h, EventRegistrationToken* t) = 0;
+  virtual HRESULT MIVO_COM add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                   EventRegistrationToken* t) = 0;  // 15
   virtual HRESULT MIVO_COM remove_NavigationCompleted(EventRegistrationToken token) = 0;  // 16
   virtual HRESULT MIVO_COM add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) = 0;  // 17
@@ -230,6 +236,13 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   virtual HRESULT MIVO_COM get_NavigationId(UINT64* id) = 0;            // 9
 };
 
+// IsSuccess is FALSE for an error page or a stopped navigation.
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  virtual HRESULT MIVO_COM get_IsSuccess(BOOL* success) = 0;   // 3
+  virtual HRESULT MIVO_COM get_WebErrorStatus(int* status) = 0;  // 4
+  virtual HRESULT MIVO_COM get_NavigationId(UINT64* id) = 0;   // 5
+};
+
 // Here put_ comes before get_, unlike elsewhere.
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT MIVO_COM get_Uri(LPWSTR* uri) = 0;                      // 3
@@ -295,6 +308,12 @@ inline constexpr GUID kIid<ICoreWebView2WebMessageReceivedEventHandler> = {
 template <>
 inline constexpr GUID kIid<ICoreWebView2NavigationStartingEventHandler> = {
     0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+template <>
+inline constexpr GUID kIid<ICoreWebView2NavigationCompletedEventHandler> = {
+    0xD33A35BF, 0x1C49, 0x4F98, {0x93, 0xAB, 0x00, 0x6E, 0x05, 0x33, 0xFE, 0x1C}};
+template <>
+inline constexpr GUID kIid<ICoreWebView2NavigationCompletedEventArgs> = {
+    0x30D68B7D, 0x20D9, 0x4752, {0xA9, 0xCA, 0xEC, 0x84, 0x48, 0xFB, 0xB5, 0xC1}};
 template <>
 inline constexpr GUID kIid<ICoreWebView2NewWindowRequestedEventHandler> = {
     0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};

@@ -235,6 +235,25 @@ void WebView2Host::subscribe() {
           }));
   webview_->add_NavigationStarting(navigation.get(), &navigationToken_);
 
+  // The page is up once its own navigation completed with success: only then do the
+  // update checks begin, whether or not the player ever touches the page. Told from the
+  // main loop, outside the runtime's event.
+  auto completed = ComPtr<ICoreWebView2NavigationCompletedEventHandler>::adopt(
+      NavigationCompletedHandler::create(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL success = FALSE;
+            if (!ownNavigationStarted_ || !args || FAILED(args->get_IsSuccess(&success)) ||
+                !success || !pageUpHandler_) {
+              return S_OK;
+            }
+            const std::uint64_t load = pageLoads_;
+            window_->dispatch([this, load] {
+              if (pageUpHandler_) pageUpHandler_(load);
+            });
+            return S_OK;
+          }));
+  webview_->add_NavigationCompleted(completed.get(), &navigationCompletedToken_);
+
   auto frames =
       ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(NavigationStartingHandler::create(
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -313,6 +332,7 @@ void WebView2Host::releaseView() {
   if (webview_) {
     webview_->remove_WebMessageReceived(messageToken_);
     webview_->remove_NavigationStarting(navigationToken_);
+    webview_->remove_NavigationCompleted(navigationCompletedToken_);
     webview_->remove_FrameNavigationStarting(frameNavigationToken_);
     webview_->remove_NewWindowRequested(newWindowToken_);
     webview_->remove_ProcessFailed(processFailedToken_);

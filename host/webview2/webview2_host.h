@@ -34,6 +34,9 @@ class WebView2Host final : public BrowserHost {
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
     messageHandler_ = std::move(handler);
   }
+  void setPageUpHandler(std::function<void(std::uint64_t)> handler) override {
+    pageUpHandler_ = std::move(handler);
+  }
   void dispatch(std::function<void()> work) override { window_->dispatch(std::move(work)); }
   void evaluateScript(const std::string& script) override;
   PageLoad loadHtml(std::string_view html) override;
@@ -70,7 +73,9 @@ class WebView2Host final : public BrowserHost {
   webview2::ComPtr<webview2::ICoreWebView2Controller> controller_;
   webview2::ComPtr<webview2::ICoreWebView2> webview_;
   std::function<void(const std::string&)> messageHandler_;
+  std::function<void(std::uint64_t)> pageUpHandler_;
   EventRegistrationToken messageToken_{};
+  EventRegistrationToken navigationCompletedToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
   EventRegistrationToken newWindowToken_{};

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <string_view>
@@ -89,8 +91,54 @@ bool PosixUpdateSystem::exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string> PosixUpdateSystem::fileNames(const std::string& folder) {
-  return PosixFileSystem().listFileNames(folder);
+bool PosixUpdateSystem::read(const std::string& path,
+                             const std::function<bool(std::string_view piece)>& sink) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[64 * 1024];
+  bool good = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      good = got == 0;
+      break;
+    }
+    if (!sink(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      good = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return good;
+}
+
+bool PosixUpdateSystem::makeFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+namespace {
+// flock() belongs to the open file: the kernel lets go of it when the process ends.
+class PosixLock final : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
+std::unique_ptr<HeldLock> PosixUpdateSystem::tryLock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixLock>(fd);
 }
 
 bool PosixUpdateSystem::startSuccessor(const std::string& executable) {

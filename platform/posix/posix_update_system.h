@@ -12,8 +12,10 @@ class PosixUpdateSystem final : public UpdateSystem {
   bool replace(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   bool exists(const std::string& path) override;
-  std::vector<std::string> fileNames(const std::string& folder) override;
-  bool replacesRunningExecutable() const override { return true; }
+  bool read(const std::string& path,
+            const std::function<bool(std::string_view piece)>& sink) override;
+  bool makeFolder(const std::string& folder) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path) override;
   // Starts `executable` as this process's child, naming this process on its command line.
   bool startSuccessor(const std::string& executable) override;
 };

@@ -87,8 +87,49 @@ bool Win32UpdateSystem::exists(const std::string& path) {
   return ::GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::vector<std::string> Win32UpdateSystem::fileNames(const std::string& folder) {
-  return Win32FileSystem().listFileNames(folder);
+bool Win32UpdateSystem::read(const std::string& path,
+                             const std::function<bool(std::string_view piece)>& sink) {
+  // Others may go on reading it (a scanner), never write it meanwhile.
+  const HANDLE raw = ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return false;
+  UniqueHandleObject file(raw);
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return false;
+    if (got == 0) return true;
+    if (!sink(std::string_view(buffer.data(), got))) return false;
+  }
+}
+
+bool Win32UpdateSystem::makeFolder(const std::string& folder) {
+  const std::wstring wide = toWide(folder);
+  if (::CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+// Open with no sharing at all: any other open fails until the handle closes, which
+// Windows does when the process ends however it ends; the file goes with it.
+class Win32Lock final : public HeldLock {
+ public:
+  explicit Win32Lock(HANDLE file) : file_(file) {}
+
+ private:
+  UniqueHandleObject file_;
+};
+}  // namespace
+
+std::unique_ptr<HeldLock> Win32UpdateSystem::tryLock(const std::string& path) {
+  const HANDLE file = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                    nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32Lock>(file);
 }
 
 bool Win32UpdateSystem::startSuccessor(const std::string& executable) {

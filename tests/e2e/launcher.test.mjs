@@ -51,14 +51,28 @@ function startLauncher(binary, files = {}, prepare = () => {}) {
   execFileSync('chmod', ['+x', executable]);
   for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
   prepare(root, folder);
+  const run = startAgain({ root, folder });
+  run.cleanup = () => { if (!run.exit) run.child.kill('SIGKILL'); rmSync(root, { recursive: true, force: true }); };
+  return run;
+}
 
+// Starts the launcher of an earlier run again: the same folder, registry and data.
+function startAgain({ root, folder }) {
   const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: join(root, 'config'), XDG_DATA_HOME: join(root, 'data') };
-  const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(join(folder, 'mivo-launcher'), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const run = { root, folder, child, stderr: '', exit: null };
   child.stderr.on('data', (chunk) => { run.stderr += chunk; });
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => { run.exit = { code, signal }; resolve(run.exit); }));
-  run.cleanup = () => { if (!run.exit) child.kill('SIGKILL'); rmSync(root, { recursive: true, force: true }); };
   return run;
+}
+
+// The launcher's log in the run's data folder ("" before there is one).
+function logOf(run) {
+  try { return readFileSync(join(run.root, 'data', 'mivo-launcher', 'launcher.log'), 'utf8'); } catch { return ''; }
+}
+
+function closeLauncherWindow(window) {
+  execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
 }
 
 const x = (tool, args) => execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
@@ -108,7 +122,7 @@ test('the shipped launcher shows its page in a frameless 1024 x 661 window and c
     };
     await waitFor(painted, 20000, 'the page is not on screen');
 
-    execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
+    closeLauncherWindow(window);
     assert.deepEqual(await run.exited, { code: 0, signal: null });
 
     const rage = registryStandIn(run);
@@ -252,7 +266,7 @@ test('a killed web process brings the page back, its calls answered again; the l
     assert.equal((run.stderr.match(/web process ended \(a crash\); loading the page again/g) || []).length, 2, run.stderr);
 
     const window = await waitFor(launcherWindow, 10000, 'no launcher window');
-    execFileSync(sendDeleteWindow, [window], { env: { ...process.env, DISPLAY: display } });
+    closeLauncherWindow(window);
     assert.deepEqual(await exitWithin(run), { code: 0, signal: null });
 
     // The same diagnostics, time-stamped, in the log a player can send.
@@ -282,49 +296,97 @@ test('a web process that keeps failing ends the launcher with status 1', async (
   }
 });
 
-// The operator's web host on the launcher's loopback update port: a signed manifest for
-// 9.9.9 and the file it names.
-async function updateServer(file) {
+// The operator's web host on the launcher's loopback update port: a signed manifest
+// offering `offer.file` as `offer.version`; offer() changes what it offers.
+async function updateServer(file, version = '9.9.9') {
   const { createServer } = await import('node:http');
-  const { createHash } = await import('node:crypto');
   const port = Number(process.env.MIVO_UPDATE_PORT);
   const work = mkdtempSync(join(tmpdir(), 'mivo-update-'));
-  writeFileSync(join(work, 'new'), file);
-  const manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
-    process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), '9.9.9', `http://127.0.0.1:${port}/mivo-launcher`, 'linux-x64',
-  ], { encoding: 'utf8' });
-  assert.match(manifest, new RegExp(createHash('sha256').update(file).digest('hex')));
+  const served = {};
+  const offer = (bytes, offered) => {
+    writeFileSync(join(work, 'new'), bytes);
+    served.file = bytes;
+    served.manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
+      process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), offered, `http://127.0.0.1:${port}/mivo-launcher`, 'linux-x64',
+    ], { encoding: 'utf8' });
+  };
+  offer(file, version);
   const requests = [];
   const server = createServer((request, response) => {
     requests.push(request.url);
-    if (request.url === '/latest.json') return response.end(manifest);
-    if (request.url === '/mivo-launcher') return response.end(file);
+    if (request.url === '/latest.json') return response.end(served.manifest);
+    if (request.url === '/mivo-launcher') return response.end(served.file);
     response.statusCode = 404;
     response.end();
   });
   await new Promise((resolve, reject) => server.listen(port, '127.0.0.1', resolve).on('error', reject));
-  return { requests, close: () => { server.close(); rmSync(work, { recursive: true, force: true }); } };
+  return { requests, offer, close: () => { server.close(); rmSync(work, { recursive: true, force: true }); } };
 }
 
-test('an offered update is downloaded, staged, and on restart takes the launcher\'s place and starts', async () => {
+const besideLauncher = (run) => execFileSync('ls', ['-A', run.folder], { encoding: 'utf8' }).trim().split('\n').sort();
+
+test('the shipped page, left alone, has an offered update downloaded; closing the window puts it in place', async () => {
   // The new version: a script that records how it was started.
   const successor = '#!/bin/sh\necho "$@" > "$(dirname "$0")/successor-args"\n';
   const server = await updateServer(successor);
   const run = startLauncher(process.env.MIVO_LAUNCHER_UPDATE_CHECK);
   try {
-    assert.deepEqual(await exitWithin(run, 90000), { code: 0, signal: null }, run.stderr);
-    assert.equal(savedName(run), 'ready 9.9.9');
+    // Nobody touches the page: its load completing is what starts the checks.
+    await waitFor(() => run.stderr.includes('update: version 9.9.9 is staged') || run.exit, 60000, 'nothing was staged');
+    assert.equal(run.exit, null, run.stderr);
+    closeLauncherWindow(await waitFor(launcherWindow, 10000, 'no launcher window'));
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
     assert.equal(readFileSync(join(run.folder, 'mivo-launcher'), 'utf8'), successor);
-    const args = await waitFor(() => {
-      try { return readFileSync(join(run.folder, 'successor-args'), 'utf8'); } catch { return null; }
-    }, 10000, 'the new launcher was not started');
-    assert.equal(args.trim(), `--after-update=${run.child.pid}`);
-    // Nothing else beside it: no staged, partial or renamed file.
-    const beside = execFileSync('ls', ['-A', run.folder], { encoding: 'utf8' }).trim().split('\n').sort();
-    assert.deepEqual(beside, ['config.json', 'mivo-launcher', 'successor-args']);
+    // Closing starts nothing; the launcher it replaced stays aside until the new one's page is up.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.deepEqual(besideLauncher(run), ['mivo-launcher', 'mivo-launcher.old-2']);
+    assert.equal(readFileSync(join(run.folder, 'mivo-launcher.old-2')).equals(readFileSync(process.env.MIVO_LAUNCHER_UPDATE_CHECK)), true);
     assert.deepEqual(server.requests, ['/latest.json', '/mivo-launcher']);
-    assert.match(run.stderr, /update: version 9\.9\.9 is staged/);
   } finally {
+    run.cleanup();
+    server.close();
+  }
+});
+
+test('a version whose view never comes up is put back after two starts, not taken again, and a later one is', async () => {
+  const neverUp = readFileSync(process.env.MIVO_LAUNCHER_NEVER_UP);
+  const server = await updateServer(neverUp);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_UPDATE_CHECK);
+  const later = [];
+  try {
+    await waitFor(() => run.stderr.includes('update: version 9.9.9 is staged') || run.exit, 60000, 'nothing was staged');
+    closeLauncherWindow(await waitFor(launcherWindow, 10000, 'no launcher window'));
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    // Two starts of the new version: its view never comes up.
+    for (let start = 1; start <= 2; start += 1) {
+      const failed = startAgain(run);
+      later.push(failed);
+      assert.deepEqual(await exitWithin(failed), { code: 1, signal: null }, failed.stderr);
+    }
+    // The third start puts the launcher before it back and starts that one.
+    const third = startAgain(run);
+    later.push(third);
+    assert.deepEqual(await exitWithin(third), { code: 0, signal: null }, third.stderr);
+    assert.match(logOf(run), /update: version 9\.9\.9 never came up in 2 starts; the launcher before it is back/);
+    const window = await waitFor(launcherWindow, 60000, 'the launcher put back is not running');
+    // It came up: the version that failed is swept away, and the offer of it is refused.
+    await waitFor(() => logOf(run).includes('update: version 9.9.9 was rolled back; not taken again'), 60000, 'the refused version was not checked');
+    assert.ok(readFileSync(join(run.folder, 'mivo-launcher')).equals(readFileSync(process.env.MIVO_LAUNCHER_UPDATE_CHECK)));
+    assert.deepEqual(besideLauncher(run), ['mivo-launcher']);
+    closeLauncherWindow(window);
+    await waitFor(() => !launcherWindow(), 30000, 'the launcher put back did not close');
+
+    // A later version is taken as usual.
+    const successor = '#!/bin/sh\nexit 0\n';
+    server.offer(successor, '9.9.10');
+    const fourth = startAgain(run);
+    later.push(fourth);
+    await waitFor(() => fourth.stderr.includes('update: version 9.9.10 is staged') || fourth.exit, 60000, 'the later version was not staged');
+    closeLauncherWindow(await waitFor(launcherWindow, 10000, 'no launcher window'));
+    assert.deepEqual(await exitWithin(fourth), { code: 0, signal: null }, fourth.stderr);
+    assert.equal(readFileSync(join(run.folder, 'mivo-launcher'), 'utf8'), successor);
+  } finally {
+    for (const started of later) if (!started.exit) started.child.kill('SIGKILL');
     run.cleanup();
     server.close();
   }

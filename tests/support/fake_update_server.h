@@ -3,6 +3,8 @@
 // tests check real ones).
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,7 @@ struct FakeServer final : platform::HttpsClient {
   bool fileFound = true;                        // false: a 404, never handed over
   std::size_t breaksAfter = std::string::npos;  // the connection drops after so many bytes
   std::vector<std::string> requested;
+  std::function<void(std::size_t sent)> afterPiece;  // runs while the download is under way
 
   std::optional<std::string> get(const platform::HttpsGet& request) override {
     requested.push_back(request.host + request.path);
@@ -42,15 +45,17 @@ struct FakeServer final : platform::HttpsClient {
     for (std::size_t at = 0; at < file.size(); at += 1000) {
       if (at >= breaksAfter) return false;
       if (!sink(std::string_view(file).substr(at, 1000))) return false;
+      if (afterPiece) afterPiece(std::min(at + 1000, file.size()));
     }
     return true;
   }
 };
 
 inline std::string signedManifest(const std::string& version, const std::string& sha256,
-                                  std::size_t size) {
+                                  std::size_t size,
+                                  std::string_view platform = update::kUpdatePlatform) {
   const std::string text =
-      R"({"product":"mivo-launcher","platform":")" + std::string(update::kUpdatePlatform) +
+      R"({"product":"mivo-launcher","platform":")" + std::string(platform) +
       R"(","version":")" + version +
       R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
       std::to_string(size) + R"(,"sha256":")" + sha256 + "\"}";

@@ -33,6 +33,7 @@ class QueueHost final : public BrowserHost {
   std::function<void(std::string)> onDialog;
   void addDocumentCreationScript(const std::string&) override {}
   void setMessageHandler(std::function<void(const std::string&)>) override {}
+  void setPageUpHandler(std::function<void(std::uint64_t)>) override {}
   void dispatch(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));

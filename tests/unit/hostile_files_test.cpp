@@ -169,6 +169,7 @@ class PageOnlyHost final : public host::BrowserHost {
   std::string selectFolder(const std::string&) override { return {}; }
   void addDocumentCreationScript(const std::string&) override {}
   void setMessageHandler(std::function<void(const std::string&)>) override {}
+  void setPageUpHandler(std::function<void(std::uint64_t)>) override {}
   void dispatch(std::function<void()>) override {}
   void evaluateScript(const std::string&) override {}
   host::PageLoad loadHtml(std::string_view) override {

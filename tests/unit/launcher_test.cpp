@@ -47,6 +47,9 @@ class RecordingHost final : public BrowserHost {
   void setMessageHandler(std::function<void(const std::string&)> handler) override {
     handler_ = std::move(handler);
   }
+  void setPageUpHandler(std::function<void(std::uint64_t)> handler) override {
+    pageUpHandler_ = std::move(handler);
+  }
   void dispatch(std::function<void()> work) override { queue_.push_back(std::move(work)); }
   void evaluateScript(const std::string& script) override { journal_.evaluated.push_back(script); }
   PageLoad loadHtml(std::string_view html) override {
@@ -72,6 +75,10 @@ class RecordingHost final : public BrowserHost {
   void call(const std::string& message) { handler_(message); }
   // The page loaded again, as the host does when the view's processes fail.
   void reload() { ++pageLoads_; }
+  // The view reports the page's load complete.
+  void pageUp() {
+    if (pageUpHandler_) pageUpHandler_(pageLoads_);
+  }
 
   PageLoad load = PageLoad::Started;
   std::vector<std::string> pageCalls;
@@ -80,6 +87,7 @@ class RecordingHost final : public BrowserHost {
  private:
   Journal& journal_;
   std::function<void(const std::string&)> handler_;
+  std::function<void(std::uint64_t)> pageUpHandler_;
   std::deque<std::function<void()>> queue_;
   std::uint64_t pageLoads_ = 0;
 };
@@ -390,6 +398,7 @@ struct OfferedUpdate {
     settings.manifest = platform::HttpTarget{true, "updates.example", 443, "/latest.json"};
     settings.running = update::ReleaseVersion{0, 1, 0};
     settings.executable = kUpdatingExe;
+    settings.dataFolder = "C:\\Users\\Player\\AppData\\Local\\mivo-launcher";
     return std::make_unique<update::SelfUpdater>(
         std::move(settings), update::UpdatePorts{server, verifier, testing::kStartSha256, folder},
         std::move(report));
@@ -419,8 +428,10 @@ TEST(StartUp, UpdatesAreCheckedOnceThePageIsUpAndAStagedOneTakesThePlaceOnRestar
       return update.make(std::move(report));
     };
     platform.configure = [&platform, &c](RecordingHost& host) {
-      host.pageCalls = {R"({"id":1,"method":"getSettings","params":[]})"};
+      // The page never calls in before the player acts: its load completing is enough.
       host.duringLoop = [&platform, &host, &c] {
+        EXPECT_FALSE(platform.checkUpdates) << "checked before the page was up";
+        host.pageUp();
         ASSERT_TRUE(platform.checkUpdates);
         platform.prepareUpdates();
         platform.checkUpdates();
@@ -428,10 +439,7 @@ TEST(StartUp, UpdatesAreCheckedOnceThePageIsUpAndAStagedOneTakesThePlaceOnRestar
       };
     };
     EXPECT_EQ(runLauncher(platform, "<page>"), 0);
-    // Not before the page's first message.
     const auto& events = platform.journal.events;
-    EXPECT_LT(std::find(events.begin(), events.end(), "loop"),
-              std::find(events.begin(), events.end(), "update checks"));
     EXPECT_NE(std::find(events.begin(), events.end(), "terminate"), events.end());
     const auto& evaluated = platform.journal.evaluated;
     EXPECT_NE(std::find(evaluated.begin(), evaluated.end(), c.answer), evaluated.end());
@@ -439,9 +447,8 @@ TEST(StartUp, UpdatesAreCheckedOnceThePageIsUpAndAStagedOneTakesThePlaceOnRestar
                         "if (typeof window.mivoUpdate === 'function') "
                         "window.mivoUpdate({\"state\":\"ready\",\"version\":\"9.9.9\"});"),
               evaluated.end());
-    EXPECT_EQ(update.folder.files,
-              (std::map<std::string, std::string>{{kUpdatingExe, "new launcher"},
-                                                  {kUpdatingExe + ".old-1", "old launcher"}}));
+    EXPECT_EQ(update.folder.files[kUpdatingExe], "new launcher");
+    EXPECT_EQ(update.folder.files[kUpdatingExe + ".old-2"], "old launcher");
     EXPECT_EQ(update.folder.started.size(), c.successorStarted ? 1u : 0u);
   }
 }
@@ -466,13 +473,12 @@ TEST(StartUp, APageLoadedAgainIsToldAgainOfAStagedUpdate) {
     return update.make(std::move(report));
   };
   platform.configure = [&platform](RecordingHost& host) {
-    host.pageCalls = {R"({"id":1,"method":"getSettings","params":[]})"};
     host.duringLoop = [&platform, &host] {
+      host.pageUp();
       platform.prepareUpdates();
       platform.checkUpdates();
       host.reload();
-      host.call(R"({"id":1,"method":"getSettings","params":[]})");
-      host.call(R"({"id":2,"method":"getSettings","params":[]})");
+      host.pageUp();
     };
   };
   EXPECT_EQ(runLauncher(platform, "<page>"), 0);
@@ -483,6 +489,34 @@ TEST(StartUp, APageLoadedAgainIsToldAgainOfAStagedUpdate) {
             2);
   const auto& events = platform.journal.events;
   EXPECT_EQ(std::count(events.begin(), events.end(), "update checks"), 1);
+}
+
+TEST(StartUp, AVersionThatNeverCameUpIsPutBackBeforeAnyWindow) {
+  OfferedUpdate update;
+  {
+    auto first = update.make([](std::string) {});
+    first->pageUp();
+    first->check();
+    ASSERT_TRUE(first->apply());
+  }
+  // Two starts of the new version whose view never comes up, then a third.
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    FakePlatform platform;
+    platform.makeUpdater = [&update](update::UpdateReport report) {
+      return update.make(std::move(report));
+    };
+    platform.creation = HostCreation::FailedExitFailure;
+    const int status = runLauncher(platform, "<page>");
+    const auto& events = platform.journal.events;
+    const bool windowMade = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+                              return e.starts_with("window");
+                            }) != events.end();
+    EXPECT_EQ(status, start < 3 ? 1 : 0);
+    EXPECT_EQ(windowMade, start < 3);
+    EXPECT_EQ(update.folder.files[kUpdatingExe], start < 3 ? "new launcher" : "old launcher");
+    EXPECT_EQ(update.folder.started.size(), start < 3 ? 0u : 1u);
+  }
 }
 
 }  // namespace

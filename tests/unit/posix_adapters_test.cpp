@@ -18,6 +18,10 @@
 #include "platform/posix/posix_update_system.h"
 #include "settings/config_file.h"
 #include "settings/settings_api.h"
+#include "fake_update_server.h"
+#include "platform_sha256.h"
+#include "platform/posix/openssl_signature.h"
+#include "update/self_updater.h"
 
 namespace mivo::platform {
 namespace {
@@ -203,6 +207,44 @@ TEST_F(PosixAdapters, AReplaceThatHappenedIsAnsweredTrueWhenTheFolderCannotBeSyn
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read("no-read/mivo-launcher"), "new");
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the file moved, and the caller was told it did not";
+}
+
+// Two launchers in one folder (the Linux build has no one-launcher rule; two Windows
+// sessions may share a folder): while the first downloads, the second checks and finds the
+// folder's update lock taken, so what is staged is the first one's whole, verified file.
+TEST_F(PosixAdapters, ASecondLauncherInTheFolderNeverTouchesTheFirstOnesDownload) {
+  fs::create_directory(root_ / "data");
+  write("mivo-launcher", "old");
+  testing::FakeServer server;
+  server.file = std::string(3000, 'n');
+  server.manifest = testing::signedManifest("9.9.9", testing::sha256Hex(server.file), 3000);
+  testing::AnySignature anySignature;
+  PosixUpdateSystem system;
+  const auto start = [&] {
+    update::UpdateSettings settings{{}, {true, "updates.example", 443, "/latest.json"},
+                                    {0, 1, 0}, path("mivo-launcher"), path("data")};
+    return std::make_unique<update::SelfUpdater>(
+        settings, update::UpdatePorts{server, anySignature, &startOpensslSha256, system},
+        [](std::string) {});
+  };
+  auto first = start();
+  auto second = start();
+  server.afterPiece = [&](std::size_t sent) {
+    if (sent != 1000) return;
+    second->pageUp();
+    second->check();
+  };
+  first->pageUp();
+  first->check();
+  EXPECT_EQ(server.requested.size(), 2u) << "the second launcher fetched something";
+  EXPECT_EQ(read("mivo-launcher.new"), server.file);
+  ASSERT_TRUE(first->apply());
+  EXPECT_EQ(read("mivo-launcher"), server.file);
+  // The lock goes with the launcher that held it (also when it is killed: the kernel's).
+  first.reset();
+  server.afterPiece = {};
+  second->check();
+  EXPECT_EQ(server.requested.size(), 4u);  // its own manifest and download now
 }
 
 // The successor waits while its predecessor (its parent) runs, and goes on once it has

@@ -1,6 +1,6 @@
-// The self-updater's download, staging and swap over in-memory files and a fake server;
-// the manifest's signature is taken as good here (its checks have tests of their own),
-// the hashing is the platform's real one (OpenSSL natively, BCrypt under Wine).
+// The self-updater's download, staging, swap, trial and memory over in-memory files and a
+// fake server; the manifest's signature is taken as good here (its checks have tests of
+// their own), the hashing is the platform's real one (OpenSSL natively, BCrypt under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,9 @@
 namespace mivo::update {
 namespace {
 
-const std::string kExe = "C:\\Games\\Mivo\\mivo-launcher.exe";
+const std::string kFolder = "C:\\Games\\Mivo";
+const std::string kExe = kFolder + "\\mivo-launcher.exe";
+const std::string kData = "C:\\Users\\Player\\AppData\\Local\\mivo-launcher";
 constexpr ReleaseVersion kRunning{0, 1, 0};
 
 using testing::hexOf;
@@ -31,26 +33,37 @@ class SelfUpdate : public ::testing::Test {
       diagnostics.emplace_back(line);
     });
     system.files[kExe] = "old launcher";
-    system.files["C:\\Games\\Mivo\\config.json"] = "{}";
-    server.file = std::string(4500, 'n');
-    server.manifest = testing::signedManifest("1.2.3", sha256Hex(server.file), server.file.size());
+    system.files[kFolder + "\\config.json"] = "{}";
+    offer("1.2.3", std::string(4500, 'n'));
   }
   ~SelfUpdate() override { platform::setDiagnosticSink({}); }
 
+  void offer(const std::string& version, std::string file) {
+    server.file = std::move(file);
+    server.manifest = testing::signedManifest(version, sha256Hex(server.file), server.file.size());
+  }
+  // An updater of the launcher at kExe, as a start of it makes one: it reads the state
+  // that earlier starts left in the data folder.
+  std::unique_ptr<SelfUpdater> start(ReleaseVersion running = kRunning) {
+    UpdateSettings settings{
+        {}, {true, "updates.example", 443, "/launcher/latest.json"}, running, kExe, kData};
+    return std::make_unique<SelfUpdater>(
+        settings,
+        UpdatePorts{server, verifier, kStartSha256, system,
+                    [this](std::chrono::milliseconds pause) { paused += pause; }},
+        [this](std::string script) { page.push_back(std::move(script)); });
+  }
   SelfUpdater& updater() {
-    if (!updater_) {
-      UpdateSettings settings{
-          {}, {true, "updates.example", 443, "/launcher/latest.json"}, kRunning, kExe};
-      updater_ = std::make_unique<SelfUpdater>(
-          settings, UpdatePorts{server, verifier, kStartSha256, system},
-          [this](std::string script) { page.push_back(std::move(script)); });
-    }
+    if (!updater_) updater_ = start();
     return *updater_;
   }
-  std::vector<std::string> fileNames() {
-    std::vector<std::string> names;
-    for (const auto& [path, bytes] : system.files) names.push_back(path);
-    return names;
+  // What is beside the launcher (its data folder aside).
+  std::map<std::string, std::string> beside() const {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, bytes] : system.files) {
+      if (path.starts_with(kFolder + "\\")) files[path.substr(kFolder.size() + 1)] = bytes;
+    }
+    return files;
   }
   std::string lastPageState() const { return page.empty() ? "" : page.back(); }
 
@@ -59,19 +72,21 @@ class SelfUpdate : public ::testing::Test {
   testing::AnySignature verifier;
   std::vector<std::string> page;
   std::vector<std::string> diagnostics;
+  std::chrono::milliseconds paused{0};
 
  private:
   std::mutex mutex_;
   std::unique_ptr<SelfUpdater> updater_;
 };
 
-const std::vector<std::string> kUntouched = {"C:\\Games\\Mivo\\config.json", kExe};
+using Files = std::map<std::string, std::string>;
+const Files kUntouched = {{"config.json", "{}"}, {"mivo-launcher.exe", "old launcher"}};
 
 TEST_F(SelfUpdate, AVerifiedDownloadIsStagedBesideTheLauncherAndThePageIsTold) {
   updater().check();
-  EXPECT_EQ(system.files[kExe + ".new"], server.file);
-  EXPECT_FALSE(system.files.contains(kExe + ".partial"));
-  EXPECT_EQ(system.files[kExe], "old launcher");
+  EXPECT_EQ(beside(), (Files{{"config.json", "{}"},
+                             {"mivo-launcher.exe", "old launcher"},
+                             {"mivo-launcher.exe.new", server.file}}));
   EXPECT_EQ(server.requested,
             (std::vector<std::string>{"updates.example/launcher/latest.json",
                                       "updates.example/launcher/mivo-launcher.exe"}));
@@ -108,66 +123,68 @@ TEST_F(SelfUpdate, AFailedOrTamperedDownloadLeavesTheFolderAsItWas) {
       {"not found", [](testing::FakeServer& s) { s.fileFound = false; },
        "update: the download failed"},
   };
+  const std::string file = server.file;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FakeServer spoilt;
-    spoilt.file = server.file;
-    spoilt.manifest = server.manifest;
-    c.spoil(spoilt);
-    testing::FakeUpdateSystem folder;
-    folder.files = {{kExe, "old launcher"}};
-    std::vector<std::string> told;
+    system.files = {{kExe, "old launcher"}, {kFolder + "\\config.json", "{}"}};
+    server.file = file;
+    server.breaksAfter = std::string::npos;
+    server.fileFound = true;
+    c.spoil(server);
+    page.clear();
+    auto updater = start();
+    updater->pageUp();
     diagnostics.clear();
-    SelfUpdater updater({{}, {true, "updates.example", 443, "/latest.json"}, kRunning, kExe},
-                        UpdatePorts{spoilt, verifier, kStartSha256, folder},
-                        [&told](std::string script) { told.push_back(std::move(script)); });
-    updater.check();
-    EXPECT_EQ(folder.files, (std::map<std::string, std::string>{{kExe, "old launcher"}}));
+    updater->check();
+    EXPECT_EQ(beside(), kUntouched);
     EXPECT_EQ(diagnostics, (std::vector<std::string>{c.diagnostic}));
     // Whatever progress was shown is taken back; nothing is offered.
-    for (const std::string& script : told) EXPECT_EQ(script.find("ready"), std::string::npos);
-    if (!told.empty()) {
-      EXPECT_NE(told.back().find("{\"state\":\"none\"}"), std::string::npos);
+    for (const std::string& script : page) EXPECT_EQ(script.find("ready"), std::string::npos);
+    if (!page.empty()) {
+      EXPECT_NE(page.back().find("{\"state\":\"none\"}"), std::string::npos);
     }
-    EXPECT_FALSE(updater.apply());
+    EXPECT_FALSE(updater->apply());
   }
 }
 
 TEST_F(SelfUpdate, NothingIsDownloadedIntoAFolderThePlayerCannotWriteTo) {
-  system.writable = false;
+  system.readOnlyFolders.insert(kFolder);
   updater().check();
-  EXPECT_EQ(fileNames(), kUntouched);
+  EXPECT_EQ(beside(), kUntouched);
   EXPECT_EQ(server.requested.size(), 1u);  // the manifest only
   EXPECT_TRUE(page.empty());
   EXPECT_EQ(diagnostics, (std::vector<std::string>{
                              "update: the launcher's folder cannot be written to; no download"}));
 }
 
-TEST_F(SelfUpdate, NoDownloadWithoutANewerOffer) {
+TEST_F(SelfUpdate, NoDownloadWithoutANewerOfferForThisPlatform) {
   for (const char* version : {"0.1.0", "0.0.9"}) {
     server.manifest = testing::signedManifest(version, sha256Hex(server.file), server.file.size());
     updater().check();
   }
   server.manifest = "<html>Not found</html>";
   updater().check();
-  EXPECT_EQ(fileNames(), kUntouched);
-  EXPECT_EQ(server.requested.size(), 3u);
+  const std::string otherPlatform = kUpdatePlatform == "linux-x64" ? "windows-x64" : "linux-x64";
+  server.manifest = testing::signedManifest("1.2.3", sha256Hex(server.file), server.file.size(),
+                                            otherPlatform);
+  updater().check();
+  EXPECT_EQ(beside(), kUntouched);
+  EXPECT_EQ(server.requested.size(), 4u);
   EXPECT_TRUE(page.empty());
   EXPECT_EQ(diagnostics,
             (std::vector<std::string>{"update: no newer version (offered 0.1.0, running 0.1.0)",
                                       "update: no newer version (offered 0.0.9, running 0.1.0)",
-                                      "update: the update manifest is not a JSON object"}));
+                                      "update: the update manifest is not a JSON object",
+                                      "update: the update manifest is for another platform"}));
 }
 
-TEST_F(SelfUpdate, TheSwapRenamesTheRunningLauncherAsideAndPutsTheNewOneInItsPlace) {
-  // A launcher renamed aside by an earlier update may still be running: the next name.
-  system.files[kExe + ".old-1"] = "older launcher";
-  system.held.insert(kExe + ".old-1");
+TEST_F(SelfUpdate, TheSwapKeepsTheRunningLauncherAsideAndPutsTheNewOneInItsPlace) {
+  updater().pageUp();
   updater().check();
   ASSERT_TRUE(updater().apply());
-  EXPECT_EQ(system.files[kExe], server.file);
-  EXPECT_EQ(system.files[kExe + ".old-2"], "old launcher");
-  EXPECT_FALSE(system.files.contains(kExe + ".new"));
+  EXPECT_EQ(beside(), (Files{{"config.json", "{}"},
+                             {"mivo-launcher.exe", server.file},
+                             {"mivo-launcher.exe.old-2", "old launcher"}}));
   EXPECT_TRUE(updater().startUpdated());
   EXPECT_EQ(system.started, (std::vector<std::string>{kExe}));
   system.startFails = true;
@@ -182,43 +199,179 @@ TEST_F(SelfUpdate, TheSwapRenamesTheRunningLauncherAsideAndPutsTheNewOneInItsPla
   EXPECT_EQ(server.requested.size(), 2u);
 }
 
-TEST_F(SelfUpdate, WhereTheRunningFileCanBeReplacedTheNewOneGoesStraightOverIt) {
-  system.replacesRunning = true;
+TEST_F(SelfUpdate, TheStagedFileIsVerifiedAgainRightBeforeTheSwap) {
   updater().check();
-  ASSERT_TRUE(updater().apply());
-  EXPECT_EQ(fileNames(), kUntouched);
-  EXPECT_EQ(system.files[kExe], server.file);
+  ASSERT_TRUE(system.files.contains(kExe + ".new"));
+  // Hours on the disk: another program changed it (or the disk did).
+  system.files[kExe + ".new"][100] ^= 1;
+  diagnostics.clear();
+  EXPECT_FALSE(updater().apply());
+  EXPECT_EQ(beside(), kUntouched);
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: the staged version 1.2.3 no longer matches what was "
+                             "verified; the launcher is unchanged"}));
 }
 
-TEST_F(SelfUpdate, AFailedSwapPutsTheOldLauncherBackAndThatVersionIsNotFetchedAgain) {
+TEST_F(SelfUpdate, AFailedSwapPutsTheOldLauncherBack) {
   system.refuseMovesFrom.insert(kExe + ".new");  // held open: it cannot take the place
   updater().check();
   diagnostics.clear();
   EXPECT_FALSE(updater().apply());
-  EXPECT_EQ(fileNames(), kUntouched);
-  EXPECT_EQ(system.files[kExe], "old launcher");
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{
-                             "update: version 1.2.3 could not be put in place; the launcher is "
-                             "unchanged"}));
+  EXPECT_EQ(beside(), kUntouched);
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{"update: version 1.2.3 could not be put in place"}));
+  EXPECT_GE(paused, std::chrono::seconds(3)) << "a held file was not waited for";
   EXPECT_FALSE(updater().apply());  // nothing staged any more: a close changes nothing
-  updater().check();
-  EXPECT_EQ(server.requested.size(), 3u);  // the manifest, but no second download
-  EXPECT_EQ(diagnostics.back(), "update: version 1.2.3 failed to apply; not downloaded again");
   EXPECT_TRUE(system.started.empty());
 }
 
-TEST_F(SelfUpdate, LeftoversOfEarlierRunsAreSweptAndNothingElse) {
-  system.files[kExe + ".old-1"] = "a";
-  system.files[kExe + ".old-7"] = "b";
-  system.files[kExe + ".old-3"] = "still running";
-  system.held.insert(kExe + ".old-3");
-  system.files[kExe + ".partial"] = "cut short";
-  system.files[kExe + ".new"] = "never verified in this run";
-  system.files["C:\\Games\\Mivo\\mivo-launcher.exe.older"] = "the player's";
-  updater().sweepLeftovers();
-  EXPECT_EQ(fileNames(), (std::vector<std::string>{"C:\\Games\\Mivo\\config.json", kExe,
-                                                   "C:\\Games\\Mivo\\mivo-launcher.exe.old-3",
-                                                   "C:\\Games\\Mivo\\mivo-launcher.exe.older"}));
+TEST_F(SelfUpdate, WhenNeitherMoveWorksTheKeptLauncherIsCopiedBackAndNeverRemoved) {
+  // A scanner holds the new file and, once it is renamed aside, the old one.
+  system.refuseMovesFrom = {kExe + ".new", kExe + ".old-2"};
+  auto first = start();
+  first->check();
+  diagnostics.clear();
+  EXPECT_FALSE(first->apply());
+  first.reset();  // that launcher ends
+  const Files files = beside();
+  EXPECT_EQ(files.at("mivo-launcher.exe"), "old launcher") << "nothing runnable left";
+  EXPECT_EQ(files.at("mivo-launcher.exe.old-2"), "old launcher");
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: the launcher was put back as a copy of " + kExe + ".old-2",
+                             "update: version 1.2.3 could not be put in place"}));
+  // The copy aside is the updater's own: a later start sweeps it.
+  system.refuseMovesFrom.clear();
+  auto next = start();
+  next->pageUp();
+  EXPECT_EQ(beside(), kUntouched);
+}
+
+// The launcher at kExe updated to 1.2.3 by a start that has ended since.
+void updateOnce(std::unique_ptr<SelfUpdater> updater) {
+  updater->pageUp();
+  updater->check();
+  ASSERT_TRUE(updater->apply());
+}
+
+TEST_F(SelfUpdate, AVersionThatNeverComesUpIsPutBackAndNotTakenAgain) {
+  updateOnce(start());
+  const std::string newLauncher = server.file;
+  // The new version starts twice and never has its page come up.
+  for (int startNumber = 1; startNumber <= kTrialStarts; ++startNumber) {
+    EXPECT_EQ(start({1, 2, 3})->beginStart(), StartOutcome::Continue) << startNumber;
+  }
+  EXPECT_EQ(system.files[kExe], newLauncher);
+  system.started.clear();
+  diagnostics.clear();
+  EXPECT_EQ(start({1, 2, 3})->beginStart(), StartOutcome::RolledBack);
+  EXPECT_EQ(system.files[kExe], "old launcher");
+  EXPECT_EQ(system.started, (std::vector<std::string>{kExe}));
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: version 1.2.3 never came up in 2 starts; the launcher "
+                             "before it is back"}));
+
+  // The launcher put back starts well, sweeps the version that failed, and never takes it
+  // again; a newer one it does take.
+  auto back = start();
+  EXPECT_EQ(back->beginStart(), StartOutcome::Continue);
+  back->pageUp();
+  EXPECT_EQ(beside(), kUntouched);
+  diagnostics.clear();
+  back->check();
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{"update: version 1.2.3 was rolled back; not taken again"}));
+  offer("1.2.4", "a fixed launcher");
+  back->check();
+  EXPECT_EQ(system.files[kExe + ".new"], "a fixed launcher");
+}
+
+TEST_F(SelfUpdate, AVersionWhosePageComesUpStaysAndTheLauncherBeforeItGoes) {
+  updateOnce(start());
+  const std::string newLauncher = server.file;
+  auto first = start({1, 2, 3});
+  EXPECT_EQ(first->beginStart(), StartOutcome::Continue);
+  EXPECT_TRUE(system.files.contains(kExe + ".old-2")) << "the way back went before the page was up";
+  first->pageUp();
+  EXPECT_EQ(beside(), (Files{{"config.json", "{}"}, {"mivo-launcher.exe", newLauncher}}));
+  // Its trial is over: later starts that end early change nothing.
+  for (int startNumber = 0; startNumber < 4; ++startNumber) {
+    EXPECT_EQ(start({1, 2, 3})->beginStart(), StartOutcome::Continue);
+  }
+  EXPECT_EQ(system.files[kExe], newLauncher);
+}
+
+TEST_F(SelfUpdate, AFailingVersionIsTriedThreeTimesOverLaterStartsAndNoMore) {
+  server.breaksAfter = 2000;
+  for (int startNumber = 1; startNumber <= kMaxTries + 1; ++startNumber) {
+    auto updater = start();
+    updater->pageUp();
+    updater->check();
+  }
+  // The manifest at each start; the file only at the first three.
+  EXPECT_EQ(server.requested.size(), 2u * kMaxTries + 1);
+  EXPECT_EQ(diagnostics.back(), "update: version 1.2.3 failed 3 times; not tried again");
+  EXPECT_EQ(beside(), kUntouched);
+  // A newer version gets its own tries.
+  server.breaksAfter = std::string::npos;
+  offer("1.2.4", "a fixed launcher");
+  start()->check();
+  EXPECT_EQ(system.files[kExe + ".new"], "a fixed launcher");
+}
+
+TEST_F(SelfUpdate, ADamagedStateIsSetAsideAndNeverTrusted) {
+  updateOnce(start());
+  const std::string state = kData + "\\update-" + locationKey(kExe) + ".json";
+  ASSERT_TRUE(system.files.contains(state));
+  for (const std::string& damaged : {std::string("{\"trial\":"), std::string("\0\0\0", 3),
+                                    std::string(R"({"trial":null,"refused":["x"],)"
+                                                R"("failures":{},"kept":[],"nextName":1})")}) {
+    system.files[state] = damaged;
+    diagnostics.clear();
+    EXPECT_EQ(start({1, 2, 3})->beginStart(), StartOutcome::Continue);
+    EXPECT_EQ(system.files[state + ".damaged"], damaged);
+    EXPECT_EQ(diagnostics, (std::vector<std::string>{"update: the update state was damaged; set "
+                                                     "aside as " + state + ".damaged"}));
+  }
+}
+
+TEST_F(SelfUpdate, TheSweepRemovesOnlyWhatTheUpdaterMade) {
+  // The player's own copies, however they are named, stay.
+  system.files[kExe + ".old-1"] = "the player's";
+  system.files[kExe + ".partial"] = "the player's";
+  system.files[kExe + ".bak"] = "the player's";
+  // An update whose kept launcher cannot be removed (a read-only file): it stays, recorded,
+  // and blocks nothing later, however often it happens.
+  for (int round = 0; round < 25; ++round) {
+    offer("1." + std::to_string(round + 1) + ".0", "launcher " + std::to_string(round));
+    auto updater = start({1, static_cast<unsigned>(round), 0});
+    updater->beginStart();
+    updater->pageUp();
+    updater->check();
+    ASSERT_TRUE(updater->apply()) << round;
+    for (const auto& [path, bytes] : system.files) {
+      if (path.find(".old-") != std::string::npos && bytes != "the player's") system.held.insert(path);
+    }
+  }
+  system.held.clear();
+  auto last = start({1, 25, 0});
+  last->beginStart();
+  last->pageUp();
+  EXPECT_EQ(beside(), (Files{{"config.json", "{}"},
+                             {"mivo-launcher.exe", "launcher 24"},
+                             {"mivo-launcher.exe.bak", "the player's"},
+                             {"mivo-launcher.exe.old-1", "the player's"},
+                             {"mivo-launcher.exe.partial", "the player's"}}));
+}
+
+TEST_F(SelfUpdate, ASecondLauncherInTheFolderChecksNothingWhileTheFirstHoldsTheLock) {
+  auto second = start();
+  updater().pageUp();
+  second->pageUp();
+  diagnostics.clear();
+  second->check();
+  EXPECT_TRUE(server.requested.empty());
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{"update: another launcher in this folder is "
+                                                   "updating it; this one checks nothing"}));
 }
 
 TEST(PlatformSha256, MatchesTheStandardsValuesWhateverThePieces) {

@@ -718,9 +718,9 @@ TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
   std::this_thread::sleep_for(3s);  // time enough for a launcher that should not start
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u) << readFile(log_);
   EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
-  // The old file stays aside until the next start sweeps it away.
-  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.old-1"});
-  EXPECT_EQ(readFile(launcher_.parent_path() / L"mivo-launcher.exe.old-1"), original_);
+  // The old file stays aside until the new one's page has come up.
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.old-2"});
+  EXPECT_EQ(readFile(launcher_.parent_path() / L"mivo-launcher.exe.old-2"), original_);
 }
 
 TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
@@ -731,10 +731,55 @@ TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
   EXPECT_EQ(readFile(launcher_), original_);
   // The staged file was held open, so it stays for the next start's sweep; nothing else.
   EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.new"});
-  EXPECT_NE(outcome.standardError.find("could not be put in place; the launcher is unchanged"),
+  EXPECT_NE(outcome.standardError.find("version 9.9.9 could not be put in place"),
             std::string::npos)
       << outcome.standardError;
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u);
+}
+
+TEST_F(StandInUpdate, AVersionWhoseViewNeverComesUpIsPutBackAfterTwoStartsAndALaterOneIsTaken) {
+  wchar_t localAppData[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(L"LocalAppData", localAppData, MAX_PATH), 0u);
+  const fs::path launcherLog = fs::path(localAppData) / L"mivo-launcher" / L"launcher.log";
+  {
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"close");
+    LoopbackService server = serve("never-up.json", "never-up.exe");
+    ASSERT_TRUE(server.listening()) << "the update port is taken";
+    const LauncherOutcome swapped = runLauncher(120s);
+    ASSERT_TRUE(swapped.ended) << readFile(log_);
+    ASSERT_EQ(readFile(launcher_), readFile(fixture_ / "never-up.exe"));
+    // Two starts of the new version end before any window.
+    for (int start = 1; start <= 2; ++start) {
+      LauncherProcess failing(launcher_, root_.path());
+      const LauncherOutcome outcome = failing.finish(60s);
+      EXPECT_TRUE(outcome.ended);
+      EXPECT_EQ(outcome.status, 1u) << start;
+    }
+    // The third puts the launcher before it back and starts it; that one's page comes up,
+    // the failed version is swept away, and its check refuses that version.
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_SUCCESSOR_WAIT", L"10");
+    LauncherProcess third(launcher_, root_.path());
+    const LauncherOutcome outcome = third.finish(60s);
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_SUCCESSOR_WAIT", nullptr);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(readFile(launcher_), original_);
+    EXPECT_TRUE(waitForText(log_, "step old-removed seen=1", 90s)) << readFile(log_);
+    EXPECT_TRUE(waitForText(launcherLog,
+                            "update: version 9.9.9 was rolled back; not taken again", 60s))
+        << readFile(launcherLog);
+    EXPECT_TRUE(waitForText(log_, "step successor-update-ready seen=0", 60s)) << readFile(log_);
+    std::this_thread::sleep_for(3s);  // its end
+    EXPECT_TRUE(waitForText(launcherLog, "never came up in 2 starts", 1s));
+    EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{});
+  }
+  // A later version is taken as usual.
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"close");
+  LoopbackService server = serve("later.json", "new.exe");
+  ASSERT_TRUE(server.listening()) << "the update port is taken";
+  const LauncherOutcome later = runLauncher(120s);
+  EXPECT_TRUE(later.ended);
+  EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
 }
 
 TEST_F(StandInUpdate, ABadDownloadABadSignatureOrAFolderItCannotWriteChangeNothing) {

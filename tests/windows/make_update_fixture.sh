@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Makes what the update tests serve and where they run, signed with the tests' key by the
 # operator's own script:
-#   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT
+#   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT NEVER-UP-EXE
 #   tests/windows/make_update_fixture.sh --clean FOLDER
 # new.exe: the launcher with a trailer (a different file that still runs), offered as
 # 9.9.9 by valid.json; tampered.exe: new.exe with its last byte changed (same size);
-# other-signer.json: the same offer signed with another key; readonly/: a folder the
+# other-signer.json: the same offer signed with another key; never-up.json: 9.9.9 is
+# never-up.exe (a launcher whose view never comes up); later.json: new.exe as 9.9.10; readonly/: a folder the
 # launcher cannot write to (readonly.ok when this machine could make one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 unlock() { [ -d "$1/readonly" ] && { chattr -i "$1/readonly" 2>/dev/null || true; chmod 755 "$1/readonly"; }; true; }
 if [ "$1" = --clean ]; then unlock "$2"; exit 0; fi
-out=$1 exe=$2 key=$3 port=$4
+out=$1 exe=$2 key=$3 port=$4 neverUp=$5
 unlock "$out"
 rm -rf "$out"
 mkdir -p "$out"
@@ -23,6 +24,9 @@ cp "$out/new.exe" "$out/tampered.exe"
 printf 'X' | dd of="$out/tampered.exe" bs=1 seek=$(($(stat -c %s "$out/new.exe") - 2)) conv=notrunc 2>/dev/null
 "$root/scripts/update-key.sh" "$out/other.pem" > /dev/null
 "$root/scripts/release/sign-manifest.sh" "$out/other.pem" "$out/new.exe" 9.9.9 "$url" windows-x64 > "$out/other-signer.json"
+cp "$neverUp" "$out/never-up.exe"
+"$root/scripts/release/sign-manifest.sh" "$key" "$out/never-up.exe" 9.9.9 "$url" windows-x64 > "$out/never-up.json"
+"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.10 "$url" windows-x64 > "$out/later.json"
 
 mkdir "$out/readonly"
 cp "$exe" "$out/readonly/mivo-launcher.exe"

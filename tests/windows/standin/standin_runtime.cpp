@@ -23,12 +23,14 @@
 //                         settings and closes the window;
 //                         "slow-account" (an account request, then getSettings, then
 //                         closeWindow while the request waits; "tick" lines time them)
-//                         "update" (getSettings, then waits for the update notice and,
+//                         "update" (nothing at load; waits for the update notice and,
 //                         by MIVO_STANDIN_UPDATE: "restart" presses its button, "held"
 //                         does so while holding the staged file open as a scanner would,
 //                         anything else closes the window (the notice is waited for
 //                         MIVO_STANDIN_UPDATE_WAIT seconds, or 60); a launcher started by an
-//                         update waits for the one it replaced to be removed, then closes)
+//                         update waits for the one it replaced to be removed (and, given
+//                         MIVO_STANDIN_SUCCESSOR_WAIT, that many seconds for a notice of
+//                         its own), then closes)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -164,6 +166,31 @@ class NavigationArgs final : public Tracked<ICoreWebView2NavigationStartingEvent
   std::wstring uri_;
   UINT64 id_;
   BOOL cancel_ = FALSE;
+};
+
+class CompletedArgs final : public Tracked<ICoreWebView2NavigationCompletedEventArgs,
+                                           kIid<ICoreWebView2NavigationCompletedEventArgs>> {
+ public:
+  explicit CompletedArgs(UINT64 id) : Tracked("NavigationCompletedEventArgs"), id_(id) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    if (const HRESULT ok = enter("get_IsSuccess"); FAILED(ok)) return ok;
+    *success = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) override {
+    if (const HRESULT ok = enter("get_WebErrorStatus"); FAILED(ok)) return ok;
+    *status = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (const HRESULT ok = enter("get_NavigationId"); FAILED(ok)) return ok;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
 };
 
 class MessageArgs final : public Tracked<ICoreWebView2WebMessageReceivedEventArgs,
@@ -341,6 +368,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     closed_ = true;
     navigation_.clear();
     frameNavigation_.clear();
+    completed_.clear();
     messages_.clear();
     newWindows_.clear();
     processFailed_.clear();
@@ -413,11 +441,14 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* token) override {
+    if (const HRESULT ok = enter("add_NavigationCompleted"); FAILED(ok)) return ok;
+    return completed_.add(h, token, nextToken_);
   }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    if (const HRESULT ok = enter("remove_NavigationCompleted"); FAILED(ok)) return ok;
+    return completed_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) override {
@@ -574,6 +605,14 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     viewSource_ = sources == L"view-data" ? dataUri_ : L"about:blank";
     documentSource_ = sources == L"message-data" ? dataUri_ : L"about:blank";
     logLine("own-load allowed");
+    // The document has loaded: its navigation completed (before the page's own steps).
+    post([self = ComPtr<ICoreWebView2>::retain(this), this, id = nextNavigationId_ - 1] {
+      if (closed_) return;
+      auto* args = new CompletedArgs(id);
+      completed_.raise(this, args);
+      args->Release();
+      logLine("navigation completed");
+    }, 50);
     const bool firstLoad = ++ownLoadsAllowed == 1;
     const std::wstring page = variable(L"MIVO_STANDIN_PAGE");
     const auto fail = [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) -> Step {
@@ -682,7 +721,9 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);  // the launcher's name when it started
     const std::wstring executable = path;
-    std::deque<Step> steps = {own(LR"({"id":1,"method":"getSettings","params":[]})")};
+    // Like the shipped page, it calls nothing at load: the launcher knows it is up from
+    // the navigation's completion alone.
+    std::deque<Step> steps;
     if (std::wstring(::GetCommandLineW()).find(L"--after-update=") != std::wstring::npos) {
       steps.push_back([this, executable] {
         waitUntil("old-removed", ::GetTickCount() + 30000, [executable] {
@@ -693,6 +734,16 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
           return false;
         });
       });
+      // MIVO_STANDIN_SUCCESSOR_WAIT seconds more for an update notice, so that the
+      // successor's own check runs.
+      const std::wstring more = variable(L"MIVO_STANDIN_SUCCESSOR_WAIT");
+      if (!more.empty()) {
+        const DWORD moreMs = static_cast<DWORD>(std::stoul(more) * 1000);
+        steps.push_back([this, moreMs] {
+          waitUntil("successor-update-ready", ::GetTickCount() + moreMs,
+                    [this] { return sawUpdateReady_; });
+        });
+      }
       steps.push_back(own(LR"({"id":2,"method":"closeWindow","params":[]})"));
       return steps;
     }
@@ -784,6 +835,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   UINT64 nextNavigationId_ = 1;
   EventList<ICoreWebView2NavigationStartingEventHandler> navigation_;
   EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigation_;
+  EventList<ICoreWebView2NavigationCompletedEventHandler> completed_;
   EventList<ICoreWebView2WebMessageReceivedEventHandler> messages_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindows_;
   EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
