@@ -14,7 +14,7 @@ enum class Lane {
   // A settings write: on the settings lane in call order like the rest, and never dropped
   // at the end: what the player saved is on the disk before the process ends.
   SettingsWrite,
-  Network,   // the page's requests: each at once, at most kNetworkWorkers at a time
+  Network,  // the page's requests: each at once, at most kNetworkWorkers at a time
 };
 
 inline constexpr int kNetworkWorkers = 4;

@@ -80,8 +80,8 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
       // started, and this one closed from the window thread.
       {"restartToUpdate", makeBoundFunction(
                               [&host, updater] {
-                                const bool restarting = updater && updater->apply() &&
-                                                        updater->startUpdated();
+                                const bool restarting =
+                                    updater && updater->apply() && updater->startUpdated();
                                 return OnWindowThread<bool>{[&host, restarting] {
                                   if (restarting) host.terminate();
                                   return restarting;

@@ -58,9 +58,10 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
                             const ServiceAddress& accountService, update::SelfUpdater* updater);
 
-// The whole launcher: a version on trial checked first, then settings, client registry values, window and view, frame removal,
-// bound functions, background work, page, main loop, and a staged update put in place at
-// the end. Returns the exit status (1 when the view could not be created or kept failing).
+// The whole launcher: a version on trial checked first, then settings, client registry values,
+// window and view, frame removal, bound functions, background work, page, main loop, and a staged
+// update put in place at the end. Returns the exit status (1 when the view could not be created or
+// kept failing).
 int runLauncher(LauncherPlatform& platform, std::string_view pageText);
 
 }  // namespace mivo::host

@@ -27,7 +27,9 @@ struct ThreadLanes::Shared {
   Queue settings;
   Queue network;
 
-  static bool onSettings(Lane lane) { return lane == Lane::Settings || lane == Lane::SettingsWrite; }
+  static bool onSettings(Lane lane) {
+    return lane == Lane::Settings || lane == Lane::SettingsWrite;
+  }
   Queue& queue(Lane lane) { return onSettings(lane) ? settings : network; }
   static int limit(Lane lane) { return onSettings(lane) ? 1 : kNetworkWorkers; }
 };
@@ -89,12 +91,12 @@ void ThreadLanes::run(Lane lane, std::function<void()> task) {
 void ThreadLanes::stop(std::chrono::milliseconds limit) {
   std::unique_lock lock(shared_->mutex);
   shared_->stopped = true;
-  std::erase_if(shared_->settings.tasks, [](const Shared::Queue::Task& task) { return !task.keptAtStop; });
+  std::erase_if(shared_->settings.tasks,
+                [](const Shared::Queue::Task& task) { return !task.keptAtStop; });
   shared_->network.tasks.clear();
   shared_->changed.notify_all();
-  shared_->changed.wait_for(lock, limit, [&] {
-    return shared_->settings.busy == 0 && shared_->settings.tasks.empty();
-  });
+  shared_->changed.wait_for(
+      lock, limit, [&] { return shared_->settings.busy == 0 && shared_->settings.tasks.empty(); });
 }
 
 }  // namespace mivo::host

@@ -123,8 +123,7 @@ void SelfUpdater::failed(const ReleaseVersion& version) {
 std::string SelfUpdater::nameBeside(std::string_view kind) {
   std::string name;
   do {
-    name = settings_.executable + "." + std::string(kind) + "-" +
-           std::to_string(state_.nextName++);
+    name = settings_.executable + "." + std::string(kind) + "-" + std::to_string(state_.nextName++);
   } while (ports_.system.exists(name));
   state_.kept.push_back(name);
   saveState();
@@ -145,7 +144,8 @@ StartOutcome SelfUpdater::beginStart() {
   const ReleaseVersion version = trial.version;
   const std::string previous = trial.previous;
   if (!ports_.system.exists(previous)) {
-    say("version " + version.text() + " never came up, and the launcher before it is gone; "
+    say("version " + version.text() +
+        " never came up, and the launcher before it is gone; "
         "keeping this one");
     state_.trial.reset();
     saveState();
@@ -223,8 +223,8 @@ void SelfUpdater::check() {
   request.maxBodyBytes = kMaxManifestBytes;
   const auto document = ports_.https.get(request);
   if (!document) return say("the manifest could not be fetched");
-  const ManifestCheck checked = checkManifest(*document, settings_.key, settings_.running,
-                                              kUpdatePlatform, ports_.verifier);
+  const ManifestCheck checked =
+      checkManifest(*document, settings_.key, settings_.running, kUpdatePlatform, ports_.verifier);
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
   {
@@ -234,8 +234,8 @@ void SelfUpdater::check() {
     }
     const auto failures = state_.failures.find(offer.version);
     if (failures != state_.failures.end() && failures->second >= kMaxTries) {
-      return say("version " + offer.version.text() + " failed " +
-                 std::to_string(failures->second) + " times; not tried again");
+      return say("version " + offer.version.text() + " failed " + std::to_string(failures->second) +
+                 " times; not tried again");
     }
     if (staged_ && staged_->version >= offer.version) return;  // waiting for a restart
   }

@@ -23,10 +23,10 @@ struct UpdateTrial {
 
 struct UpdateState {
   std::optional<UpdateTrial> trial;
-  std::vector<ReleaseVersion> refused;           // rolled back: taken again only if newer
-  std::map<ReleaseVersion, int> failures;        // downloads, checks, swaps that failed
-  std::vector<std::string> kept;                 // files made beside the launcher, to sweep
-  std::uint64_t nextName = 1;                    // numbers the names of those files
+  std::vector<ReleaseVersion> refused;     // rolled back: taken again only if newer
+  std::map<ReleaseVersion, int> failures;  // downloads, checks, swaps that failed
+  std::vector<std::string> kept;           // files made beside the launcher, to sweep
+  std::uint64_t nextName = 1;              // numbers the names of those files
 
   bool operator==(const UpdateState&) const = default;
 };

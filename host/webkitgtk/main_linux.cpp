@@ -63,9 +63,15 @@ class LinuxPlatform final : public host::LauncherPlatform {
         path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
     return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name, processes_);
   }
-  platform::ProcessStarter& processes() override { return processes_; }
-  platform::HttpsClient& https() override { return https_; }
-  host::LaneExecutor& lanes() override { return lanes_; }
+  platform::ProcessStarter& processes() override {
+    return processes_;
+  }
+  platform::HttpsClient& https() override {
+    return https_;
+  }
+  host::LaneExecutor& lanes() override {
+    return lanes_;
+  }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));

@@ -56,8 +56,12 @@ class WindowsPlatform final : public host::LauncherPlatform {
 #endif
     return host::win32::WebView2Host::create(out, processes_);
   }
-  platform::HttpsClient& https() override { return https_; }
-  host::LaneExecutor& lanes() override { return lanes_; }
+  platform::HttpsClient& https() override {
+    return https_;
+  }
+  host::LaneExecutor& lanes() override {
+    return lanes_;
+  }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
     status::startOnlinePoller(std::move(fetch), std::move(deliver));
@@ -66,10 +70,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
     // Named now, before any swap: Windows keeps giving the old name of a renamed executable.
     const auto executable = platform::win32::executablePath();
     const host::UpdateChannel channel = host::builtInUpdateChannel();
-    auto settings =
-        update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
-                                   executable ? platform::win32::fromWide(*executable) : "",
-                                   dataFolder());
+    auto settings = update::updateSettingsFrom(
+        channel.key, channel.manifestUrl, build::kVersion,
+        executable ? platform::win32::fromWide(*executable) : "", dataFolder());
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(
         std::move(*settings),

@@ -145,7 +145,7 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT MIVO_COM add_HistoryChanged(IUnknown* h, EventRegistrationToken* t) = 0;  // 13
   virtual HRESULT MIVO_COM remove_HistoryChanged(EventRegistrationToken token) = 0;         // 14
   virtual HRESULT MIVO_COM add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
-                                                   EventRegistrationToken* t) = 0;  // 15
+                                                   EventRegistrationToken* t) = 0;        // 15
   virtual HRESULT MIVO_COM remove_NavigationCompleted(EventRegistrationToken token) = 0;  // 16
   virtual HRESULT MIVO_COM add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) = 0;  // 17
@@ -238,9 +238,9 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
 
 // IsSuccess is FALSE for an error page or a stopped navigation.
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
-  virtual HRESULT MIVO_COM get_IsSuccess(BOOL* success) = 0;   // 3
+  virtual HRESULT MIVO_COM get_IsSuccess(BOOL* success) = 0;     // 3
   virtual HRESULT MIVO_COM get_WebErrorStatus(int* status) = 0;  // 4
-  virtual HRESULT MIVO_COM get_NavigationId(UINT64* id) = 0;   // 5
+  virtual HRESULT MIVO_COM get_NavigationId(UINT64* id) = 0;     // 5
 };
 
 // Here put_ comes before get_, unlike elsewhere.

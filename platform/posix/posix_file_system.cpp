@@ -134,7 +134,6 @@ bool createDirectories(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-
 bool PosixFileSystem::removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }

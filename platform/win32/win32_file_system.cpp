@@ -147,7 +147,6 @@ std::string Win32FileSystem::join(std::initializer_list<std::string_view> elemen
   return windowsPathJoin(elements);
 }
 
-
 bool Win32FileSystem::removeFile(const std::string& path) {
   return ::DeleteFileW(toWide(path).c_str()) != 0;
 }

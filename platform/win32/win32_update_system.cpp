@@ -124,10 +124,9 @@ class Win32Lock final : public HeldLock {
 }  // namespace
 
 std::unique_ptr<HeldLock> Win32UpdateSystem::tryLock(const std::string& path) {
-  const HANDLE file = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                    nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr);
+  const HANDLE file =
+      ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32Lock>(file);
 }

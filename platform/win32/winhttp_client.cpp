@@ -215,8 +215,9 @@ bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
   if (!session) return false;
   auto guard = std::make_shared<SinkGuard>(sink);
   const auto answer = runExchange(request.timeLimit, session, [request, guard](Exchange& exchange) {
-    return performDownload(exchange, request, *guard) ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
-                                                      : std::nullopt;
+    return performDownload(exchange, request, *guard)
+               ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
+               : std::nullopt;
   });
   guard->close();
   return answer.has_value();

@@ -55,9 +55,8 @@ inline std::string signedManifest(const std::string& version, const std::string&
                                   std::size_t size,
                                   std::string_view platform = update::kUpdatePlatform) {
   const std::string text =
-      R"({"product":"mivo-launcher","platform":")" + std::string(platform) +
-      R"(","version":")" + version +
-      R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
+      R"({"product":"mivo-launcher","platform":")" + std::string(platform) + R"(","version":")" +
+      version + R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
       std::to_string(size) + R"(,"sha256":")" + sha256 + "\"}";
   return "{\"manifest\":" + json::quoteJsonString(text) + ",\"signature\":\"" +
          std::string(86, 'A') + "==\"}";

@@ -158,14 +158,13 @@ class FakePlatform final : public LauncherPlatform {
 TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
   FakePlatform platform;
   EXPECT_EQ(runLauncher(platform, "<page>"), 0);
-  EXPECT_EQ(
-      platform.journal.events,
-      (std::vector<std::string>{
-          "window", "removeFrame", "script dragWindow", "script minimizeWindow",
-          "script toggleMaximize", "script closeWindow", "script openUrl", "script getSettings",
-          "script saveSettings", "script selectGtaFolder", "script playGame",
-          "script getOnlineCount", "script accountRequest", "script restartToUpdate", "poller",
-          "load <page>", "loop"}));
+  EXPECT_EQ(platform.journal.events,
+            (std::vector<std::string>{
+                "window", "removeFrame", "script dragWindow", "script minimizeWindow",
+                "script toggleMaximize", "script closeWindow", "script openUrl",
+                "script getSettings", "script saveSettings", "script selectGtaFolder",
+                "script playGame", "script getOnlineCount", "script accountRequest",
+                "script restartToUpdate", "poller", "load <page>", "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 
@@ -459,8 +458,9 @@ TEST(StartUp, ABuildThatDoesNotUpdateChecksNothingAndRestartAnswersFalse) {
     host.pageCalls = {R"({"id":1,"method":"restartToUpdate","params":[]})"};
   };
   EXPECT_EQ(runLauncher(platform, ""), 0);
-  EXPECT_EQ(platform.journal.evaluated,
-            (std::vector<std::string>{"window._rpc[1].resolve(false); window._rpc[1] = undefined"}));
+  EXPECT_EQ(
+      platform.journal.evaluated,
+      (std::vector<std::string>{"window._rpc[1].resolve(false); window._rpc[1] = undefined"}));
   const auto& events = platform.journal.events;
   EXPECT_EQ(std::find(events.begin(), events.end(), "update checks"), events.end());
   EXPECT_EQ(std::find(events.begin(), events.end(), "terminate"), events.end());

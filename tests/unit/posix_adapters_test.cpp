@@ -221,8 +221,11 @@ TEST_F(PosixAdapters, ASecondLauncherInTheFolderNeverTouchesTheFirstOnesDownload
   testing::AnySignature anySignature;
   PosixUpdateSystem system;
   const auto start = [&] {
-    update::UpdateSettings settings{{}, {true, "updates.example", 443, "/latest.json"},
-                                    {0, 1, 0}, path("mivo-launcher"), path("data")};
+    update::UpdateSettings settings{{},
+                                    {true, "updates.example", 443, "/latest.json"},
+                                    {0, 1, 0},
+                                    path("mivo-launcher"),
+                                    path("data")};
     return std::make_unique<update::SelfUpdater>(
         settings, update::UpdatePorts{server, anySignature, &startOpensslSha256, system},
         [](std::string) {});

@@ -79,13 +79,14 @@ TEST(UpdateManifest, OnlyASignedNewerOfferForThisLauncherIsBelieved) {
       {"no-platform.json", false, "the update manifest names no platform"},
   };
   for (const Case& c : cases) {
-    const ManifestCheck check =
-        checkManifest(vector(c.file), c.withOtherKey ? *otherKey : *key, kRunning, kWindows, verifier);
+    const ManifestCheck check = checkManifest(vector(c.file), c.withOtherKey ? *otherKey : *key,
+                                              kRunning, kWindows, verifier);
     EXPECT_EQ(check.refusal, c.refusal) << c.file;
     EXPECT_EQ(check.offer.has_value(), *c.refusal == '\0') << c.file;
   }
 
-  const ManifestCheck valid = checkManifest(vector("valid.json"), *key, kRunning, kWindows, verifier);
+  const ManifestCheck valid =
+      checkManifest(vector("valid.json"), *key, kRunning, kWindows, verifier);
   ASSERT_TRUE(valid.offer);
   EXPECT_EQ(valid.offer->version, (ReleaseVersion{9, 9, 9}));
   EXPECT_EQ(valid.offer->url, "https://updates.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe");

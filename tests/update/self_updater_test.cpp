@@ -165,8 +165,8 @@ TEST_F(SelfUpdate, NoDownloadWithoutANewerOfferForThisPlatform) {
   server.manifest = "<html>Not found</html>";
   updater().check();
   const std::string otherPlatform = kUpdatePlatform == "linux-x64" ? "windows-x64" : "linux-x64";
-  server.manifest = testing::signedManifest("1.2.3", sha256Hex(server.file), server.file.size(),
-                                            otherPlatform);
+  server.manifest =
+      testing::signedManifest("1.2.3", sha256Hex(server.file), server.file.size(), otherPlatform);
   updater().check();
   EXPECT_EQ(beside(), kUntouched);
   EXPECT_EQ(server.requested.size(), 4u);
@@ -207,9 +207,9 @@ TEST_F(SelfUpdate, TheStagedFileIsVerifiedAgainRightBeforeTheSwap) {
   diagnostics.clear();
   EXPECT_FALSE(updater().apply());
   EXPECT_EQ(beside(), kUntouched);
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{
-                             "update: the staged version 1.2.3 no longer matches what was "
-                             "verified; the launcher is unchanged"}));
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{"update: the staged version 1.2.3 no longer matches what was "
+                                      "verified; the launcher is unchanged"}));
 }
 
 TEST_F(SelfUpdate, AFailedSwapPutsTheOldLauncherBack) {
@@ -323,14 +323,15 @@ TEST_F(SelfUpdate, ADamagedStateIsSetAsideAndNeverTrusted) {
   const std::string state = kData + "\\update-" + locationKey(kExe) + ".json";
   ASSERT_TRUE(system.files.contains(state));
   for (const std::string& damaged : {std::string("{\"trial\":"), std::string("\0\0\0", 3),
-                                    std::string(R"({"trial":null,"refused":["x"],)"
-                                                R"("failures":{},"kept":[],"nextName":1})")}) {
+                                     std::string(R"({"trial":null,"refused":["x"],)"
+                                                 R"("failures":{},"kept":[],"nextName":1})")}) {
     system.files[state] = damaged;
     diagnostics.clear();
     EXPECT_EQ(start({1, 2, 3})->beginStart(), StartOutcome::Continue);
     EXPECT_EQ(system.files[state + ".damaged"], damaged);
     EXPECT_EQ(diagnostics, (std::vector<std::string>{"update: the update state was damaged; set "
-                                                     "aside as " + state + ".damaged"}));
+                                                     "aside as " +
+                                                     state + ".damaged"}));
   }
 }
 
@@ -349,7 +350,8 @@ TEST_F(SelfUpdate, TheSweepRemovesOnlyWhatTheUpdaterMade) {
     updater->check();
     ASSERT_TRUE(updater->apply()) << round;
     for (const auto& [path, bytes] : system.files) {
-      if (path.find(".old-") != std::string::npos && bytes != "the player's") system.held.insert(path);
+      if (path.find(".old-") != std::string::npos && bytes != "the player's")
+        system.held.insert(path);
     }
   }
   system.held.clear();

@@ -547,10 +547,12 @@ class LoopbackService {
       ++requests_;
       char buffer[4096];
       const int got = ::recv(client, buffer, sizeof buffer, 0);
-      const std::string answer = answer_(std::string(buffer, static_cast<std::size_t>(got > 0 ? got : 0)), stop_);
+      const std::string answer =
+          answer_(std::string(buffer, static_cast<std::size_t>(got > 0 ? got : 0)), stop_);
       for (std::size_t sent = 0; sent < answer.size();) {
-        const int step = ::send(client, answer.data() + sent,
-                                static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)), 0);
+        const int step =
+            ::send(client, answer.data() + sent,
+                   static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)), 0);
         if (step <= 0) break;
         sent += static_cast<std::size_t>(step);
       }
@@ -765,8 +767,8 @@ TEST_F(StandInUpdate, AVersionWhoseViewNeverComesUpIsPutBackAfterTwoStartsAndALa
     EXPECT_EQ(outcome.status, 0u);
     EXPECT_EQ(readFile(launcher_), original_);
     EXPECT_TRUE(waitForText(log_, "step old-removed seen=1", 90s)) << readFile(log_);
-    EXPECT_TRUE(waitForText(launcherLog,
-                            "update: version 9.9.9 was rolled back; not taken again", 60s))
+    EXPECT_TRUE(
+        waitForText(launcherLog, "update: version 9.9.9 was rolled back; not taken again", 60s))
         << readFile(launcherLog);
     EXPECT_TRUE(waitForText(log_, "step successor-update-ready seen=0", 60s)) << readFile(log_);
     std::this_thread::sleep_for(3s);  // its end

@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(config_reading bridge_message status_body path_join command_line key_values
-           update_manifest)
+           update_manifest update_state)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -38,7 +38,7 @@ sources=(
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
   platform/json_nesting.cpp platform/diagnostic.cpp platform/redirect_target.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
-  update/base64.cpp update/manifest.cpp update/release_version.cpp
+  update/base64.cpp update/manifest.cpp update/release_version.cpp update/update_state.cpp
 )
 objects=()
 for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/invoke_shim_js.cpp"; do

@@ -441,8 +441,8 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override {
     if (const HRESULT ok = enter("add_NavigationCompleted"); FAILED(ok)) return ok;
     return completed_.add(h, token, nextToken_);
   }
@@ -515,6 +515,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     if (text.rfind("window._rpc[", 0) == 0) tick("answer " + text.substr(12, text.find(']') - 12));
     if (text.find("online-counter") != std::string::npos) sawCounterScript_ = true;
     if (text.find(R"("state":"ready")") != std::string::npos) sawUpdateReady_ = true;
+    if (text.starts_with("window._rpc[2].")) sawRestartAnswer_ = true;
     if (h) {
       post([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(h)] {
         done->Invoke(S_OK, L"null");
@@ -606,13 +607,15 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     documentSource_ = sources == L"message-data" ? dataUri_ : L"about:blank";
     logLine("own-load allowed");
     // The document has loaded: its navigation completed (before the page's own steps).
-    post([self = ComPtr<ICoreWebView2>::retain(this), this, id = nextNavigationId_ - 1] {
-      if (closed_) return;
-      auto* args = new CompletedArgs(id);
-      completed_.raise(this, args);
-      args->Release();
-      logLine("navigation completed");
-    }, 50);
+    post(
+        [self = ComPtr<ICoreWebView2>::retain(this), this, id = nextNavigationId_ - 1] {
+          if (closed_) return;
+          auto* args = new CompletedArgs(id);
+          completed_.raise(this, args);
+          args->Release();
+          logLine("navigation completed");
+        },
+        50);
     const bool firstLoad = ++ownLoadsAllowed == 1;
     const std::wstring page = variable(L"MIVO_STANDIN_PAGE");
     const auto fail = [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) -> Step {
@@ -764,7 +767,10 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     }
     if (action == L"restart" || action == L"held") {
       steps.push_back(own(LR"({"id":2,"method":"restartToUpdate","params":[]})"));
-      for (int pause = 0; pause < 20; ++pause) steps.push_back([] {});
+      // The answer (a held file is waited for, seconds), or the launcher's end.
+      steps.push_back([this] {
+        waitUntil("restart-answered", ::GetTickCount() + 30000, [this] { return sawRestartAnswer_; });
+      });
     }
     steps.push_back(own(LR"({"id":3,"method":"closeWindow","params":[]})"));
     return steps;
@@ -847,6 +853,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   std::deque<Step> steps_;
   bool sawCounterScript_ = false;
   bool sawUpdateReady_ = false;
+  bool sawRestartAnswer_ = false;
   DWORD waitedSince_ = 0;
 };
 
