@@ -19,6 +19,8 @@ struct UpdateTrial {
   ReleaseVersion version;
   std::string previous;  // the kept file that holds the launcher it replaced
   int starts = 0;        // starts begun without the page coming up
+
+  bool operator==(const UpdateTrial&) const = default;
 };
 
 struct UpdateState {
