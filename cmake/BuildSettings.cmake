@@ -9,8 +9,10 @@ set(MIVO_SUPPORT_EMAIL "support@mivo-dm.example" CACHE STRING
     "Support e-mail address pre-filled in the page")
 set(MIVO_VERSION "${PROJECT_VERSION}" CACHE STRING
     "The launcher's version (three decimal numbers): the version resource, the page's label, the release's name")
+set(MIVO_UPDATE_KEYS "" CACHE STRING
+    "The operator's update signing keys, one to four, comma-separated: each the base64 of an ECDSA P-256 public key's 65-byte uncompressed point (scripts/update-key.sh); a manifest signed by any of them is taken; empty turns updating off")
 set(MIVO_UPDATE_KEY "" CACHE STRING
-    "The operator's update signing key: base64 of the ECDSA P-256 public key's 65-byte uncompressed point (scripts/update-key.sh); empty turns updating off")
+    "One update signing key: taken as MIVO_UPDATE_KEYS of one key when MIVO_UPDATE_KEYS is empty")
 # Each kind of launcher has a manifest of its own, offering files of its kind.
 if(WIN32)
   set(MIVO_UPDATE_PLATFORM "windows-x64")
@@ -41,13 +43,30 @@ list(GET _version_parts 2 MIVO_VERSION_PATCH)
 mivo_check_setting(MIVO_ACCOUNT_URL
   "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?))?$")
 
+# The keys in force: MIVO_UPDATE_KEYS, or MIVO_UPDATE_KEY as a set of one.
+if(MIVO_UPDATE_KEYS STREQUAL "")
+  set(MIVO_UPDATE_KEYS_IN_FORCE "${MIVO_UPDATE_KEY}")
+elseif(NOT MIVO_UPDATE_KEY STREQUAL "" AND NOT MIVO_UPDATE_KEY STREQUAL MIVO_UPDATE_KEYS)
+  message(FATAL_ERROR "set MIVO_UPDATE_KEYS or MIVO_UPDATE_KEY, not both")
+else()
+  set(MIVO_UPDATE_KEYS_IN_FORCE "${MIVO_UPDATE_KEYS}")
+endif()
 # 65 bytes in base64 are 88 characters, the last one padding; the point starts with 0x04.
-if(NOT MIVO_UPDATE_KEY STREQUAL "")
-  string(LENGTH "${MIVO_UPDATE_KEY}" _key_length)
-  if(NOT _key_length EQUAL 88)
-    message(FATAL_ERROR "MIVO_UPDATE_KEY is not the base64 of a 65-byte point (88 characters)")
+if(NOT MIVO_UPDATE_KEYS_IN_FORCE STREQUAL "")
+  string(REPLACE "," ";" _keys "${MIVO_UPDATE_KEYS_IN_FORCE}")
+  list(LENGTH _keys _key_count)
+  set(_unique "${_keys}")
+  list(REMOVE_DUPLICATES _unique)
+  list(LENGTH _unique _unique_count)
+  if(_key_count GREATER 4 OR NOT _unique_count EQUAL _key_count)
+    message(FATAL_ERROR "MIVO_UPDATE_KEYS holds ${_key_count} keys: one to four different ones, comma-separated")
   endif()
-  mivo_check_setting(MIVO_UPDATE_KEY "^B[A-Za-z0-9+/]+=$")
+  foreach(_key IN LISTS _keys)
+    string(LENGTH "${_key}" _key_length)
+    if(NOT _key_length EQUAL 88 OR NOT _key MATCHES "^B[A-Za-z0-9+/]+=$")
+      message(FATAL_ERROR "MIVO_UPDATE_KEYS: '${_key}' is not the base64 of a 65-byte point (88 characters, from scripts/update-key.sh)")
+    endif()
+  endforeach()
 endif()
 mivo_check_setting(MIVO_UPDATE_URL
   "^(https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|http://(localhost|127\\.${_octet}\\.${_octet}\\.${_octet}|\\[::1\\]))(:[0-9]+)?/[A-Za-z0-9._~%/-]*$")

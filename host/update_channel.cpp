@@ -5,7 +5,7 @@
 namespace mivo::host {
 
 UpdateChannel builtInUpdateChannel() {
-  return {build::kUpdateKey, build::kUpdateUrl};
+  return {build::kUpdateKeys, build::kUpdateUrl};
 }
 
 }  // namespace mivo::host

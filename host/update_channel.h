@@ -8,7 +8,7 @@
 namespace mivo::host {
 
 struct UpdateChannel {
-  std::string_view key;  // base64 of the key's point; empty: this build never updates
+  std::string_view keys;  // base64 of each key's point, comma-separated; empty: never updates
   std::string_view manifestUrl;
 };
 

@@ -12,7 +12,7 @@ namespace {
 using Json = nlohmann::json;
 
 ManifestCheck refuse(std::string why) {
-  return ManifestCheck{std::nullopt, std::move(why)};
+  return ManifestCheck{std::nullopt, std::move(why), std::nullopt};
 }
 
 // A JSON object of at most a few levels, or nothing.
@@ -81,8 +81,65 @@ std::optional<std::array<std::uint8_t, platform::kP256PointBytes>> decodeUpdateK
   return key;
 }
 
-ManifestCheck checkManifest(std::string_view document, std::span<const std::uint8_t> key,
-                            ReleaseVersion running, std::string_view launcherPlatform,
+std::string keyIdOf(std::span<const std::uint8_t, 32> pointSha256) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (std::size_t i = 0; i < kKeyIdChars / 2; ++i) {
+    id += kDigits[pointSha256[i] >> 4];
+    id += kDigits[pointSha256[i] & 15];
+  }
+  return id;
+}
+
+std::optional<std::int64_t> parseUtcTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SSZ, every digit in its place.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1970 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  // Days from the civil date (the proleptic Gregorian calendar), March-based years.
+  const int y = year - (month <= 2);
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+namespace {
+
+std::optional<std::uint64_t> unsignedMember(const Json& object, const char* name) {
+  const auto member = object.find(name);
+  if (member == object.end() || !member->is_number_unsigned()) return std::nullopt;
+  return member->get<std::uint64_t>();
+}
+
+const TrustedKey* keyNamed(std::span<const TrustedKey> keys, std::string_view id) {
+  for (const TrustedKey& key : keys) {
+    if (key.id == id) return &key;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ManifestCheck checkManifest(std::string_view document, const ManifestExpectations& expected,
                             const platform::SignatureVerifier& verifier) {
   if (document.size() > kMaxManifestBytes) return refuse("the update manifest is too large");
   const auto outer = parseObject(document);
@@ -90,9 +147,16 @@ ManifestCheck checkManifest(std::string_view document, std::span<const std::uint
   const auto text = stringMember(*outer, "manifest");
   const auto signatureText = stringMember(*outer, "signature");
   if (!text || !signatureText) return refuse("the update manifest is not signed");
+  const auto keyId = stringMember(*outer, "key");
+  if (!keyId) return refuse("the update manifest names no key");
+  const TrustedKey* key = keyNamed(expected.keys, *keyId);
+  if (!key) {
+    return refuse("the update manifest is signed by a key this launcher does not trust (" +
+                  keyId->substr(0, kKeyIdChars) + ")");
+  }
   const auto signature = decodeBase64(*signatureText);
   if (!signature || signature->size() != platform::kP256SignatureBytes ||
-      !verifier.verifyP256Sha256(key, *text, *signature)) {
+      !verifier.verifyP256Sha256(key->point, *text, *signature)) {
     return refuse("the update manifest's signature does not verify");
   }
 
@@ -103,27 +167,49 @@ ManifestCheck checkManifest(std::string_view document, std::span<const std::uint
   if (product != kProductName) return refuse("the update manifest is for another product");
   const auto kind = stringMember(*inner, "platform");
   if (!kind) return refuse("the update manifest names no platform");
-  if (*kind != launcherPlatform) return refuse("the update manifest is for another platform");
+  if (*kind != expected.platform) return refuse("the update manifest is for another platform");
+  const auto serial = unsignedMember(*inner, "serial");
+  if (!serial || *serial == 0) return refuse("the update manifest's serial is malformed");
+  if (*serial < expected.highestSerial) {
+    return refuse("the update manifest's serial " + std::to_string(*serial) +
+                  " is below the " + std::to_string(expected.highestSerial) +
+                  " already seen (an old manifest served again)");
+  }
+  const auto expiresText = stringMember(*inner, "expires");
+  const auto expires = expiresText ? parseUtcTime(*expiresText) : std::nullopt;
+  if (!expires) return refuse("the update manifest's expiry is malformed");
+  if (*expires <= expected.now) return refuse("the update manifest expired on " + *expiresText);
   const auto versionText = stringMember(*inner, "version");
   const auto version = versionText ? parseReleaseVersion(*versionText) : std::nullopt;
   if (!version) return refuse("the update manifest's version is malformed");
-  if (*version <= running) {
-    return refuse("no newer version (offered " + version->text() + ", running " + running.text() +
-                  ")");
-  }
   const auto url = stringMember(*inner, "url");
   const auto target = url ? updateTarget(*url) : std::nullopt;
   if (!target) return refuse("the update's address is not allowed");
-  const auto size = inner->find("size");
-  if (size == inner->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
-    return refuse("the update's size is malformed");
-  }
-  if (size->get<std::uint64_t>() > kMaxUpdateBytes) return refuse("the update is too large");
+  const auto size = unsignedMember(*inner, "size");
+  if (!size || *size == 0) return refuse("the update's size is malformed");
+  if (*size > kMaxUpdateBytes) return refuse("the update is too large");
   const auto digestText = stringMember(*inner, "sha256");
   const auto digest = digestText ? sha256Hex(*digestText) : std::nullopt;
   if (!digest) return refuse("the update's SHA-256 is malformed");
-  return ManifestCheck{UpdateOffer{*version, *url, *target, size->get<std::uint64_t>(), *digest},
-                       {}};
+  std::uint64_t rollout = 100;
+  if (inner->contains("rollout")) {
+    const auto given = unsignedMember(*inner, "rollout");
+    if (!given || *given > 100) return refuse("the update manifest's rollout is malformed");
+    rollout = *given;
+  }
+
+  // A manifest kept to every rule: its serial counts, whatever it offers this launcher.
+  ManifestCheck check{std::nullopt, {}, *serial};
+  if (*version <= expected.running) {
+    check.refusal =
+        "no newer version (offered " + version->text() + ", running " + expected.running.text() + ")";
+  } else if (static_cast<std::uint64_t>(expected.rolloutNumber) >= rollout) {
+    check.refusal = "version " + version->text() + " is not offered to this launcher yet (rollout " +
+                    std::to_string(rollout) + "%)";
+  } else {
+    check.offer = UpdateOffer{*version, *url, *target, *size, *digest};
+  }
+  return check;
 }
 
 }  // namespace mivo::update

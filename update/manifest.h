@@ -1,10 +1,14 @@
 // The operator's update manifest, as the launcher believes it: a JSON document
-//   {"manifest":"<text>","signature":"<base64 of the raw 64-byte r||s>"}
-// whose signature (ECDSA P-256 over SHA-256 of <text>'s bytes, by the operator's update
-// key) is checked before anything in <text> is read. <text> is itself a JSON object:
+//   {"manifest":"<text>","signature":"<base64 of the raw 64-byte r||s>","key":"<key id>"}
+// whose signature (ECDSA P-256 over SHA-256 of <text>'s bytes, by the update key named by
+// its id, one the launcher trusts) is checked before anything in <text> is read. <text> is
+// itself a JSON object:
 //   {"product":"mivo-launcher","platform":"windows-x64","version":"X.Y.Z","url":"...",
-//    "size":N,"sha256":"<hex>"}
+//    "size":N,"sha256":"<hex>","serial":N,"expires":"YYYY-MM-DDTHH:MM:SSZ","rollout":R}
 // "platform" names the build the file is for: a launcher takes only a file of its own kind.
+// "serial" rises with every manifest published: a lower one than a launcher has accepted
+// is a replay. Past "expires" it is a frozen manifest. "rollout" (0-100, absent: 100) is
+// the share of launchers that take the offer: those whose own number (0-99) is below it.
 #pragma once
 
 #include <array>
@@ -30,6 +34,24 @@ inline constexpr std::string_view kUpdatePlatform = "windows-x64";
 inline constexpr std::string_view kUpdatePlatform = "linux-x64";
 #endif
 
+// A key id: the first 8 bytes of SHA-256 of the 65-byte point, in lower-case hex.
+inline constexpr std::size_t kKeyIdChars = 16;
+
+struct TrustedKey {
+  std::array<std::uint8_t, platform::kP256PointBytes> point{};
+  std::string id;
+};
+
+// What a launcher holds a manifest against.
+struct ManifestExpectations {
+  std::span<const TrustedKey> keys;  // any of them may sign
+  ReleaseVersion running;
+  std::string_view platform;         // kUpdatePlatform in the product
+  std::int64_t now = 0;              // seconds since 1970-01-01 UTC
+  std::uint64_t highestSerial = 0;   // the highest accepted so far; 0: none yet
+  int rolloutNumber = 0;             // this launcher's own, 0-99
+};
+
 // What a verified manifest offers.
 struct UpdateOffer {
   ReleaseVersion version;
@@ -39,24 +61,32 @@ struct UpdateOffer {
   std::array<std::uint8_t, 32> sha256{};
 };
 
-// The offer, or why there is none (one line for the log).
+// The offer, or why there is none (one line for the log). `acceptedSerial` is set for a
+// manifest that verified and keeps every rule, whether or not it offers this launcher
+// anything (an older version, a rollout that leaves it out): its serial is kept, so that
+// an older manifest cannot be served again.
 struct ManifestCheck {
   std::optional<UpdateOffer> offer;
   std::string refusal;
+  std::optional<std::uint64_t> acceptedSerial;
 };
 
-// Checks `document` against the operator's `key` (the 65-byte point) for a launcher of
-// version `running` built for `launcherPlatform`: an offer only for this product and platform, a
-// version greater than `running`, a download address the launcher may use and a file of
-// at most kMaxUpdateBytes.
-ManifestCheck checkManifest(std::string_view document, std::span<const std::uint8_t> key,
-                            ReleaseVersion running, std::string_view launcherPlatform,
+// Checks `document` as a launcher with `expected` does: signed by a trusted key, for this
+// product and platform, a serial not below the highest accepted, not expired, a download
+// address the launcher may use, a file of at most kMaxUpdateBytes; an offer only for a
+// version greater than the running one and a rollout that includes this launcher.
+ManifestCheck checkManifest(std::string_view document, const ManifestExpectations& expected,
                             const platform::SignatureVerifier& verifier);
+
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970-01-01 UTC; none for anything else.
+std::optional<std::int64_t> parseUtcTime(std::string_view text);
 
 // The update key as the build setting gives it (base64 of the 65-byte point); none when
 // empty or malformed (updating is then off).
 std::optional<std::array<std::uint8_t, platform::kP256PointBytes>> decodeUpdateKey(
     std::string_view base64);
+// The key id of a point, from its SHA-256.
+std::string keyIdOf(std::span<const std::uint8_t, 32> pointSha256);
 
 // True for https:// addresses, and http:// ones to a loopback host (localhost,
 // 127.0.0.0/8, [::1]); the launcher downloads from no other.

@@ -1,6 +1,7 @@
 #include "update/self_updater.h"
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "json/json_writer.h"
@@ -55,19 +56,29 @@ std::string updateStateScript(std::string_view stateJson) {
          std::string(stateJson) + ");";
 }
 
-std::optional<UpdateSettings> updateSettingsFrom(std::string_view keyBase64,
+std::optional<UpdateSettings> updateSettingsFrom(std::string_view keysBase64,
                                                  std::string_view manifestUrl,
                                                  std::string_view version, std::string executable,
                                                  std::string dataFolder) {
-  if (keyBase64.empty()) return std::nullopt;  // updating is off
-  const auto key = decodeUpdateKey(keyBase64);
+  if (keysBase64.empty()) return std::nullopt;  // updating is off
+  std::vector<std::array<std::uint8_t, platform::kP256PointBytes>> keys;
+  bool keysGood = true;
+  for (std::size_t start = 0; start <= keysBase64.size();) {
+    const std::size_t comma = std::min(keysBase64.find(',', start), keysBase64.size());
+    const auto key = decodeUpdateKey(keysBase64.substr(start, comma - start));
+    keysGood = keysGood && key.has_value();
+    if (key) keys.push_back(*key);
+    start = comma + 1;
+  }
   const auto manifest = updateTarget(manifestUrl);
   const auto running = parseReleaseVersion(version);
-  if (!key || !manifest || !running || executable.empty() || dataFolder.empty()) {
+  if (!keysGood || keys.size() > kMaxUpdateKeys || !manifest || !running || executable.empty() ||
+      dataFolder.empty()) {
     say("the update settings are unusable; updating is off");
     return std::nullopt;
   }
-  return UpdateSettings{*key, *manifest, *running, std::move(executable), std::move(dataFolder)};
+  return UpdateSettings{std::move(keys), *manifest, *running, std::move(executable),
+                        std::move(dataFolder)};
 }
 
 SelfUpdater::SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateReport report)
@@ -81,7 +92,18 @@ SelfUpdater::SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateRepor
   if (!ports_.pause) {
     ports_.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   }
+  for (const auto& point : settings_.keys) {
+    std::unique_ptr<platform::Sha256> hash = ports_.startSha256();
+    if (!hash) continue;
+    hash->add(std::string_view(reinterpret_cast<const char*>(point.data()), point.size()));
+    if (const auto digest = hash->finish()) keys_.push_back(TrustedKey{point, keyIdOf(*digest)});
+  }
   state_ = loadState();
+  if (!state_.rolloutNumber) {
+    // Drawn once for this launcher and kept: it decides which stage of a rollout reaches it.
+    state_.rolloutNumber = static_cast<int>(std::random_device()() % 100);
+    saveState();
+  }
 }
 
 SelfUpdater::~SelfUpdater() = default;
@@ -223,8 +245,25 @@ void SelfUpdater::check() {
   request.maxBodyBytes = kMaxManifestBytes;
   const auto document = ports_.https.get(request);
   if (!document) return say("the manifest could not be fetched");
-  const ManifestCheck checked =
-      checkManifest(*document, settings_.key, settings_.running, kUpdatePlatform, ports_.verifier);
+  ManifestExpectations expected;
+  {
+    std::lock_guard lock(mutex_);
+    expected = ManifestExpectations{
+        keys_,
+        settings_.running,
+        kUpdatePlatform,
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count(),
+        state_.highestSerial,
+        state_.rolloutNumber.value_or(0)};
+  }
+  const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
+  if (checked.acceptedSerial && *checked.acceptedSerial > expected.highestSerial) {
+    std::lock_guard lock(mutex_);
+    state_.highestSerial = *checked.acceptedSerial;
+    saveState();
+  }
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
   {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/https_client.h"
 #include "platform/sha256.h"
@@ -30,18 +31,22 @@ inline constexpr int kMaxTries = 3;
 // start the launcher it replaced is put back.
 inline constexpr int kTrialStarts = 2;
 
+// At most this many keys are trusted at once: the everyday one, an offline backup, and
+// room for a rotation.
+inline constexpr std::size_t kMaxUpdateKeys = 4;
+
 struct UpdateSettings {
-  std::array<std::uint8_t, platform::kP256PointBytes> key{};
+  std::vector<std::array<std::uint8_t, platform::kP256PointBytes>> keys;
   platform::HttpTarget manifest;
   ReleaseVersion running;
   std::string executable;  // the running launcher's file, as named when it started
   std::string dataFolder;  // the launcher's data folder: its update state and lock
 };
 
-// The settings from the build's values (the key as base64, the manifest's address, the
-// launcher's version); none when updating is off (no key) or a value is unusable (said
-// in a diagnostic).
-std::optional<UpdateSettings> updateSettingsFrom(std::string_view keyBase64,
+// The settings from the build's values (the keys as base64, comma-separated, the
+// manifest's address, the launcher's version); none when updating is off (no key) or a
+// value is unusable (said in a diagnostic).
+std::optional<UpdateSettings> updateSettingsFrom(std::string_view keysBase64,
                                                  std::string_view manifestUrl,
                                                  std::string_view version, std::string executable,
                                                  std::string dataFolder);
@@ -110,6 +115,7 @@ class SelfUpdater {
 
   UpdateSettings settings_;
   UpdatePorts ports_;
+  std::vector<TrustedKey> keys_;
   UpdateReport report_;
   std::string stagedPath_;
   std::string statePath_;

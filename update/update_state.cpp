@@ -65,7 +65,9 @@ std::string encodeUpdateState(const UpdateState& state) {
     if (i > 0) out += ',';
     out += json::quoteJsonString(state.kept[i]);
   }
-  out += "],\"nextName\":" + std::to_string(state.nextName) + "}\n";
+  out += "],\"nextName\":" + std::to_string(state.nextName) +
+         ",\"highestSerial\":" + std::to_string(state.highestSerial) + ",\"rolloutNumber\":" +
+         (state.rolloutNumber ? std::to_string(*state.rolloutNumber) : "null") + "}\n";
   return out;
 }
 
@@ -107,6 +109,16 @@ std::optional<UpdateState> decodeUpdateState(std::string_view text) {
   if (next == json.end() || !next->is_number_unsigned() || next->get<std::uint64_t>() == 0)
     return std::nullopt;
   state.nextName = next->get<std::uint64_t>();
+
+  const auto serial = json.find("highestSerial");
+  if (serial == json.end() || !serial->is_number_unsigned()) return std::nullopt;
+  state.highestSerial = serial->get<std::uint64_t>();
+  const auto rollout = json.find("rolloutNumber");
+  if (rollout == json.end()) return std::nullopt;
+  if (!rollout->is_null()) {
+    if (!rollout->is_number_unsigned() || rollout->get<std::uint64_t>() > 99) return std::nullopt;
+    state.rolloutNumber = rollout->get<int>();
+  }
   return state;
 }
 

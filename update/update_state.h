@@ -1,6 +1,7 @@
 // What the updater remembers across starts, one small JSON file per launcher location in
 // the launcher's data folder: a version on trial after a swap, versions rolled back,
-// failures per version, and the files the updater itself made beside the launcher.
+// failures per version, the files the updater itself made beside the launcher, the highest
+// manifest serial accepted and the launcher's own rollout number.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct UpdateState {
   std::map<ReleaseVersion, int> failures;  // downloads, checks, swaps that failed
   std::vector<std::string> kept;           // files made beside the launcher, to sweep
   std::uint64_t nextName = 1;              // numbers the names of those files
+  std::uint64_t highestSerial = 0;         // of the manifests accepted; 0: none yet
+  std::optional<int> rolloutNumber;        // drawn once, 0-99; never leaves the machine
 
   bool operator==(const UpdateState&) const = default;
 };

@@ -79,7 +79,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) override {
     // Named now, before any swap: /proc/self/exe then names a deleted file.
     const host::UpdateChannel channel = host::builtInUpdateChannel();
-    auto settings = update::updateSettingsFrom(channel.key, channel.manifestUrl, build::kVersion,
+    auto settings = update::updateSettingsFrom(channel.keys, channel.manifestUrl, build::kVersion,
                                                executablePath(), userDataHome() + "/mivo-launcher");
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(

@@ -71,7 +71,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
     const auto executable = platform::win32::executablePath();
     const host::UpdateChannel channel = host::builtInUpdateChannel();
     auto settings = update::updateSettingsFrom(
-        channel.key, channel.manifestUrl, build::kVersion,
+        channel.keys, channel.manifestUrl, build::kVersion,
         executable ? platform::win32::fromWide(*executable) : "", dataFolder());
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/user_agent.h"
+
 namespace mivo::platform {
 namespace {
 
@@ -84,6 +86,7 @@ std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, launcherUserAgent().c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRequests - 1));
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -166,6 +169,7 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
   curl_slist_append(headers.get(), "Expect:");
 
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, launcherUserAgent().c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.secure ? "https" : "http");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/redirect_target.h"
+#include "platform/user_agent.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/winhttp_exchange.h"
 
@@ -177,7 +178,7 @@ bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
 // No proxy of any kind: WinHTTP reads none from the environment, and this access type
 // turns off its own configuration too.
 HINTERNET openSession(std::chrono::milliseconds timeLimit) {
-  HINTERNET session = ::WinHttpOpen(L"MivoDMLauncher/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+  HINTERNET session = ::WinHttpOpen(toWide(launcherUserAgent()).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return nullptr;
   const int limit = static_cast<int>(timeLimit.count());

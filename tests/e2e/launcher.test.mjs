@@ -302,12 +302,14 @@ async function updateServer(file, version = '9.9.9') {
   const { createServer } = await import('node:http');
   const port = Number(process.env.MIVO_UPDATE_PORT);
   const work = mkdtempSync(join(tmpdir(), 'mivo-update-'));
-  const served = {};
+  const served = { serial: 0 };
   const offer = (bytes, offered) => {
     writeFileSync(join(work, 'new'), bytes);
     served.file = bytes;
+    served.serial += 1;
     served.manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
-      process.env.MIVO_TEST_UPDATE_KEY_FILE, join(work, 'new'), offered, `http://127.0.0.1:${port}/mivo-launcher`, 'linux-x64',
+      '--key', process.env.MIVO_TEST_UPDATE_KEY_FILE, '--exe', join(work, 'new'), '--version', offered,
+      '--url', `http://127.0.0.1:${port}/mivo-launcher`, '--platform', 'linux-x64', '--serial', String(served.serial),
     ], { encoding: 'utf8' });
   };
   offer(file, version);

@@ -154,8 +154,10 @@ test('a good answer gives its count, whatever its status code, gzip decoded', ()
   assert.equal(results.gzip.count, 77);
 });
 
-test('the request is a plain HTTP/1.1 GET of /online.json without cookies', () => {
+test('the request is a plain HTTP/1.1 GET of /online.json without cookies, naming the launcher\'s version', () => {
   const [request] = requests.good;
+  assert.equal(request.headers['user-agent'], `MivoDMLauncher/${process.env.MIVO_VERSION}`);
+  for (const seen of requests.withinHttps) assert.equal(seen.headers['user-agent'], `MivoDMLauncher/${process.env.MIVO_VERSION}`);
   assert.equal(request.method, 'GET');
   assert.equal(request.url, '/online.json');
   assert.equal(request.version, '1.1');

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "json/json_writer.h"
 #include "platform/https_client.h"
 #include "platform/signature.h"
+#include "platform_sha256.h"
 #include "update/manifest.h"
 
 namespace mivo::testing {
@@ -51,15 +53,30 @@ struct FakeServer final : platform::HttpsClient {
   }
 };
 
-inline std::string signedManifest(const std::string& version, const std::string& sha256,
-                                  std::size_t size,
-                                  std::string_view platform = update::kUpdatePlatform) {
+// The key the fake manifests name (any signature over it is taken as good).
+inline std::array<std::uint8_t, 65> testUpdateKey() {
+  std::array<std::uint8_t, 65> point{};
+  point[0] = 0x04;
+  return point;
+}
+inline std::string testUpdateKeyId() {
+  const auto point = testUpdateKey();
+  return sha256Hex(std::string_view(reinterpret_cast<const char*>(point.data()), point.size()))
+      .substr(0, 16);
+}
+
+// A manifest offering `version` (serial 1 and expiring in 2099 unless `more` members say
+// otherwise), signed by testUpdateKey.
+inline std::string signedManifest(
+    const std::string& version, const std::string& sha256, std::size_t size,
+    std::string_view platform = update::kUpdatePlatform,
+    const std::string& more = R"(,"serial":1,"expires":"2099-01-01T00:00:00Z")") {
   const std::string text =
       R"({"product":"mivo-launcher","platform":")" + std::string(platform) + R"(","version":")" +
       version + R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
-      std::to_string(size) + R"(,"sha256":")" + sha256 + "\"}";
+      std::to_string(size) + R"(,"sha256":")" + sha256 + "\"" + more + "}";
   return "{\"manifest\":" + json::quoteJsonString(text) + ",\"signature\":\"" +
-         std::string(86, 'A') + "==\"}";
+         std::string(86, 'A') + "==\",\"key\":\"" + testUpdateKeyId() + "\"}";
 }
 
 }  // namespace mivo::testing

@@ -397,6 +397,7 @@ struct OfferedUpdate {
     settings.manifest = platform::HttpTarget{true, "updates.example", 443, "/latest.json"};
     settings.running = update::ReleaseVersion{0, 1, 0};
     settings.executable = kUpdatingExe;
+    settings.keys = {testing::testUpdateKey()};
     settings.dataFolder = "C:\\Users\\Player\\AppData\\Local\\mivo-launcher";
     return std::make_unique<update::SelfUpdater>(
         std::move(settings), update::UpdatePorts{server, verifier, testing::kStartSha256, folder},

@@ -221,7 +221,7 @@ TEST_F(PosixAdapters, ASecondLauncherInTheFolderNeverTouchesTheFirstOnesDownload
   testing::AnySignature anySignature;
   PosixUpdateSystem system;
   const auto start = [&] {
-    update::UpdateSettings settings{{},
+    update::UpdateSettings settings{{testing::testUpdateKey()},
                                     {true, "updates.example", 443, "/latest.json"},
                                     {0, 1, 0},
                                     path("mivo-launcher"),

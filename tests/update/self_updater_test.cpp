@@ -45,8 +45,11 @@ class SelfUpdate : public ::testing::Test {
   // An updater of the launcher at kExe, as a start of it makes one: it reads the state
   // that earlier starts left in the data folder.
   std::unique_ptr<SelfUpdater> start(ReleaseVersion running = kRunning) {
-    UpdateSettings settings{
-        {}, {true, "updates.example", 443, "/launcher/latest.json"}, running, kExe, kData};
+    UpdateSettings settings{{testing::testUpdateKey()},
+                            {true, "updates.example", 443, "/launcher/latest.json"},
+                            running,
+                            kExe,
+                            kData};
     return std::make_unique<SelfUpdater>(
         settings,
         UpdatePorts{server, verifier, kStartSha256, system,
@@ -333,6 +336,41 @@ TEST_F(SelfUpdate, ADamagedStateIsSetAsideAndNeverTrusted) {
                                                      "aside as " +
                                                      state + ".damaged"}));
   }
+}
+
+TEST_F(SelfUpdate, TheHighestSerialAndTheRolloutNumberAreKeptAcrossStarts) {
+  const auto manifest = [this](const std::string& version, int serial, int rollout) {
+    server.manifest = testing::signedManifest(
+        version, sha256Hex(server.file), server.file.size(), kUpdatePlatform,
+        ",\"serial\":" + std::to_string(serial) +
+            ",\"expires\":\"2099-01-01T00:00:00Z\",\"rollout\":" + std::to_string(rollout));
+  };
+  // A halt: the operator publishes serial 7 offering the version players already have.
+  manifest("0.1.0", 7, 100);
+  start()->check();
+  // Whoever serves the old manifest again (serial 6, the bad release) is not believed.
+  manifest("1.2.3", 6, 100);
+  diagnostics.clear();
+  start()->check();
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: the update manifest's serial 6 is below the 7 already seen "
+                             "(an old manifest served again)"}));
+  // The launcher's own number, drawn once, decides each stage of a rollout.
+  const std::string statePath = kData + "\\update-" + locationKey(kExe) + ".json";
+  const auto state = decodeUpdateState(system.files[statePath]);
+  ASSERT_TRUE(state && state->rolloutNumber);
+  const int number = *state->rolloutNumber;
+  EXPECT_EQ(state->highestSerial, 7u);
+  manifest("1.2.4", 8, number);
+  diagnostics.clear();
+  start()->check();
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "update: version 1.2.4 is not offered to this launcher yet (rollout " +
+                             std::to_string(number) + "%)"}));
+  EXPECT_EQ(decodeUpdateState(system.files[statePath])->rolloutNumber, number);
+  manifest("1.2.4", 9, number + 1);
+  start()->check();
+  EXPECT_EQ(system.files[kExe + ".new"], server.file);
 }
 
 TEST_F(SelfUpdate, TheSweepRemovesOnlyWhatTheUpdaterMade) {

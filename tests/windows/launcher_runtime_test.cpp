@@ -797,7 +797,7 @@ TEST_F(StandInUpdate, ABadDownloadABadSignatureOrAFolderItCannotWriteChangeNothi
       {"tampered file", "valid.json", "tampered.exe", false, 2,
        "update: the download's SHA-256 does not match"},
       {"other signer", "other-signer.json", "new.exe", false, 1,
-       "update: the update manifest's signature does not verify"},
+       "update: the update manifest is signed by a key this launcher does not trust"},
       {"read-only folder", "valid.json", "new.exe", true, 1,
        "update: the launcher's folder cannot be written to; no download"},
   };

@@ -19,14 +19,18 @@ mkdir -p "$out"
 cp "$exe" "$out/new.exe"
 printf '\nMIVO-UPDATED-BUILD\n' >> "$out/new.exe"
 url="http://127.0.0.1:$port/mivo-launcher.exe"
-"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.9 "$url" windows-x64 > "$out/valid.json"
+sign() {  # sign KEY EXE VERSION SERIAL
+  "$root/scripts/release/sign-manifest.sh" --key "$1" --exe "$2" --version "$3" --url "$url" \
+    --platform windows-x64 --serial "$4"
+}
+sign "$key" "$out/new.exe" 9.9.9 1 > "$out/valid.json"
 cp "$out/new.exe" "$out/tampered.exe"
 printf 'X' | dd of="$out/tampered.exe" bs=1 seek=$(($(stat -c %s "$out/new.exe") - 2)) conv=notrunc 2>/dev/null
-"$root/scripts/update-key.sh" "$out/other.pem" > /dev/null
-"$root/scripts/release/sign-manifest.sh" "$out/other.pem" "$out/new.exe" 9.9.9 "$url" windows-x64 > "$out/other-signer.json"
+"$root/scripts/update-key.sh" "$out/other.pem" > /dev/null 2>&1
+sign "$out/other.pem" "$out/new.exe" 9.9.9 1 > "$out/other-signer.json"
 cp "$neverUp" "$out/never-up.exe"
-"$root/scripts/release/sign-manifest.sh" "$key" "$out/never-up.exe" 9.9.9 "$url" windows-x64 > "$out/never-up.json"
-"$root/scripts/release/sign-manifest.sh" "$key" "$out/new.exe" 9.9.10 "$url" windows-x64 > "$out/later.json"
+sign "$key" "$out/never-up.exe" 9.9.9 1 > "$out/never-up.json"
+sign "$key" "$out/new.exe" 9.9.10 2 > "$out/later.json"
 
 mkdir "$out/readonly"
 cp "$exe" "$out/readonly/mivo-launcher.exe"

@@ -28,13 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeBase64(text);
   parseReleaseVersion(text);
   isAllowedUpdateUrl(text);
-  const std::uint8_t key[65] = {0x04};
+  parseUtcTime(text);
+  const TrustedKey keys[] = {{{0x04}, "0000000000000000"}};
   const ReleaseVersion running{0, 1, 0};
-  const ManifestCheck check = checkManifest(text, key, running, kUpdatePlatform, AnySignature());
+  // 2030-01-01, a serial seen before and a rollout number in the middle.
+  const ManifestExpectations expected{keys, running, kUpdatePlatform, 1893456000, 3, 50};
+  const ManifestCheck check = checkManifest(text, expected, AnySignature());
   if (check.offer) {
     if (!(check.offer->version > running) || check.offer->size == 0 ||
         check.offer->size > kMaxUpdateBytes || !isAllowedUpdateUrl(check.offer->url) ||
-        !check.refusal.empty()) {
+        !check.refusal.empty() || !check.acceptedSerial || *check.acceptedSerial < 3) {
       std::abort();
     }
   } else if (check.refusal.empty()) {
