@@ -6,15 +6,16 @@
 # zip and SHA256SUMS. The same commit, settings and Debian packages give the same bytes.
 # Signing (optional): MIVO_SIGN_PKCS12, MIVO_SIGN_PASSWORD, MIVO_SIGN_TIMESTAMP_URL,
 # MIVO_SIGN_URL, MIVO_SIGN_CAFILE. The update manifest (optional): MIVO_UPDATE_SIGNING_KEY
-# (the update key's PEM private key), MIVO_UPDATE_DOWNLOAD_URL. See docs/operators.md.
+# (an update key's PEM private key, outside the work tree), MIVO_UPDATE_SERIAL (required
+# with it), MIVO_UPDATE_DOWNLOAD_URL, MIVO_UPDATE_ROLLOUT, MIVO_UPDATE_DAYS,
+# MIVO_PREVIOUS_MANIFEST (the manifest published before: a file or an https address).
+# Refuses before building what would make a broken release (scripts/release/preflight.sh).
+# See docs/operators.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-if [ -n "$(git status --porcelain)" ]; then
-  echo "release: the work tree has changes; a release is a commit (commit or stash them)" >&2
-  exit 1
-fi
+scripts/release/preflight.sh "$@"
 commit="$(git rev-parse HEAD)"
 export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
 echo "release: building commit $commit"
@@ -42,11 +43,17 @@ else
   signed=no
 fi
 zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(setting MIVO_SUPPORT_EMAIL)")"
+scripts/release/buildinfo.sh "$build" "$commit" > "$dist/BUILDINFO"
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
+  # Signed last, from the exe that is published: its size and SHA-256 are the final file's.
   download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/mivo-launcher.exe}"
-  scripts/release/sign-manifest.sh "$MIVO_UPDATE_SIGNING_KEY" "$dist/mivo-launcher.exe" "$version" \
-    "$download" windows-x64 > "$dist/latest.json"
-  echo "release: dist/latest.json offers $version at $download"
+  options=()
+  [ -n "${MIVO_UPDATE_ROLLOUT-}" ] && options+=(--rollout "$MIVO_UPDATE_ROLLOUT")
+  [ -n "${MIVO_UPDATE_DAYS-}" ] && options+=(--days "$MIVO_UPDATE_DAYS")
+  scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --exe "$dist/mivo-launcher.exe" \
+    --version "$version" --url "$download" --platform windows-x64 --serial "$MIVO_UPDATE_SERIAL" \
+    "${options[@]}" > "$dist/latest.json"
+  echo "release: dist/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
 fi
 
 echo

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The release's refusals, before anything is built (release.sh runs it first):
+#   scripts/release/preflight.sh [-D settings...]
+# with release.sh's environment: MIVO_UPDATE_SIGNING_KEY (a manifest is asked for),
+# MIVO_UPDATE_SERIAL, MIVO_PREVIOUS_MANIFEST (a file or an https address), MIVO_SIGN_PKCS12.
+# Refuses, with the reason, when a private key lies inside the work tree, the work tree has
+# changes, a manifest is asked for while updating is off, without a serial or with a key
+# the build does not trust, or the version (or serial) is not above the previous manifest's.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+refuse() { echo "release: $*" >&2; exit 1; }
+
+# The value of -DNAME=VALUE among the arguments ("" when not given).
+setting() {
+  local value=''
+  for argument in "${@:2}"; do
+    case "$argument" in "-D$1="*|"-D$1:STRING="*) value="${argument#*=}" ;; esac
+  done
+  printf '%s' "$value"
+}
+
+# Private keys belong outside the tree: a commit, a zip or a copy of the folder would carry
+# them. Checked first, so that the dirty-tree refusal never suggests committing one.
+inside() { case "$(realpath -m "$1")" in "$root"/*) return 0 ;; *) return 1 ;; esac; }
+for variable in MIVO_UPDATE_SIGNING_KEY MIVO_SIGN_PKCS12; do
+  file="${!variable-}"
+  if [ -n "$file" ] && inside "$file"; then
+    refuse "$variable ($file) lies inside the work tree; move it out of $root (whoever has it can sign for you)"
+  fi
+done
+while IFS= read -r -d '' file; do
+  case "$file" in build/*|node_modules/*|dist/*|tests/page/build/*|test-results/*) continue ;; esac
+  case "$file" in
+    *.pem|*.key|*.p12|*.pfx) refuse "a private key file lies inside the work tree ($file); move it out" ;;
+  esac
+done < <(git ls-files -z --others)
+
+if [ -n "$(git status --porcelain)" ]; then
+  refuse "the work tree has changes; a release is a commit (commit or stash them)"
+fi
+
+version="$(setting MIVO_VERSION "$@")"
+[ -n "$version" ] || version="$(sed -n 's/^project(MivoDmLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+keys="$(setting MIVO_UPDATE_KEYS "$@")"
+[ -n "$keys" ] || keys="$(setting MIVO_UPDATE_KEY "$@")"
+
+if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
+  [ -n "$keys" ] || refuse "a manifest is asked for (MIVO_UPDATE_SIGNING_KEY) but updating is off in this build (no -DMIVO_UPDATE_KEYS)"
+  [ -f "$MIVO_UPDATE_SIGNING_KEY" ] || refuse "MIVO_UPDATE_SIGNING_KEY names no file"
+  public="$(scripts/update-key.sh --public "$MIVO_UPDATE_SIGNING_KEY" 2> /dev/null)" ||
+    refuse "MIVO_UPDATE_SIGNING_KEY is not an update key"
+  case ",$keys," in
+    *",$public,"*) ;;
+    *) refuse "MIVO_UPDATE_SIGNING_KEY is not one of this build's MIVO_UPDATE_KEYS: launchers built with them would refuse the manifest" ;;
+  esac
+  [[ "${MIVO_UPDATE_SERIAL-}" =~ ^[1-9][0-9]{0,15}$ ]] ||
+    refuse "MIVO_UPDATE_SERIAL must be the manifest's serial (a positive integer above the last one published)"
+fi
+
+if [ -n "${MIVO_PREVIOUS_MANIFEST-}" ]; then
+  # The version and serial of the manifest published before (a file or an address).
+  previous="$(node -e '
+    const source = process.argv[1];
+    const read = /^https:\/\//.test(source)
+      ? fetch(source).then((r) => { if (!r.ok) throw new Error(`HTTP ${r.status}`); return r.text(); })
+      : Promise.resolve(require("fs").readFileSync(source, "utf8"));
+    read.then((text) => {
+      const inner = JSON.parse(JSON.parse(text).manifest);
+      console.log(`${inner.version} ${inner.serial ?? 0}`);
+    }).catch((error) => { console.error(String(error.message || error)); process.exit(1); });
+  ' "$MIVO_PREVIOUS_MANIFEST")" || refuse "the previous manifest ($MIVO_PREVIOUS_MANIFEST) cannot be read"
+  previousVersion="${previous% *}" previousSerial="${previous#* }"
+  newer="$(printf '%s\n%s\n' "$previousVersion" "$version" | sort -V | tail -1)"
+  if [ "$version" = "$previousVersion" ] || [ "$newer" != "$version" ]; then
+    refuse "version $version is not above $previousVersion, the previous manifest's: launchers would not take it"
+  fi
+  if [ -n "${MIVO_UPDATE_SERIAL-}" ] && [ "$MIVO_UPDATE_SERIAL" -le "$previousSerial" ]; then
+    refuse "MIVO_UPDATE_SERIAL $MIVO_UPDATE_SERIAL is not above $previousSerial, the previous manifest's: launchers would refuse it"
+  fi
+fi
+echo "release: preflight passed for version $version"
