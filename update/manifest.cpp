@@ -171,8 +171,8 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   const auto serial = unsignedMember(*inner, "serial");
   if (!serial || *serial == 0) return refuse("the update manifest's serial is malformed");
   if (*serial < expected.highestSerial) {
-    return refuse("the update manifest's serial " + std::to_string(*serial) +
-                  " is below the " + std::to_string(expected.highestSerial) +
+    return refuse("the update manifest's serial " + std::to_string(*serial) + " is below the " +
+                  std::to_string(expected.highestSerial) +
                   " already seen (an old manifest served again)");
   }
   const auto expiresText = stringMember(*inner, "expires");
@@ -201,11 +201,12 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   // A manifest kept to every rule: its serial counts, whatever it offers this launcher.
   ManifestCheck check{std::nullopt, {}, *serial};
   if (*version <= expected.running) {
-    check.refusal =
-        "no newer version (offered " + version->text() + ", running " + expected.running.text() + ")";
+    check.refusal = "no newer version (offered " + version->text() + ", running " +
+                    expected.running.text() + ")";
   } else if (static_cast<std::uint64_t>(expected.rolloutNumber) >= rollout) {
-    check.refusal = "version " + version->text() + " is not offered to this launcher yet (rollout " +
-                    std::to_string(rollout) + "%)";
+    check.refusal = "version " + version->text() +
+                    " is not offered to this launcher yet (rollout " + std::to_string(rollout) +
+                    "%)";
   } else {
     check.offer = UpdateOffer{*version, *url, *target, *size, *digest};
   }

@@ -46,10 +46,10 @@ struct TrustedKey {
 struct ManifestExpectations {
   std::span<const TrustedKey> keys;  // any of them may sign
   ReleaseVersion running;
-  std::string_view platform;         // kUpdatePlatform in the product
-  std::int64_t now = 0;              // seconds since 1970-01-01 UTC
-  std::uint64_t highestSerial = 0;   // the highest accepted so far; 0: none yet
-  int rolloutNumber = 0;             // this launcher's own, 0-99
+  std::string_view platform;        // kUpdatePlatform in the product
+  std::int64_t now = 0;             // seconds since 1970-01-01 UTC
+  std::uint64_t highestSerial = 0;  // the highest accepted so far; 0: none yet
+  int rolloutNumber = 0;            // this launcher's own, 0-99
 };
 
 // What a verified manifest offers.

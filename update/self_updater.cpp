@@ -248,15 +248,14 @@ void SelfUpdater::check() {
   ManifestExpectations expected;
   {
     std::lock_guard lock(mutex_);
-    expected = ManifestExpectations{
-        keys_,
-        settings_.running,
-        kUpdatePlatform,
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count(),
-        state_.highestSerial,
-        state_.rolloutNumber.value_or(0)};
+    expected = ManifestExpectations{keys_,
+                                    settings_.running,
+                                    settings_.platform,
+                                    std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count(),
+                                    state_.highestSerial,
+                                    state_.rolloutNumber.value_or(0)};
   }
   const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
   if (checked.acceptedSerial && *checked.acceptedSerial > expected.highestSerial) {

@@ -41,6 +41,7 @@ struct UpdateSettings {
   ReleaseVersion running;
   std::string executable;  // the running launcher's file, as named when it started
   std::string dataFolder;  // the launcher's data folder: its update state and lock
+  std::string platform = std::string(kUpdatePlatform);  // the kind of files it takes
 };
 
 // The settings from the build's values (the keys as base64, comma-separated, the

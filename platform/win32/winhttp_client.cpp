@@ -178,8 +178,9 @@ bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
 // No proxy of any kind: WinHTTP reads none from the environment, and this access type
 // turns off its own configuration too.
 HINTERNET openSession(std::chrono::milliseconds timeLimit) {
-  HINTERNET session = ::WinHttpOpen(toWide(launcherUserAgent()).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session =
+      ::WinHttpOpen(toWide(launcherUserAgent()).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return nullptr;
   const int limit = static_cast<int>(timeLimit.count());
   ::WinHttpSetTimeouts(session, limit, limit, limit, limit);

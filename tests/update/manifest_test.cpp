@@ -78,7 +78,9 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
       {"backup-key.json", ""},
       {"loopback.json", ""},
       {"valid.json", "", 5},  // the same manifest fetched again
-      {"valid.json", "the update manifest's serial 5 is below the 6 already seen (an old manifest served again)", 6, 0, false},
+      {"valid.json",
+       "the update manifest's serial 5 is below the 6 already seen (an old manifest served again)",
+       6, 0, false},
       {"rollout-30.json", "", 0, 29},
       {"rollout-30.json", "version 9.9.9 is not offered to this launcher yet (rollout 30%)", 0, 30},
       {"rollout-0.json", "version 9.9.9 is not offered to this launcher yet (rollout 0%)", 0, 0},
@@ -115,8 +117,8 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
       {"not-loopback-6.json", notAllowed, 0, 0, false},
   };
   for (const Case& c : cases) {
-    const ManifestExpectations expected{keys, kRunning, kWindows, kNow, c.highestSerial,
-                                        c.rolloutNumber};
+    const ManifestExpectations expected{keys, kRunning,        kWindows,
+                                        kNow, c.highestSerial, c.rolloutNumber};
     const ManifestCheck check = checkManifest(vector(c.file), expected, verifier);
     EXPECT_EQ(check.refusal, c.refusal) << c.file;
     EXPECT_EQ(check.offer.has_value(), c.refusal.empty()) << c.file;
@@ -133,24 +135,24 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
   EXPECT_EQ(valid.offer->sha256[0], 0x01);
   EXPECT_EQ(valid.offer->sha256[31], 0xef);
   // The same signed document past 64 KiB (JSON allows the trailing spaces) is not read.
-  EXPECT_EQ(checkManifest(vector("valid.json") + std::string(kMaxManifestBytes, ' '), expected,
-                          verifier)
-                .refusal,
-            "the update manifest is too large");
+  EXPECT_EQ(
+      checkManifest(vector("valid.json") + std::string(kMaxManifestBytes, ' '), expected, verifier)
+          .refusal,
+      "the update manifest is too large");
   // A launcher that trusts only the backup key takes nothing the everyday key signed.
   const std::vector<TrustedKey> backupOnly = {keys[1]};
-  EXPECT_EQ(checkManifest(vector("valid.json"), {backupOnly, kRunning, kWindows, kNow, 0, 0},
-                          verifier)
-                .refusal,
-            "the update manifest is signed by a key this launcher does not trust (" + keys[0].id +
-                ")");
+  EXPECT_EQ(
+      checkManifest(vector("valid.json"), {backupOnly, kRunning, kWindows, kNow, 0, 0}, verifier)
+          .refusal,
+      "the update manifest is signed by a key this launcher does not trust (" + keys[0].id + ")");
   // A Linux launcher never takes the Windows file, however well signed.
   EXPECT_EQ(checkManifest(vector("valid.json"), {keys, kRunning, "linux-x64", kNow, 0, 0}, verifier)
                 .refusal,
             "the update manifest is for another platform");
   // A version newer than the offer's: nothing to offer.
-  EXPECT_FALSE(checkManifest(vector("valid.json"), {keys, {10, 0, 0}, kWindows, kNow, 0, 0}, verifier)
-                   .offer);
+  EXPECT_FALSE(
+      checkManifest(vector("valid.json"), {keys, {10, 0, 0}, kWindows, kNow, 0, 0}, verifier)
+          .offer);
 }
 
 TEST(UpdateManifest, ExpiryTimesAreReadAsUtc) {
