@@ -3,8 +3,9 @@
 # operator's own script:
 #   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT NEVER-UP-EXE
 #   tests/windows/make_update_fixture.sh --clean FOLDER
-# new.exe: the launcher with a trailer (a different file that still runs), offered as
-# 9.9.9 by valid.json; tampered.exe: new.exe with its last byte changed (same size);
+# new.exe: the launcher Authenticode-signed after the build (a different file that still
+# runs: the release's own order, the manifest made from the signed file), offered as 9.9.9
+# by valid.json; tampered.exe: new.exe with its last byte changed (same size);
 # other-signer.json: the same offer signed with another key; never-up.json: 9.9.9 is
 # never-up.exe (a launcher whose view never comes up); later.json: new.exe as 9.9.10; readonly/: a folder the
 # launcher cannot write to (readonly.ok when this machine could make one).
@@ -16,8 +17,14 @@ out=$1 exe=$2 key=$3 port=$4 neverUp=$5
 unlock "$out"
 rm -rf "$out"
 mkdir -p "$out"
-cp "$exe" "$out/new.exe"
-printf '\nMIVO-UPDATED-BUILD\n' >> "$out/new.exe"
+# A throwaway code-signing certificate, and the release's own signing step.
+openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$out/sign.key" -out "$out/sign.crt" \
+  -days 2 -subj "/CN=Mivo test code signing" -addext "extendedKeyUsage=codeSigning" 2> /dev/null
+openssl pkcs12 -export -out "$out/sign.p12" -inkey "$out/sign.key" -in "$out/sign.crt" \
+  -passout pass:fixture 2> /dev/null
+MIVO_SIGN_PKCS12="$out/sign.p12" MIVO_SIGN_PASSWORD=fixture MIVO_SIGN_CAFILE="$out/sign.crt" \
+  "$root/scripts/release/sign.sh" "$exe" "$out/new.exe"
+cmp -s "$exe" "$out/new.exe" && { echo "make_update_fixture: signing changed nothing" >&2; exit 1; }
 url="http://127.0.0.1:$port/mivo-launcher.exe"
 sign() {  # sign KEY EXE VERSION SERIAL
   "$root/scripts/release/sign-manifest.sh" --key "$1" --exe "$2" --version "$3" --url "$url" \
