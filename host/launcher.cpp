@@ -5,6 +5,7 @@
 #include "host/account_request.h"
 #include "host/call_runner.h"
 #include "host/host_gate.h"
+#include "host/kept_session.h"
 #include "host/shell_programs.h"
 #include "platform/diagnostic.h"
 #include "launch/play_game.h"
@@ -27,7 +28,8 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             const settings::SettingsEnvironment& env,
                             platform::ProcessStarter& processes,
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService, update::SelfUpdater* updater) {
+                            const ServiceAddress& accountService, update::SelfUpdater* updater,
+                            platform::SessionStore& sessions) {
   using enum Lane;
   // The page's table of bound functions, then accountRequest and restartToUpdate; each
   // with the lane it runs on. Window: the window and the view; Settings: files and the
@@ -88,6 +90,17 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                                 }};
                               },
                               Settings)},
+      // The kept sign-in (host/kept_session.h): files, so on the settings lane; keeping and
+      // forgetting are writes that a close does not drop.
+      {"saveSession", makeBoundFunction(
+                          [&sessions](const std::string& token, const std::string& username) {
+                            return saveSession(sessions, token, username);
+                          },
+                          SettingsWrite)},
+      {"loadSession",
+       makeBoundFunction([&sessions] { return loadSession(sessions); }, Settings)},
+      {"forgetSession",
+       makeBoundFunction([&sessions] { return forgetSession(sessions); }, SettingsWrite)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
@@ -146,7 +159,8 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   };
   const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
   registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
-                         accountService.value_or(ServiceAddress{}), updater.get());
+                         accountService.value_or(ServiceAddress{}), updater.get(),
+                         platform.sessions());
 
   platform.startOnlinePoller(fetchOnline, toPage);
   // The page is up when the view says its load completed, whether or not the player ever

@@ -11,6 +11,7 @@
 #include "host/lanes.h"
 #include "platform/https_client.h"
 #include "platform/process.h"
+#include "platform/session_store.h"
 #include "status/online_poller.h"
 #include "settings/settings_environment.h"
 #include "update/self_updater.h"
@@ -33,6 +34,8 @@ class LauncherPlatform {
   virtual const settings::SettingsEnvironment& settings() = 0;
   virtual platform::ProcessStarter& processes() = 0;
   virtual platform::HttpsClient& https() = 0;
+  // Where a player's sign-in is kept between starts (saveSession and the rest).
+  virtual platform::SessionStore& sessions() = 0;
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Where bound functions run off the window thread (ThreadLanes in the product).
@@ -50,13 +53,14 @@ class LauncherPlatform {
 };
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
-// the page's table of bound functions, then accountRequest and restartToUpdate; each with
-// its lane. `updater` may be null (restartToUpdate then answers false).
+// the page's table of bound functions, then accountRequest, restartToUpdate and the kept
+// sign-in's saveSession, loadSession and forgetSession; each with its lane. `updater` may be null (restartToUpdate then answers false).
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
                             platform::ProcessStarter& processes,
                             status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService, update::SelfUpdater* updater);
+                            const ServiceAddress& accountService, update::SelfUpdater* updater,
+                            platform::SessionStore& sessions);
 
 // The whole launcher: a version on trial checked first, then settings, client registry values,
 // window and view, frame removal, bound functions, background work, page, main loop, and a staged

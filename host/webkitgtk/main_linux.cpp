@@ -21,6 +21,7 @@
 #include "platform/posix/curl_https_client.h"
 #include "platform/posix/openssl_signature.h"
 #include "platform/posix/posix_process_starter.h"
+#include "platform/posix/posix_session_store.h"
 #include "platform/posix/posix_update_system.h"
 #include "update/update_schedule.h"
 
@@ -69,6 +70,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::HttpsClient& https() override {
     return https_;
   }
+  platform::SessionStore& sessions() override { return sessions_; }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -97,6 +99,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::CurlHttpsClient https_;
   platform::OpensslSignatureVerifier verifier_;
   platform::PosixUpdateSystem updates_;
+  platform::PosixSessionStore sessions_{userDataHome() + "/mivo-launcher", "session.json"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};

@@ -22,6 +22,7 @@
 #include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/bcrypt_signature.h"
+#include "platform/win32/dpapi_session_store.h"
 #include "platform/win32/win32_update_system.h"
 #include "platform/win32/winhttp_client.h"
 #include "update/update_schedule.h"
@@ -59,6 +60,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::HttpsClient& https() override {
     return https_;
   }
+  platform::SessionStore& sessions() override { return sessions_; }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -90,6 +92,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::WinHttpClient https_;
   platform::win32::BcryptSignatureVerifier verifier_;
   platform::win32::Win32UpdateSystem updates_;
+  platform::win32::DpapiSessionStore sessions_{dataFolder(), "session.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "memory_session_store.h"
 #include "host/launcher.h"
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_file_system.h"
@@ -192,6 +193,8 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   const settings::SettingsEnvironment& settings() override { return env_; }
   platform::ProcessStarter& processes() override { return processes_; }
   platform::HttpsClient& https() override { return https_; }
+  platform::SessionStore& sessions() override { return sessions_; }
+  testing::MemorySessionStore sessions_;
   host::LaneExecutor& lanes() override { return lanes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     out = std::make_unique<PageOnlyHost>(pageLoaded);

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "memory_session_store.h"
 #include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
@@ -108,6 +109,8 @@ class FakePlatform final : public LauncherPlatform {
     return creation;
   }
   platform::HttpsClient& https() override { return https_; }
+  platform::SessionStore& sessions() override { return sessions_; }
+  testing::MemorySessionStore sessions_;
   LaneExecutor& lanes() override { return lanes_; }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
@@ -164,7 +167,8 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                 "script toggleMaximize", "script closeWindow", "script openUrl",
                 "script getSettings", "script saveSettings", "script selectGtaFolder",
                 "script playGame", "script getOnlineCount", "script accountRequest",
-                "script restartToUpdate", "poller", "load <page>", "loop"}));
+                "script restartToUpdate", "script saveSession", "script loadSession",
+                "script forgetSession", "poller", "load <page>", "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 

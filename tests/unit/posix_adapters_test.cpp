@@ -15,6 +15,7 @@
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_session_store.h"
 #include "platform/posix/posix_update_system.h"
 #include "settings/config_file.h"
 #include "settings/settings_api.h"
@@ -97,6 +98,23 @@ TEST_F(PosixAdapters, WritesCutOffAtExitLeaveNothingForTheNextStart) {
   settings::removeUnfinishedConfigWrites(env, root_.string());
   EXPECT_EQ(entries(),
             (std::vector<std::string>{"config.json", "config.json.bak", "mivo-launcher"}));
+}
+
+TEST_F(PosixAdapters, TheKeptSignInIsTheOwnersAlone) {
+  PosixSessionStore store(path("data/mivo-launcher"), "session.json");
+  EXPECT_FALSE(store.load());
+  ASSERT_TRUE(store.save(R"({"token":"t","username":"u"})"));  // its folders are made
+  EXPECT_EQ(store.load(), R"({"token":"t","username":"u"})");
+  EXPECT_EQ(fs::status(root_ / "data/mivo-launcher/session.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(root_ / "data/mivo-launcher").permissions(), fs::perms::owner_all);
+  // Opened up to others (a copy, a careless chmod): not believed any more.
+  fs::permissions(root_ / "data/mivo-launcher/session.json", fs::perms::others_read,
+                  fs::perm_options::add);
+  EXPECT_FALSE(store.load());
+  EXPECT_TRUE(store.forget());
+  EXPECT_TRUE(store.forget());
+  EXPECT_EQ(entries(), std::vector<std::string>{"data"});
 }
 
 TEST_F(PosixAdapters, RegistryStandInKeepsTypesAndCreatesItsFolder) {

@@ -151,9 +151,9 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   const auto loads = logStartingWith("navigate-to-string ");
   ASSERT_EQ(loads.size(), 1u);
   const std::string bindings =
-      " scripts=13 confirmed=13 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      " scripts=16 confirmed=16 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
       "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate";
+      "restartToUpdate,saveSession,loadSession,forgetSession";
   ASSERT_GT(loads[0].size(), bindings.size());
   EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
   // Programs started later do not inherit the colour.
@@ -456,9 +456,9 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 TEST_F(StandInRuntime, TheViewComesBackWhenItsProcessesFail) {
   installRuntime(kMachineWide);
   const std::string bindings =
-      " scripts=13 confirmed=13 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      " scripts=16 confirmed=16 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
       "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate";
+      "restartToUpdate,saveSession,loadSession,forgetSession";
   struct Case {
     const wchar_t* page;
     std::size_t environments;  // created over the run

@@ -5,6 +5,7 @@
 
 #include "platform/windows_game_folders.h"
 #include "log_storage_checks.h"
+#include "platform/win32/dpapi_session_store.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log_storage.h"
 #include "platform/win32/win32_registry.h"
@@ -144,6 +145,33 @@ TEST(Win32LogStorage, TheLogTurnsOverWithinItsLimitInAFolderItMakes) {
     return files.readFile(
         folder.utf8(previous ? L"mivo-launcher\\launcher.log.1" : L"mivo-launcher\\launcher.log"));
   });
+}
+
+// The kept sign-in sealed with DPAPI for this user: it reads back, the file holds none of
+// it in the clear, and a damaged file is no session.
+TEST(DpapiSessionStore, SealsTheSignInForThisUserAndReadsADamagedFileAsNone) {
+  TempFolder folder;
+  DpapiSessionStore store(folder.utf8(L"mivo-launcher"), "session.bin");
+  EXPECT_FALSE(store.load());
+  const std::string kept = R"({"token":"secret-token-123","username":"Игрок"})";
+  ASSERT_TRUE(store.save(kept));  // the folder is made
+  EXPECT_EQ(store.load(), kept);
+  const std::string sealed = testing::readFile(folder.path() / L"mivo-launcher" / L"session.bin");
+  EXPECT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.find("secret-token-123"), std::string::npos) << "kept in the clear";
+
+  for (const std::string& damaged : {sealed.substr(0, sealed.size() / 2), std::string("garbage"),
+                                     std::string()}) {
+    ASSERT_TRUE(Win32FileSystem().replaceFile(folder.utf8(L"mivo-launcher\\session.bin"), damaged));
+    EXPECT_FALSE(store.load()) << damaged.size();
+  }
+  std::string flipped = sealed;
+  flipped[flipped.size() - 5] ^= 1;
+  ASSERT_TRUE(Win32FileSystem().replaceFile(folder.utf8(L"mivo-launcher\\session.bin"), flipped));
+  EXPECT_FALSE(store.load());
+  EXPECT_TRUE(store.forget());
+  EXPECT_TRUE(store.forget());
+  EXPECT_FALSE(store.load());
 }
 
 }  // namespace
