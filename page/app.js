@@ -215,32 +215,89 @@ function togglePassVisibility() {
 
 // ---------------------------------------------------------------- account service
 
-// The account service (its address is a build setting). The page reads none of its
-// answers but the sign-in reply's `ok`, and goes on whatever it answers.
+// The account service (its address is a build setting). Each answer is one of three:
+// accepted; refused (the service said no, with a message for the player or not); or
+// unavailable (no answer, a server error, or a sign-in answer that is not JSON), when the
+// page goes on as it always has, so that the launcher stays playable without the service.
 const ACCOUNT_SERVICE = '{{ACCOUNT_URL}}/api/auth/';
 const ACCOUNT_PATH = '/api/auth/';
+// Requests whose acceptance must be said in so many words: {"ok": true}.
+const STRICT_REQUESTS = ['login', 'session'];
+const UNAVAILABLE_TEXT = 'Сервис аккаунтов недоступен. Попробуйте позже.';
+const UNCHECKED_TEXT = 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.';
 
 let activeAuthEmail = '';
 let countdownInterval = null;
+let pendingSession = null;  // the code step's token and user name, until kept or not
 
 // In the launcher the request goes through it (accountRequest): the page's document has
-// no origin its browser would let reach the service. In a plain browser, fetch. Either
-// way the caller gets a Response, and a failure to reach the service rejects.
+// no origin its browser would let reach the service. In a plain browser, fetch.
 async function postAccount(path, body) {
   if (typeof window.accountRequest === 'function') {
     const answer = JSON.parse(await window.accountRequest(ACCOUNT_PATH + path, JSON.stringify(body)));
-    return new Response(answer.body, { status: answer.status });
+    return { status: answer.status, text: answer.body };
   }
-  return fetch(ACCOUNT_SERVICE + path, {
+  const response = await fetch(ACCOUNT_SERVICE + path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
+  return { status: response.status, text: await response.text() };
+}
+
+// One request and its class: { kind: 'accepted' | 'refused' | 'unavailable', reply, message }.
+async function accountCall(path, body) {
+  let answer;
+  try {
+    answer = await postAccount(path, body);
+  } catch (error) {
+    return { kind: 'unavailable', reply: null, message: '' };
+  }
+  let parsed;
+  let isJson = true;
+  try {
+    parsed = JSON.parse(answer.text);
+  } catch (error) {
+    isJson = false;
+  }
+  const reply = isJson && parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : null;
+  const message = reply && typeof reply.message === 'string' ? reply.message.slice(0, 300) : '';
+  const status = Number(answer.status);
+  if (status >= 400 && status < 500) return { kind: 'refused', reply: reply, message: message };
+  if (!(status >= 200 && status < 300)) return { kind: 'unavailable', reply: null, message: '' };
+  if (reply && reply.ok === false) return { kind: 'refused', reply: reply, message: message };
+  if (STRICT_REQUESTS.includes(path)) {
+    if (!isJson) return { kind: 'unavailable', reply: null, message: '' };
+    if (!reply || reply.ok !== true) return { kind: 'refused', reply: reply, message: message };
+  }
+  return { kind: 'accepted', reply: reply, message: message };
+}
+
+// A message for the player: text only, announced politely (its element is a status).
+function say(id, text) {
+  const element = document.getElementById(id);
+  if (element) element.textContent = text;
+}
+
+// Runs `work` with `button` disabled, so that a double click sends one request.
+async function whileBusy(button, work) {
+  if (button && button.disabled) return;
+  if (button) button.disabled = true;
+  try {
+    await work();
+  } finally {
+    if (button) button.disabled = false;
+  }
 }
 
 function fieldValue(id) {
   const field = document.getElementById(id);
   return field ? field.value : '';
+}
+
+function isChecked(id) {
+  const box = document.getElementById(id);
+  return Boolean(box && box.checked);
 }
 
 function rememberEmail(email) {
@@ -249,23 +306,33 @@ function rememberEmail(email) {
   if (shown) shown.textContent = email;
 }
 
+function nameFromEmail(email) {
+  const at = email.indexOf('@');
+  return at < 0 ? email : email.slice(0, at);
+}
+
+function openPinStep(result) {
+  if (result.kind === 'unavailable') console.log('Local/fallback mode');
+  say('pin-message', result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+  for (const box of document.querySelectorAll('.l-pin')) box.value = '';
+  openModal('modal-pin');
+  startPinTimer();
+}
+
 async function doAuthLogin() {
   const login = fieldValue('auth-email').trim();
   const pass = fieldValue('auth-pass').trim();
   if (!login || !pass) return;
-  rememberEmail(login);
-  let ok = false;
-  let reachable = true;
-  try {
-    const reply = await (await postAccount('login', { login: login, pass: pass })).json();
-    if (reply === null) reachable = false;
-    else ok = Boolean(reply.ok);
-  } catch (error) {
-    reachable = false;
-  }
-  if (!ok && !reachable) console.log('Local/fallback mode');
-  openModal('modal-pin');
-  startPinTimer();
+  await whileBusy(document.getElementById('btn-login'), async function () {
+    say('auth-message', '');
+    const result = await accountCall('login', { login: login, pass: pass });
+    if (result.kind === 'refused') {
+      say('auth-message', result.message || 'Неверный email или пароль');
+      return;
+    }
+    rememberEmail(login);
+    openPinStep(result);
+  });
 }
 
 async function handleLauncherReg(event) {
@@ -278,15 +345,17 @@ async function handleLauncherReg(event) {
     birth: fieldValue('l-reg-birth'),
     gender: fieldValue('l-reg-gender'),
   };
-  rememberEmail(email);
-  try {
-    await postAccount('register', body);
-  } catch (error) {
-    // The service's answer does not change what follows.
-  }
-  closeModal('modal-reg');
-  openModal('modal-pin');
-  startPinTimer();
+  await whileBusy(document.querySelector('#l-reg-form .reg-submit'), async function () {
+    say('reg-message', '');
+    const result = await accountCall('register', body);
+    if (result.kind === 'refused') {
+      say('reg-message', result.message || 'Не удалось зарегистрироваться');
+      return;
+    }
+    rememberEmail(email);
+    closeModal('modal-reg');
+    openPinStep(result);
+  });
 }
 
 function twoDigits(value) {
@@ -316,34 +385,115 @@ function pinStep(box, place) {
   }
 }
 
-async function handlePinVerify(event) {
-  event.preventDefault();
-  const code = Array.from(document.querySelectorAll('.l-pin')).map(function (box) { return box.value; }).join('');
-  try {
-    await postAccount('verify-code', { email: activeAuthEmail, code: code });
-  } catch (error) {
-    // The service's answer does not change what follows.
-  }
+// The dashboard for `name` (the service's user name, or the e-mail's local part) with the
+// first letter of `initialFrom` (that user name, or the e-mail), and a notice when the
+// account could not be checked.
+function showDashboard(name, initialFrom, notice) {
   closeModal('modal-pin');
   document.getElementById('auth-screen').style.display = 'none';
   document.getElementById('dashboard-screen').style.display = 'flex';
-  const at = activeAuthEmail.indexOf('@');
-  const name = at < 0 ? activeAuthEmail : activeAuthEmail.slice(0, at);
   document.getElementById('dash-username-disp').textContent = name || 'Player';
-  const first = Array.from(activeAuthEmail)[0];
+  const first = Array.from(initialFrom || '')[0];
   document.getElementById('dash-avatar-letter').textContent = first ? first.toUpperCase() : 'M';
+  say('dash-account-notice', notice || '');
+}
+
+async function handlePinVerify(event) {
+  event.preventDefault();
+  const boxes = Array.from(document.querySelectorAll('.l-pin'));
+  const code = boxes.map(function (box) { return box.value; }).join('');
+  await whileBusy(document.querySelector('#l-pin-form .pin-confirm'), async function () {
+    say('pin-message', '');
+    const result = await accountCall('verify-code', { email: activeAuthEmail, code: code });
+    if (result.kind === 'refused') {
+      for (const box of boxes) box.value = '';
+      if (boxes[0]) boxes[0].focus();
+      say('pin-message', result.message || 'Неверный код');
+      return;
+    }
+    const reply = result.kind === 'accepted' ? result.reply : null;
+    const token = reply && typeof reply.token === 'string' && reply.token.length <= 512 ? reply.token : '';
+    const username = reply && typeof reply.username === 'string' && reply.username ? reply.username : '';
+    const name = username || nameFromEmail(activeAuthEmail);
+    keepSession(token, name);
+    showDashboard(name, username || activeAuthEmail, result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+  });
+}
+
+// ---------------------------------------------------------------- the kept sign-in
+
+let currentSession = null;  // { token, username } while signed in with a token
+
+// With "Запомнить меня" and not "Чужой компьютер", the launcher keeps the sign-in for the
+// next start; otherwise nothing is kept (and nothing kept from before stays).
+function keepSession(token, name) {
+  currentSession = token ? { token: token, username: name } : null;
+  if (token && isChecked('chk-remember') && !isChecked('chk-stranger')) {
+    if (typeof window.saveSession === 'function') Promise.resolve(window.saveSession(token, name)).catch(function () {});
+  } else {
+    callBound('forgetSession');
+  }
+}
+
+// At load: a kept sign-in is checked with the service; refused, it is forgotten; without
+// the service the player goes on with the kept name.
+async function restoreSession() {
+  if (typeof window.loadSession !== 'function') return;
+  let kept = null;
+  try {
+    kept = JSON.parse(await window.loadSession());
+  } catch (error) {
+    kept = null;
+  }
+  if (!kept || typeof kept.token !== 'string' || !kept.token) return;
+  const result = await accountCall('session', { token: kept.token });
+  if (result.kind === 'refused') {
+    callBound('forgetSession');
+    return;
+  }
+  const given = result.kind === 'accepted' && result.reply && typeof result.reply.username === 'string'
+    ? result.reply.username : '';
+  const name = given || kept.username;
+  currentSession = { token: kept.token, username: name };
+  showDashboard(name, name, result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+}
+
+// "Выйти": the service is told (its answer is not waited for), the kept sign-in goes, and
+// the sign-in screen shows as at load.
+function signOut() {
+  if (currentSession) postAccount('logout', { token: currentSession.token }).catch(function () {});
+  currentSession = null;
+  callBound('forgetSession');
+  for (const field of document.querySelectorAll('#auth-screen input')) {
+    if (field.type === 'checkbox') field.checked = field.defaultChecked;
+    else field.value = field.defaultValue;
+  }
+  say('auth-message', '');
+  say('dash-account-notice', '');
+  document.getElementById('dashboard-screen').style.display = 'none';
+  document.getElementById('auth-screen').style.display = '';
+  checkAuthInputs();
+  const email = document.getElementById('auth-email');
+  if (email) email.focus();
 }
 
 async function handleRecoverySend() {
   const email = fieldValue('rec-email-input').trim();
   if (!email) return;
-  try {
-    await postAccount('send-code', { email: email, purpose: 'сброса' });
-  } catch (error) {
-    // The service's answer does not change what follows.
-  }
-  document.getElementById('rec-step-1').style.display = 'none';
-  document.getElementById('rec-step-2').style.display = 'block';
+  await whileBusy(document.querySelector('#rec-step-1 .modal-primary'), async function () {
+    say('rec-message', '');
+    const result = await accountCall('send-code', { email: email, purpose: 'сброса' });
+    if (result.kind === 'refused') {
+      say('rec-message', result.message || 'Не удалось отправить код');
+      return;
+    }
+    if (result.kind === 'unavailable') {
+      say('rec-message', UNAVAILABLE_TEXT);
+      return;
+    }
+    document.getElementById('rec-step-1').style.display = 'none';
+    document.getElementById('rec-step-2').style.display = 'block';
+  });
 }
 
 async function handleRecoveryConfirm() {
@@ -352,20 +502,22 @@ async function handleRecoveryConfirm() {
     code: fieldValue('rec-code-input').trim(),
     new_password: fieldValue('rec-pass-input').trim(),
   };
-  let changed = false;
-  try {
-    changed = (await postAccount('reset-password', body)).ok;
-  } catch (error) {
-    changed = false;
-  }
-  // Success is reported only when the service accepted the new password; otherwise the
-  // dialog stays open for another try.
-  if (!changed) {
-    alert('Не удалось изменить пароль. Проверьте код и попробуйте ещё раз.');
-    return;
-  }
-  alert('Пароль успешно обновлён!');
-  closeModal('modal-recovery');
+  await whileBusy(document.querySelector('#rec-step-2 .modal-primary'), async function () {
+    say('rec-message', '');
+    const result = await accountCall('reset-password', body);
+    // Success is reported only when the service accepted the new password; otherwise the
+    // dialog stays open for another try.
+    if (result.kind === 'unavailable') {
+      say('rec-message', UNAVAILABLE_TEXT);
+      return;
+    }
+    if (result.kind === 'refused') {
+      alert('Не удалось изменить пароль. Проверьте код и попробуйте ещё раз.');
+      return;
+    }
+    alert('Пароль успешно обновлён!');
+    closeModal('modal-recovery');
+  });
 }
 
 // ---------------------------------------------------------------- dashboard and play
@@ -561,6 +713,7 @@ document.addEventListener('DOMContentLoaded', function () {
   initSlideshow();
   checkAuthInputs();
   fitPageToWindow();
+  restoreSession();
 });
 window.addEventListener('resize', fitPageToWindow);
 document.addEventListener('keydown', handleKeyboard);

@@ -22,12 +22,19 @@ test.beforeAll(async () => {
       res.setHeader('Access-Control-Allow-Origin', '*');
       res.setHeader('Access-Control-Allow-Headers', 'Content-Type');
       res.setHeader('Access-Control-Allow-Methods', 'POST');
+      // A fresh connection for every request: a browser sends a request again that fails on
+      // a kept-alive one, and the "no answer" cases must be answered by nothing only once.
+      res.setHeader('Connection', 'close');
       if (req.method === 'OPTIONS') {
         res.writeHead(204);
         res.end();
         return;
       }
       received.push({ method: req.method, path: req.url, contentType: req.headers['content-type'], body });
+      if (answer.status === 0) {  // no answer at all
+        req.socket.destroy();
+        return;
+      }
       res.writeHead(answer.status, { 'Content-Type': 'application/json' });
       res.end(answer.body);
     });
@@ -68,7 +75,6 @@ test('sign-in posts the trimmed fields in order and opens the code dialog', asyn
   await expect(page.locator('#pin-email-disp')).toHaveText(prefilled);
 
   await page.locator('.pin-cancel').click();
-  answer = { status: 200, body: '{"ok":false}' };
   await signIn(page, '  игрок@mivo.example ', ' secret ');
   await expect(page.locator('#modal-pin')).toBeVisible();
   expect(received[1].body).toBe('{"login":"игрок@mivo.example","pass":"secret"}');
@@ -89,7 +95,137 @@ test('without an answer sign-in notes the fallback and still opens the code dial
   await openPage(page);
   await signIn(page);
   await expect(page.locator('#modal-pin')).toBeVisible();
+  await expect(page.locator('#pin-message')).toHaveText('Не удалось проверить аккаунт: сервис аккаунтов недоступен.');
   expect(lines).toContain('Local/fallback mode');
+});
+
+// Each request against each kind of answer: accepted, refused (with the service's message
+// or the page's own), unavailable (the page goes on, noting it). What the player then sees.
+const MARKUP = '<b>жирный</b><img src=x onerror="window.__pwned=1">';
+const answers = {
+  ok: { status: 200, body: '{"ok":true,"token":"t-1","username":"Ivan"}' },
+  notJson: { status: 200, body: 'Service Unavailable' },
+  emptyObject: { status: 200, body: '{}' },
+  okFalse: { status: 200, body: '{"ok":false,"message":"Сказал сервис"}' },
+  conflict: { status: 409, body: '{"ok":false,"message":"Этот email уже зарегистрирован"}' },
+  bare4xx: { status: 400, body: 'bad request' },
+  markup: { status: 403, body: JSON.stringify({ ok: false, message: MARKUP }) },
+  serverError: { status: 503, body: '{"ok":true}' },
+  noAnswer: { status: 0 },
+};
+// [answer, login, register, verify-code, send-code]: what shows after the request.
+const table = [
+  ['ok', 'pin', 'pin', 'dashboard Ivan', 'step 2'],
+  ['notJson', 'pin unchecked', 'pin', 'dashboard ivan', 'step 2'],
+  ['emptyObject', 'signin Неверный email или пароль', 'pin', 'dashboard ivan', 'step 2'],
+  ['okFalse', 'signin Сказал сервис', 'reg Сказал сервис', 'pin Сказал сервис', 'step 1 Сказал сервис'],
+  ['conflict', 'signin Этот email уже зарегистрирован', 'reg Этот email уже зарегистрирован',
+    'pin Этот email уже зарегистрирован', 'step 1 Этот email уже зарегистрирован'],
+  ['bare4xx', 'signin Неверный email или пароль', 'reg Не удалось зарегистрироваться', 'pin Неверный код',
+    'step 1 Не удалось отправить код'],
+  ['markup', `signin ${MARKUP}`, `reg ${MARKUP}`, `pin ${MARKUP}`, `step 1 ${MARKUP}`],
+  ['serverError', 'pin unchecked', 'pin unchecked', 'dashboard ivan unchecked',
+    'step 1 Сервис аккаунтов недоступен. Попробуйте позже.'],
+  ['noAnswer', 'pin unchecked', 'pin unchecked', 'dashboard ivan unchecked',
+    'step 1 Сервис аккаунтов недоступен. Попробуйте позже.'],
+];
+
+const UNCHECKED = 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.';
+const text = (page, id) => page.locator(id).textContent();
+
+async function afterLogin(page) {
+  await signIn(page, 'ivan@mivo.example', 'pw');
+  await expect.poll(() => received.length).toBe(1);
+  await expect(page.locator('#btn-login')).toBeEnabled();
+  if (await page.locator('#modal-pin').isVisible()) {
+    return (await text(page, '#pin-message')) === UNCHECKED ? 'pin unchecked' : 'pin';
+  }
+  return `signin ${await text(page, '#auth-message')}`;
+}
+
+async function afterRegister(page) {
+  await page.locator('.btn-reg').click();
+  await page.locator('#l-reg-email').fill('ivan@mivo.example');
+  await page.locator('#l-reg-user').fill('Ivan');
+  await page.locator('#l-reg-pass').fill('password1');
+  await page.locator('#l-reg-pass2').fill('password1');
+  await page.locator('#l-reg-birth').fill('2001-02-03');
+  await page.locator('#l-reg-gender').selectOption('male');
+  await page.locator('.reg-submit').click();
+  await expect.poll(() => received.length).toBe(1);
+  await expect(page.locator('.reg-submit')).toBeEnabled();
+  if (await page.locator('#modal-pin').isVisible()) {
+    return (await text(page, '#pin-message')) === UNCHECKED ? 'pin unchecked' : 'pin';
+  }
+  return `reg ${await text(page, '#reg-message')}`;
+}
+
+async function afterCode(page) {
+  const saved = answer;
+  answer = answers.ok;
+  await signIn(page, 'ivan@mivo.example', 'pw');
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  answer = saved;
+  for (const [i, box] of (await page.locator('.l-pin').all()).entries()) await box.fill(String(i + 1));
+  await page.locator('.pin-confirm').click();
+  await expect.poll(() => received.length).toBe(2);
+  await expect(page.locator('.pin-confirm')).toBeEnabled();
+  if (await page.locator('#dashboard-screen').isVisible()) {
+    const notice = (await text(page, '#dash-account-notice')) === UNCHECKED ? ' unchecked' : '';
+    return `dashboard ${await text(page, '#dash-username-disp')}${notice}`;
+  }
+  // Refused: the boxes are emptied and the first has the focus.
+  for (const box of await page.locator('.l-pin').all()) await expect(box).toHaveValue('');
+  await expect(page.locator('.l-pin').first()).toBeFocused();
+  return `pin ${await text(page, '#pin-message')}`;
+}
+
+async function afterSendCode(page) {
+  await page.locator('.recovery-link').click();
+  await page.locator('#rec-email-input').fill('ivan@mivo.example');
+  await page.locator('#rec-step-1 .modal-primary').click();
+  await expect.poll(() => received.length).toBe(1);
+  await expect(page.locator('#rec-step-1 .modal-primary')).toBeEnabled();
+  if (await page.locator('#rec-step-2').isVisible()) return 'step 2';
+  return `step 1 ${await text(page, '#rec-message')}`;
+}
+
+test('each request against each kind of answer: accepted, refused, unavailable', async ({ page, pageErrors }) => {
+  test.setTimeout(240000);  // 36 flows, each from a fresh page
+  const flows = [afterLogin, afterRegister, afterCode, afterSendCode];
+  const seen = [];
+  for (const [name] of table) {
+    const row = [name];
+    for (const flow of flows) {
+      await openPage(page);
+      received = [];
+      answer = answers[name];
+      row.push(await flow(page));
+    }
+    seen.push(row);
+  }
+  expect(seen).toEqual(table);
+  expect(await page.evaluate(() => window.__pwned)).toBeUndefined();
+  expect(pageErrors).toEqual([]);
+});
+
+test('a message goes at the next try, and a double click sends one request', async ({ page }) => {
+  await openPage(page);
+  answer = answers.okFalse;
+  await signIn(page, 'ivan@mivo.example', 'pw');
+  await expect(page.locator('#auth-message')).toHaveText('Сказал сервис');
+  // A slow answer: the button stays disabled while the request runs.
+  answer = { status: 200, body: '{"ok":true}' };
+  received = [];
+  await page.route('**/api/auth/login', async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await route.continue();
+  });
+  await page.locator('#btn-login').dblclick();
+  await expect(page.locator('#auth-message')).toHaveText('');
+  await expect(page.locator('#btn-login')).toBeDisabled();
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  expect(received.filter((r) => r.path === '/api/auth/login')).toHaveLength(1);
 });
 
 test('the code step posts the joined code and shows the dashboard for the address', async ({ page, pageErrors }) => {
