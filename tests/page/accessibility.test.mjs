@@ -17,7 +17,10 @@ async function launcherStandIns(page) {
       gtaPath: 'C:\\Games\\GTA V', isValid: true, playerName: 'Иван', serverIp: '192.0.2.7:22005' }));
     window.saveSettings = () => Promise.resolve(true);
     window.selectGtaFolder = () => Promise.resolve('');
-    window.accountRequest = () => Promise.reject(new Error('no service here'));
+    // The account service: the sign-in is refused with a message, the rest is accepted.
+    window.accountRequest = (path) => Promise.resolve(JSON.stringify(path.endsWith('/login')
+      ? { status: 403, body: '{"ok":false,"message":"Неверный email или пароль"}' }
+      : { status: 200, body: '{"ok":true}' }));
   });
 }
 
@@ -40,6 +43,14 @@ const STATES = [
     await expect(page.locator('#rec-step-2')).toBeVisible();
   }],
   ['the old players\' help', (page) => page.evaluate(() => openOldPlayersInfo())],
+  ['a refused sign-in', async (page) => {
+    await page.evaluate(() => doAuthLogin());
+    await expect(page.locator('#auth-message')).toHaveText('Неверный email или пароль');
+  }],
+  ['the dashboard, the account unchecked', async (page) => {
+    await page.evaluate(() => showDashboard('Иван', 'Иван', UNCHECKED_TEXT));
+    await expect(page.locator('#dash-account-notice')).not.toBeEmpty();
+  }],
   ['the dashboard', showDashboard],
   ['settings', async (page) => {
     await showDashboard(page);
@@ -159,6 +170,9 @@ test('status messages are announced politely; the online counter is not', async 
   expect(await politeRegion('#dash-prog-status')).toBe('polite');
   expect(await politeRegion('#set-gta-status')).toBe('polite');
   expect(await politeRegion('#online-counter')).toBe(null);
+  for (const message of ['#auth-message', '#reg-message', '#pin-message', '#rec-message', '#dash-account-notice']) {
+    expect(await politeRegion(message), message).toBe('polite');
+  }
 
   // The notice after Play settles once: busy while the progress runs, then announced.
   await showDashboard(page);

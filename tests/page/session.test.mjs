@@ -1,0 +1,120 @@
+// Staying signed in and signing out, with the launcher's bound functions stood in for: an
+// in-page store for saveSession/loadSession/forgetSession and an accountRequest that
+// answers each path as the test says.
+import { test, expect, openPage } from './page_fixture.mjs';
+
+// `kept`: what loadSession finds; `answers`: path -> {status, body} or 'reject'.
+async function launcher(page, { kept = null, answers = {} } = {}) {
+  await page.addInitScript(({ kept, answers }) => {
+    window.__kept = kept;
+    window.__calls = [];
+    window.__requests = [];
+    window.saveSession = (token, username) => {
+      window.__calls.push(['saveSession', token, username]);
+      window.__kept = { token, username };
+      return Promise.resolve(true);
+    };
+    window.loadSession = () => {
+      window.__calls.push(['loadSession']);
+      return Promise.resolve(JSON.stringify(window.__kept));
+    };
+    window.forgetSession = () => {
+      window.__calls.push(['forgetSession']);
+      window.__kept = null;
+      return Promise.resolve(true);
+    };
+    window.accountRequest = (path, body) => {
+      window.__requests.push([path, JSON.parse(body)]);
+      const answer = answers[path.replace('/api/auth/', '')] || { status: 200, body: '{"ok":true}' };
+      if (answer === 'reject') return Promise.reject('the account service did not answer');
+      return Promise.resolve(JSON.stringify(answer));
+    };
+  }, { kept, answers });
+}
+
+const state = (page) => page.evaluate(() => ({ kept: window.__kept, calls: window.__calls, requests: window.__requests }));
+
+async function signInWithCode(page, { remember = true, stranger = false } = {}) {
+  await page.locator('#chk-remember').setChecked(remember, { force: true });
+  await page.locator('#chk-stranger').setChecked(stranger, { force: true });
+  await page.locator('#auth-email').fill('ivan@mivo.example');
+  await page.locator('#auth-pass').fill('secret');
+  await page.locator('#btn-login').click();
+  await expect(page.locator('#modal-pin')).toBeVisible();
+  for (const [i, box] of (await page.locator('.l-pin').all()).entries()) await box.fill(String(i + 1));
+  await page.locator('.pin-confirm').click();
+  await expect(page.locator('#dashboard-screen')).toBeVisible();
+}
+
+test('the sign-in is kept only with "Запомнить меня" and not on "Чужой компьютер"', async ({ page, pageErrors }) => {
+  const code = { status: 200, body: '{"ok":true,"token":"tok-123","username":"IvanTheGreat"}' };
+  const cases = [
+    [{ remember: true, stranger: false }, { token: 'tok-123', username: 'IvanTheGreat' }],
+    [{ remember: false, stranger: false }, null],
+    [{ remember: true, stranger: true }, null],
+  ];
+  for (const [boxes, kept] of cases) {
+    await launcher(page, { kept: { token: 'old', username: 'old' }, answers: { session: { status: 401, body: '{"ok":false}' }, 'verify-code': code } });
+    await openPage(page);
+    await expect(page.locator('#auth-screen')).toBeVisible();  // the old one was refused
+    await signInWithCode(page, boxes);
+    await expect(page.locator('#dash-username-disp')).toHaveText('IvanTheGreat');
+    await expect(page.locator('#dash-avatar-letter')).toHaveText('I');
+    await expect.poll(async () => (await state(page)).kept).toEqual(kept);
+  }
+  expect(pageErrors).toEqual([]);
+});
+
+test('a kept sign-in at load: accepted, refused, or the service unavailable', async ({ page }) => {
+  const kept = { token: 'tok-9', username: 'Игрок' };
+  const cases = [
+    ['accepted', { status: 200, body: '{"ok":true,"username":"Новое имя"}' }, 'dashboard', 'Новое имя', kept],
+    ['accepted without a name', { status: 200, body: '{"ok":true}' }, 'dashboard', 'Игрок', kept],
+    ['refused', { status: 401, body: '{"ok":false,"message":"Сессия истекла"}' }, 'signin', null, null],
+    ['refused in a 2xx', { status: 200, body: '{"ok":false}' }, 'signin', null, null],
+    ['unavailable', 'reject', 'dashboard unchecked', 'Игрок', kept],
+    ['a server error', { status: 502, body: 'Bad Gateway' }, 'dashboard unchecked', 'Игрок', kept],
+    ['not JSON', { status: 200, body: '<html>' }, 'dashboard unchecked', 'Игрок', kept],
+  ];
+  for (const [name, answer, screen, shown, left] of cases) {
+    await launcher(page, { kept, answers: { session: answer } });
+    await openPage(page);
+    const dashboard = page.locator('#dashboard-screen');
+    if (screen.startsWith('dashboard')) {
+      await expect(dashboard, name).toBeVisible();
+      await expect(page.locator('#dash-username-disp'), name).toHaveText(shown);
+      await expect(page.locator('#dash-account-notice'), name)
+        .toHaveText(screen.endsWith('unchecked') ? 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.' : '');
+    } else {
+      await expect.poll(async () => (await state(page)).calls.map((c) => c[0]), name).toContain('forgetSession');
+      await expect(page.locator('#auth-screen'), name).toBeVisible();
+      await expect(dashboard, name).toBeHidden();
+    }
+    const seen = await state(page);
+    expect(seen.requests, name).toEqual([['/api/auth/session', { token: 'tok-9' }]]);
+    expect(seen.kept, name).toEqual(left);
+  }
+});
+
+test('"Выйти" tells the service, forgets the sign-in and shows the sign-in screen as at load', async ({ page, pageErrors }) => {
+  await launcher(page, { kept: { token: 'tok-7', username: 'Ivan' }, answers: { logout: 'reject' } });
+  await openPage(page);
+  const email = await page.locator('#auth-email').evaluate((field) => field.defaultValue);
+  await expect(page.locator('#dashboard-screen')).toBeVisible();
+  const signOut = page.getByRole('button', { name: 'Выйти' });
+  await signOut.focus();
+  await page.keyboard.press('Enter');  // reachable and usable by keyboard
+  await expect(page.locator('#auth-screen')).toBeVisible();
+  await expect(page.locator('#dashboard-screen')).toBeHidden();
+  await expect(page.locator('#auth-email')).toHaveValue(email);
+  await expect(page.locator('#chk-remember')).toBeChecked();
+  await expect(page.locator('#chk-stranger')).not.toBeChecked();
+  const seen = await state(page);
+  expect(seen.kept).toBeNull();
+  expect(seen.requests.at(-1)).toEqual(['/api/auth/logout', { token: 'tok-7' }]);
+  // Signed in again without "Запомнить меня": nothing kept, and "Выйти" still works.
+  await signInWithCode(page, { remember: false });
+  await page.getByRole('button', { name: 'Выйти' }).click();
+  await expect(page.locator('#auth-screen')).toBeVisible();
+  expect(pageErrors).toEqual([]);
+});
