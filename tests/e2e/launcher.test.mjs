@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, readFileSync, writeFileSync, rmSync, openSync, closeSync } from 'node:fs';
+import { mkdtempSync, copyFileSync, readFileSync, writeFileSync, rmSync, openSync, closeSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -164,7 +164,9 @@ function fakeClient(folder, record) {
 
 // The account service at the build's default address (http://localhost:8085), as a
 // loopback service of the test's own: it records what reaches it.
-async function accountService() {
+// The account service on its default port; `answers` maps a request's name to its body
+// ({"ok":true} for the rest).
+async function accountService(answers = {}) {
   const { createServer } = await import('node:http');
   const service = { requests: [] };
   service.server = createServer((req, res) => {
@@ -175,7 +177,7 @@ async function accountService() {
       service.requests.push({ method: req.method, path: req.url, contentType: req.headers['content-type'],
         origin: req.headers.origin, body });
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end('{"ok":true}');
+      res.end(answers[req.url.replace('/api/auth/', '')] || '{"ok":true}');
     });
   });
   await new Promise((resolve) => service.server.listen(8085, '127.0.0.1', resolve));
@@ -293,6 +295,37 @@ test('a web process that keeps failing ends the launcher with status 1', async (
     assert.match(run.stderr, /web process keeps failing \(a crash\); giving up/);
   } finally {
     run.cleanup();
+  }
+});
+
+test('a player who signs in with "Запомнить меня" starts again signed in; the token is kept apart', async () => {
+  const token = 'e2e-token-5f1c2a9d';
+  const service = await accountService({ 'verify-code': `{"ok":true,"token":"${token}","username":"Тестер"}` });
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: join(root, 'nowhere'), playerName: 'Tester', serverIp: '' }));
+  });
+  const again = [];
+  try {
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    assert.deepEqual(service.requests.map((r) => r.path), ['/api/auth/login', '/api/auth/verify-code']);
+    const kept = join(run.root, 'data', 'mivo-launcher', 'session.json');
+    assert.equal(JSON.parse(readFileSync(kept, 'utf8')).token, token);
+    assert.equal(statSync(kept).mode & 0o777, 0o600);
+    for (const file of [join(run.folder, 'config.json'), join(run.root, 'data', 'mivo-launcher', 'launcher.log')]) {
+      assert.ok(!readFileSync(file, 'utf8').includes(token), `the token is in ${file}`);
+    }
+    assert.ok(!run.stderr.includes(token), 'the token reached the diagnostics');
+
+    // Started again: the kept sign-in is checked with the service and the dashboard shows.
+    service.requests.length = 0;
+    const second = startAgain(run);
+    again.push(second);
+    assert.deepEqual(await exitWithin(second), { code: 0, signal: null }, second.stderr);
+    assert.deepEqual(service.requests.map((r) => [r.path, r.body]), [['/api/auth/session', JSON.stringify({ token })]]);
+  } finally {
+    for (const started of again) if (!started.exit) started.child.kill('SIGKILL');
+    run.cleanup();
+    await service.close();
   }
 });
 

@@ -1,5 +1,6 @@
 // Built only into the end-to-end test's launcher, after the shipped page's own script:
-// plays the page as a player would (sign in, confirm the code, press Play) and, when the
+// plays the page as a player would (sign in unless a kept sign-in already shows the
+// dashboard, confirm the code, press Play) and, when the
 // launcher answers that the game is missing, points the settings dialog at the game
 // folder next to the configured one ("…/missing" -> "…/game") and saves. Then it closes
 // the launcher. The test reads what happened from the files the launcher wrote.
@@ -19,10 +20,14 @@
 
   window.addEventListener('load', async function () {
     try {
-      byId('btn-login').click();
-      await until(() => isOpen('modal-pin'), 10000);
-      document.querySelector('.pin-confirm').click();
-      await until(() => byId('dashboard-screen').style.display === 'flex', 10000);
+      const onDashboard = () => byId('dashboard-screen').style.display === 'flex';
+      const kept = await until(onDashboard, 3000).then(() => true, () => false);
+      if (!kept) {
+        byId('btn-login').click();
+        await until(() => isOpen('modal-pin'), 10000);
+        document.querySelector('.pin-confirm').click();
+        await until(onDashboard, 10000);
+      }
       byId('dash-play-btn').click();
       await until(() => byId('dash-play-btn').disabled === false, 10000);  // the run has ended
       await new Promise((resolve) => setTimeout(resolve, 500));  // the launcher's answer
