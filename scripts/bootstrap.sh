@@ -13,6 +13,8 @@ packages=(
   # libraries
   googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
+  # the account service (accounts/): HTTP/1.1, SQLite, argon2id
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
   # test certificate authorities for the status fetch and signing tests, the tests' update

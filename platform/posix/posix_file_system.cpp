@@ -124,14 +124,15 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool createDirectories(const std::string& path) {
+bool createDirectories(const std::string& path, unsigned mode) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
   const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !createDirectories(path.substr(0, slash))) {
+  if (slash != std::string::npos && slash > 0 &&
+      !createDirectories(path.substr(0, slash), mode)) {
     return false;
   }
-  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
 }
 
 bool PosixFileSystem::removeFile(const std::string& path) {

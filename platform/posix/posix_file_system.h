@@ -16,8 +16,9 @@ class PosixFileSystem final : public FileSystem {
   std::string join(std::initializer_list<std::string_view> elements) const override;
 };
 
-// Creates `path` and its missing parents as directories; true when it exists afterwards.
-bool createDirectories(const std::string& path);
+// Creates `path` and its missing parents as directories, each with `mode` (less the
+// umask); true when it exists afterwards. The launcher's own data folders are 0700.
+bool createDirectories(const std::string& path, unsigned mode = 0777);
 
 // Writes all of `bytes` to `fd`, going on after interruptions; false on an error.
 bool writeAll(int fd, std::string_view bytes);

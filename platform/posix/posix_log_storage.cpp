@@ -7,18 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/posix_file_system.h"
+
 namespace mivo::platform {
-namespace {
-
-void makeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);
-  }
-  ::mkdir(folder.c_str(), 0700);
-}
-
-}  // namespace
 
 PosixLogStorage::PosixLogStorage(std::string folder, const std::string& fileName)
     : folder_(std::move(folder)), path_(folder_ + "/" + fileName) {}
@@ -35,7 +26,7 @@ bool PosixLogStorage::append(std::string_view bytes) {
   };
   int file = open();
   if (file < 0 && errno == ENOENT) {
-    makeFolders(folder_);  // the first line: the folders are made
+    createDirectories(folder_, 0700);  // the first line: the folders are made
     file = open();
   }
   if (file < 0) return false;

@@ -15,18 +15,10 @@ namespace {
 // Kept sessions are small; anything larger is not one of ours.
 constexpr std::size_t kMaxSessionBytes = 4096;
 
-void makeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);
-  }
-  ::mkdir(folder.c_str(), 0700);
-}
-
 }  // namespace
 
 bool PosixSessionStore::save(std::string_view bytes) {
-  makeFolders(folder_);
+  createDirectories(folder_, 0700);
   // Written beside it and renamed over it: whole or not at all, and 0600 from the start
   // (never a moment readable by others).
   const std::string temporary = path_ + ".tmp";

@@ -1,0 +1,130 @@
+// mivo-accounts: the reference account service for the launcher's sign-in (see --help).
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "accounts/account_service.h"
+#include "accounts/secrets.h"
+#include "accounts/sqlite_storage.h"
+#include "json/json_writer.h"
+
+namespace {
+
+using namespace mivo::accounts;
+
+constexpr std::size_t kMaxBody = 16 * 1024;
+
+const char kHelp[] =
+    "usage: mivo-accounts --listen HOST:PORT --database PATH\n"
+    "\n"
+    "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
+    "send-code,reset-password,session,logout} with a JSON body; answers {\"ok\":true,...} or a\n"
+    "4xx {\"ok\":false,\"message\":...}.\n"
+    "\n"
+    "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
+    "  --database PATH      the SQLite file of accounts, codes and sessions (made if missing)\n"
+    "  --help               this text\n"
+    "\n"
+    "Codes go to standard error (\"code for <address>: <six digits>\"): no mail is sent.\n";
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "mivo-accounts: %s\n%s", why.c_str(), kHelp);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string listen, database;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if ((option == "--listen" || option == "--database") && i + 1 < argc) {
+      (option == "--listen" ? listen : database) = argv[++i];
+    } else {
+      return usage("unknown or incomplete option " + option);
+    }
+  }
+  const std::size_t colon = listen.rfind(':');
+  int port = 0;
+  if (colon != std::string::npos) port = std::atoi(listen.c_str() + colon + 1);
+  if (listen.empty() || colon == std::string::npos || port <= 0 || port > 65535) {
+    return usage("--listen needs HOST:PORT");
+  }
+  if (database.empty()) return usage("--database needs the SQLite file's path");
+  if (database.starts_with("postgresql://")) {
+    return usage("PostgreSQL is not supported by this build yet; give a SQLite file");
+  }
+  if (!startSecrets()) {
+    std::fprintf(stderr, "mivo-accounts: libsodium cannot start\n");
+    return 2;
+  }
+  std::string why;
+  auto storage = SqliteStorage::open(database, why);
+  if (!storage) {
+    std::fprintf(stderr, "mivo-accounts: the database %s cannot be used: %s\n", database.c_str(),
+                 why.c_str());
+    return 2;
+  }
+
+  std::mutex stderrMutex;
+  std::fprintf(stderr,
+               "mivo-accounts: WARNING: development mode, no mail is sent; codes go here\n");
+  AccountService service(
+      *storage,
+      [&stderrMutex](const std::string& email, const std::string& code) {
+        std::lock_guard lock(stderrMutex);
+        std::fprintf(stderr, "code for %s: %s\n", email.c_str(), code.c_str());
+        std::fflush(stderr);
+        return true;
+      },
+      [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      });
+
+  httplib::Server server;
+  server.set_payload_max_length(kMaxBody);
+  server.Post(R"(/api/auth/([a-z-]+))", [&service](const httplib::Request& request,
+                                                   httplib::Response& response) {
+    const std::string type = request.get_header_value("Content-Type");
+    ServiceAnswer answer;
+    if (!type.starts_with("application/json")) {
+      answer = {415,
+                "{\"ok\":false,\"message\":" +
+                    mivo::json::quoteJsonString("Нужен JSON (Content-Type: application/json)") +
+                    "}"};
+    } else {
+      answer = service.handle(request.matches[1].str(), request.body);
+    }
+    response.status = answer.status;
+    response.set_content(answer.body, "application/json; charset=utf-8");
+  });
+  // Whatever the library answers by itself (a body too large, an unknown path): JSON too.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    response.set_content(
+        "{\"ok\":false,\"message\":" +
+            mivo::json::quoteJsonString(response.status == 413 ? "Слишком большой запрос"
+                                                               : "Неверный запрос") +
+            "}",
+        "application/json; charset=utf-8");
+  });
+  const std::string host = listen.substr(0, colon);
+  if (!server.bind_to_port(host, port)) {
+    std::fprintf(stderr, "mivo-accounts: cannot listen on %s\n", listen.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "mivo-accounts: listening on %s\n", listen.c_str());
+  std::fflush(stderr);
+  server.listen_after_bind();
+  return 0;
+}

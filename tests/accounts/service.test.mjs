@@ -1,0 +1,137 @@
+// mivo-accounts for real: started on a loopback port with a SQLite file of its own, its
+// codes read from its standard error (development mode), every request and bad input.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const binary = process.env.MIVO_ACCOUNTS;
+const work = mkdtempSync(join(tmpdir(), 'mivo-accounts-'));
+let service;
+let base;
+let stderr = '';
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+function start(database) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--listen', base.replace('http://', ''), '--database', database]);
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+      if (stderr.includes('listening on')) resolve(child);
+    });
+    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${stderr}`)));
+  });
+}
+
+before(async () => {
+  base = `http://127.0.0.1:${await freePort()}`;
+  service = await start(join(work, 'accounts.db'));
+});
+
+after(() => {
+  service?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function post(name, body, type = 'application/json') {
+  const response = await fetch(`${base}/api/auth/${name}`, {
+    method: 'POST', headers: { 'Content-Type': type }, body: typeof body === 'string' ? body : JSON.stringify(body),
+  });
+  return { status: response.status, body: await response.json() };
+}
+
+function lastCode(email) {
+  const codes = [...stderr.matchAll(new RegExp(`^code for ${email.replace('.', '\\.')}: (\\d{6})$`, 'gm'))];
+  return codes.length ? codes.at(-1)[1] : null;
+}
+
+const REGISTRATION = { email: 'Ivan@Mivo.example', username: 'Иван_1', pass: 'password1', birth: '2001-02-03', gender: 'male' };
+
+test('registration checks every member and refuses what is taken, each with its own message', async () => {
+  const cases = [
+    [{ email: 'not-an-address' }, 400, 'Неверный адрес электронной почты'],
+    [{ username: 'ab' }, 400, 'Имя пользователя: от 3 до 24 букв, цифр, знаков _ - .'],
+    [{ username: 'has space' }, 400, 'Имя пользователя: от 3 до 24 букв, цифр, знаков _ - .'],
+    [{ pass: 'short' }, 400, 'Пароль должен быть не короче 8 символов'],
+    [{ birth: '2023-02-29' }, 400, 'Неверная дата рождения'],
+    [{ birth: '2999-01-01' }, 400, 'Неверная дата рождения'],
+    [{ gender: 'other' }, 400, 'Укажите пол'],
+    [{ pass: 5 }, 400, 'Неверный запрос'],
+    [{}, 200, null],
+    [{}, 409, 'Этот email уже зарегистрирован'],
+    [{ email: 'other@mivo.example', username: 'иВАН_1' }, 409, 'Это имя пользователя уже занято'],
+  ];
+  for (const [change, status, message] of cases) {
+    const answer = await post('register', { ...REGISTRATION, ...change });
+    assert.equal(answer.status, status, JSON.stringify(change));
+    assert.deepEqual(answer.body, message ? { ok: false, message } : { ok: true }, JSON.stringify(change));
+  }
+  assert.match(lastCode('ivan@mivo.example'), /^\d{6}$/);
+});
+
+test('the code confirms the account and opens a session; a wrong one counts, five end it', async () => {
+  const code = lastCode('ivan@mivo.example');
+  const wrong = code === '000000' ? '111111' : '000000';
+  assert.deepEqual(await post('verify-code', { email: 'ivan@mivo.example', code: wrong }),
+    { status: 400, body: { ok: false, message: 'Неверный код' } });
+  const confirmed = await post('verify-code', { email: 'IVAN@mivo.example', code });
+  assert.equal(confirmed.status, 200);
+  assert.equal(confirmed.body.username, 'Иван_1');
+  assert.match(confirmed.body.token, /^[A-Za-z0-9_-]{43}$/);
+  // Used once.
+  assert.equal((await post('verify-code', { email: 'ivan@mivo.example', code })).status, 400);
+  // The session holds, and goes at logout.
+  assert.deepEqual(await post('session', { token: confirmed.body.token }), { status: 200, body: { ok: true, username: 'Иван_1' } });
+  assert.deepEqual(await post('logout', { token: confirmed.body.token }), { status: 200, body: { ok: true } });
+  assert.equal((await post('session', { token: confirmed.body.token })).status, 401);
+});
+
+test('sign-in: the same refusal for an unknown address and a wrong password; a right one mails a code', async () => {
+  const refusal = { status: 401, body: { ok: false, message: 'Неверный email или пароль' } };
+  assert.deepEqual(await post('login', { login: 'nobody@mivo.example', pass: 'password1' }), refusal);
+  assert.deepEqual(await post('login', { login: 'ivan@mivo.example', pass: 'password2' }), refusal);
+  const before = lastCode('ivan@mivo.example');
+  assert.deepEqual(await post('login', { login: 'ivan@mivo.example', pass: 'password1' }), { status: 200, body: { ok: true } });
+  assert.notEqual(lastCode('ivan@mivo.example'), before);
+  // A new code at most once a minute.
+  assert.equal((await post('login', { login: 'ivan@mivo.example', pass: 'password1' })).status, 429);
+});
+
+test('bad requests are refused with a message, never a crash', async () => {
+  const cases = [
+    ['login', 'not json', 'application/json', 400],
+    ['login', '[1,2]', 'application/json', 400],
+    ['login', '{"login":"a@b.example"}', 'application/json', 400],
+    ['login', '{"login":"a@b.example","pass":"x"}', 'text/plain', 415],
+    ['nothing-here', '{}', 'application/json', 404],
+    ['login', JSON.stringify({ login: 'a@b.example', pass: 'x'.repeat(20000) }), 'application/json', 413],
+    ['login', JSON.stringify({ login: "a@b.example' OR '1'='1", pass: 'password1' }), 'application/json', 401],
+  ];
+  for (const [name, body, type, status] of cases) {
+    const answer = await post(name, body, type);
+    assert.equal(answer.status, status, `${name} ${body.slice(0, 40)}`);
+    assert.equal(answer.body.ok, false);
+    assert.equal(typeof answer.body.message, 'string');
+  }
+  // Still answering.
+  assert.equal((await post('session', { token: 'nothing' })).status, 401);
+});
+
+test('a bad option or an unusable database ends it at once with status 2', async () => {
+  const { execFileSync } = await import('node:child_process');
+  for (const args of [['--listen', 'nowhere'], ['--bogus'], ['--listen', '127.0.0.1:1', '--database', '/proc/nope/x.db']]) {
+    let status = 0;
+    try { execFileSync(binary, args, { stdio: 'pipe' }); } catch (error) { status = error.status; }
+    assert.equal(status, 2, args.join(' '));
+  }
+});
