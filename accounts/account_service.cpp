@@ -52,11 +52,19 @@ AccountService::AccountService(Storage& storage, SendCode sendCode,
                                std::function<std::int64_t()> now)
     : storage_(storage), sendCode_(std::move(sendCode)), now_(std::move(now)) {}
 
-ServiceAnswer AccountService::handle(std::string_view name, std::string_view body) {
+ServiceAnswer AccountService::handle(std::string_view name, std::string_view body,
+                                     const std::string& client) {
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
   const std::int64_t now = now_();
   storage_.removeUnconfirmedBefore(now - kUnconfirmedSeconds);
+  const auto overLimit = [&](const char* kind, const std::string& key, int limit) {
+    return storage_.recordAttempt(kind, key, now, now - kLimitWindow) > limit;
+  };
+  const ServiceAnswer tooMany = refuse(429, "Слишком много попыток. Попробуйте позже.");
+  if (name != "session" && name != "logout" && overLimit("request", client, kRequestsPerClient)) {
+    return tooMany;
+  }
 
   // A new code for `email`, unless one went out less than a minute ago.
   const auto mailCode = [&](const std::string& email,
@@ -65,6 +73,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
     if (last && now - last->sent < kCodeInterval) {
       return refuse(429, "Код уже отправлен. Новый можно запросить через минуту.");
     }
+    if (overLimit("mail", client, kMailsPerClient)) return tooMany;
     const std::string code = newCode();
     storage_.putCode(email, Code{purpose, codeHash(email, code), now + kCodeSeconds, 0, now});
     if (!sendCode_(email, code))
@@ -77,6 +86,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
     const auto pass = request.get("pass");
     if (!login || !pass) return refuse(400, kBadRequest);
     const auto email = normalisedEmail(*login);
+    if (email && overLimit("login", *email, kSignInsPerAddress)) return tooMany;
     const auto account = email ? storage_.accountByEmail(*email) : std::nullopt;
     // An unknown address costs what a wrong password costs, and is refused alike.
     if (!account) {

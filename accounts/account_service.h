@@ -18,6 +18,12 @@ inline constexpr std::int64_t kCodeInterval = 60;  // a new code at most once a 
 inline constexpr int kCodeTries = 5;
 inline constexpr std::int64_t kSessionSeconds = 30 * 24 * 3600;
 inline constexpr std::int64_t kUnconfirmedSeconds = 24 * 3600;
+// Abuse limits, within a window of kLimitWindow seconds.
+inline constexpr std::int64_t kLimitWindow = 15 * 60;
+inline constexpr int kSignInsPerAddress = 10;  // sign-ins (login) of one account address
+inline constexpr int kRequestsPerClient = 60;  // requests that cost (login, register,
+                                               // send-code, a code's check) of one client
+inline constexpr int kMailsPerClient = 10;     // codes mailed for one client
 
 struct ServiceAnswer {
   int status = 200;
@@ -31,8 +37,9 @@ class AccountService {
  public:
   AccountService(Storage& storage, SendCode sendCode, std::function<std::int64_t()> now);
 
-  // `name` is the last part of the path (/api/auth/<name>); `body` the request's JSON.
-  ServiceAnswer handle(std::string_view name, std::string_view body);
+  // `name` is the last part of the path (/api/auth/<name>); `body` the request's JSON;
+  // `client` the address the request came from.
+  ServiceAnswer handle(std::string_view name, std::string_view body, const std::string& client);
 
  private:
   Storage& storage_;

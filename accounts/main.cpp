@@ -27,6 +27,9 @@ const char kHelp[] =
     "\n"
     "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
     "  --database PATH      the SQLite file of accounts, codes and sessions (made if missing)\n"
+    "  --client-address-header NAME\n"
+    "                       behind a proxy: the header that names the player's address (its\n"
+    "                       last entry, e.g. X-Forwarded-For); otherwise the connection's\n"
     "  --help               this text\n"
     "\n"
     "Codes go to standard error (\"code for <address>: <six digits>\"): no mail is sent.\n";
@@ -39,7 +42,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, database;
+  std::string listen, database, clientHeader;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
     }
     if ((option == "--listen" || option == "--database") && i + 1 < argc) {
       (option == "--listen" ? listen : database) = argv[++i];
+    } else if (option == "--client-address-header" && i + 1 < argc) {
+      clientHeader = argv[++i];
     } else {
       return usage("unknown or incomplete option " + option);
     }
@@ -91,10 +96,22 @@ int main(int argc, char** argv) {
             .count();
       });
 
+  // Who asks, for the abuse limits: the proxy's header when the operator names one (its
+  // last entry, the one the proxy itself added), the connection's address otherwise.
+  const auto clientOf = [clientHeader](const httplib::Request& request) {
+    if (clientHeader.empty()) return request.remote_addr;
+    std::string value = request.get_header_value(clientHeader.c_str());
+    value = value.substr(
+        value.find_last_of(',') == std::string::npos ? 0 : value.find_last_of(',') + 1);
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::size_t last = value.find_last_not_of(' ');
+    return first == std::string::npos ? request.remote_addr : value.substr(first, last - first + 1);
+  };
+
   httplib::Server server;
   server.set_payload_max_length(kMaxBody);
-  server.Post(R"(/api/auth/([a-z-]+))", [&service](const httplib::Request& request,
-                                                   httplib::Response& response) {
+  server.Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
+                                                              httplib::Response& response) {
     const std::string type = request.get_header_value("Content-Type");
     ServiceAnswer answer;
     if (!type.starts_with("application/json")) {
@@ -103,7 +120,7 @@ int main(int argc, char** argv) {
                     mivo::json::quoteJsonString("Нужен JSON (Content-Type: application/json)") +
                     "}"};
     } else {
-      answer = service.handle(request.matches[1].str(), request.body);
+      answer = service.handle(request.matches[1].str(), request.body, clientOf(request));
     }
     response.status = answer.status;
     response.set_content(answer.body, "application/json; charset=utf-8");

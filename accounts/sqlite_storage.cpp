@@ -33,6 +33,8 @@ constexpr const char* kMigrations[] = {
     "  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
     "  expires INTEGER NOT NULL);"
     "CREATE INDEX sessions_account ON sessions(account);",
+    "CREATE TABLE attempts (kind TEXT NOT NULL, key TEXT NOT NULL, at INTEGER NOT NULL);"
+    "CREATE INDEX attempts_key ON attempts(kind, key, at);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -278,6 +280,16 @@ void SqliteStorage::removeSession(const std::string& hash) {
 void SqliteStorage::removeSessionsOf(std::int64_t account) {
   std::lock_guard lock(mutex_);
   execute(db_, "DELETE FROM sessions WHERE account = ?", {account});
+}
+
+int SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
+                                 std::int64_t since) {
+  std::lock_guard lock(mutex_);
+  execute(db_, "DELETE FROM attempts WHERE kind = ? AND key = ? AND at < ?", {kind, key, since});
+  execute(db_, "INSERT INTO attempts (kind, key, at) VALUES (?, ?, ?)", {kind, key, at});
+  Statement count(db_, "SELECT COUNT(*) FROM attempts WHERE kind = ? AND key = ? AND at >= ?",
+                  {kind, key, since});
+  return count.step() == SQLITE_ROW ? static_cast<int>(count.number(0)) : 0;
 }
 
 }  // namespace mivo::accounts

@@ -32,6 +32,8 @@ class SqliteStorage final : public Storage {
   void removeSession(const std::string& hash) override;
   void removeSessionsOf(std::int64_t account) override;
   std::optional<Account> accountById(std::int64_t id) override;
+  int recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
+                    std::int64_t since) override;
 
  private:
   explicit SqliteStorage(sqlite3* db) : db_(db) {}

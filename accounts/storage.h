@@ -50,6 +50,11 @@ class Storage {
   virtual void removeSession(const std::string& hash) = 0;
   virtual void removeSessionsOf(std::int64_t account) = 0;
   virtual std::optional<Account> accountById(std::int64_t id) = 0;
+
+  // Abuse limits: records one attempt of `kind` by `key` (an address, a client address)
+  // and answers how many there were since `since`, this one included; older ones go.
+  virtual int recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
+                            std::int64_t since) = 0;
 };
 
 }  // namespace mivo::accounts

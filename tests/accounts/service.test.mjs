@@ -22,14 +22,16 @@ async function freePort() {
   return port;
 }
 
-function start(database) {
+function start(database, address = base, extra = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--listen', base.replace('http://', ''), '--database', database]);
+    const child = spawn(binary, ['--listen', address.replace('http://', ''), '--database', database, ...extra]);
+    let own = '';
     child.stderr.on('data', (chunk) => {
-      stderr += chunk;
-      if (stderr.includes('listening on')) resolve(child);
+      own += chunk;
+      if (address === base) stderr += chunk;  // the first instance's codes
+      if (own.includes('listening on')) resolve(child);
     });
-    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${stderr}`)));
+    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${own}`)));
   });
 }
 
@@ -43,9 +45,9 @@ after(() => {
   rmSync(work, { recursive: true, force: true });
 });
 
-async function post(name, body, type = 'application/json') {
-  const response = await fetch(`${base}/api/auth/${name}`, {
-    method: 'POST', headers: { 'Content-Type': type }, body: typeof body === 'string' ? body : JSON.stringify(body),
+async function post(name, body, type = 'application/json', { at = base, headers = {} } = {}) {
+  const response = await fetch(`${at}/api/auth/${name}`, {
+    method: 'POST', headers: { 'Content-Type': type, ...headers }, body: typeof body === 'string' ? body : JSON.stringify(body),
   });
   return { status: response.status, body: await response.json() };
 }
@@ -133,5 +135,27 @@ test('a bad option or an unusable database ends it at once with status 2', async
     let status = 0;
     try { execFileSync(binary, args, { stdio: 'pipe' }); } catch (error) { status = error.status; }
     assert.equal(status, 2, args.join(' '));
+  }
+});
+
+test('abuse limits: sign-ins of one address, and requests of one client, within a window', async () => {
+  const tooMany = { status: 429, body: { ok: false, message: 'Слишком много попыток. Попробуйте позже.' } };
+  for (let attempt = 1; attempt <= 10; attempt += 1) {
+    assert.equal((await post('login', { login: 'target@mivo.example', pass: 'guess' + attempt })).status, 401);
+  }
+  assert.deepEqual(await post('login', { login: 'target@mivo.example', pass: 'guess' }), tooMany);
+
+  // Behind a proxy that names the player's address: one client's flood stops that client.
+  const proxied = `http://127.0.0.1:${await freePort()}`;
+  const second = await start(join(work, 'proxied.db'), proxied, ['--client-address-header', 'X-Forwarded-For']);
+  try {
+    const from = (address) => ({ at: proxied, headers: { 'X-Forwarded-For': `198.51.100.1, ${address}` } });
+    for (let request = 1; request <= 60; request += 1) {
+      assert.equal((await post('send-code', { email: `p${request}@mivo.example` }, 'application/json', from('203.0.113.9'))).status, 200);
+    }
+    assert.deepEqual(await post('send-code', { email: 'p@mivo.example' }, 'application/json', from('203.0.113.9')), tooMany);
+    assert.equal((await post('send-code', { email: 'p@mivo.example' }, 'application/json', from('203.0.113.10'))).status, 200);
+  } finally {
+    second.kill();
   }
 });
