@@ -7,7 +7,13 @@
 #include <mutex>
 #include <string>
 
+#include <curl/curl.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "accounts/account_service.h"
+#include "accounts/smtp_mailer.h"
 #include "accounts/secrets.h"
 #include "accounts/sqlite_storage.h"
 #include "json/json_writer.h"
@@ -19,7 +25,9 @@ using namespace mivo::accounts;
 constexpr std::size_t kMaxBody = 16 * 1024;
 
 const char kHelp[] =
-    "usage: mivo-accounts --listen HOST:PORT --database PATH\n"
+    "usage: mivo-accounts --listen HOST:PORT --database PATH [--smtp smtp://HOST:PORT |\n"
+    "       smtps://HOST:PORT --mail-from ADDRESS [--smtp-user NAME --smtp-password-file FILE]]\n"
+    "       [--client-address-header NAME]\n"
     "\n"
     "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
     "send-code,reset-password,session,logout} with a JSON body; answers {\"ok\":true,...} or a\n"
@@ -30,9 +38,16 @@ const char kHelp[] =
     "  --client-address-header NAME\n"
     "                       behind a proxy: the header that names the player's address (its\n"
     "                       last entry, e.g. X-Forwarded-For); otherwise the connection's\n"
+    "  --smtp URL           the mail server that sends the codes: smtp:// (STARTTLS is\n"
+    "                       required, except to this machine) or smtps://\n"
+    "  --mail-from ADDRESS  the codes' sender\n"
+    "  --smtp-user NAME, --smtp-password-file FILE\n"
+    "                       the mail server's sign-in (the password read from a file, never\n"
+    "                       from the command line)\n"
     "  --help               this text\n"
     "\n"
-    "Codes go to standard error (\"code for <address>: <six digits>\"): no mail is sent.\n";
+    "Without --smtp it runs in development mode: codes go to standard error\n"
+    "(\"code for <address>: <six digits>\") and no mail is sent.\n";
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "mivo-accounts: %s\n%s", why.c_str(), kHelp);
@@ -42,7 +57,8 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, database, clientHeader;
+  std::string listen, database, clientHeader, passwordFile;
+  SmtpSettings smtp;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
@@ -53,6 +69,14 @@ int main(int argc, char** argv) {
       (option == "--listen" ? listen : database) = argv[++i];
     } else if (option == "--client-address-header" && i + 1 < argc) {
       clientHeader = argv[++i];
+    } else if (option == "--smtp" && i + 1 < argc) {
+      smtp.url = argv[++i];
+    } else if (option == "--mail-from" && i + 1 < argc) {
+      smtp.from = argv[++i];
+    } else if (option == "--smtp-user" && i + 1 < argc) {
+      smtp.user = argv[++i];
+    } else if (option == "--smtp-password-file" && i + 1 < argc) {
+      passwordFile = argv[++i];
     } else {
       return usage("unknown or incomplete option " + option);
     }
@@ -67,6 +91,23 @@ int main(int argc, char** argv) {
   if (database.starts_with("postgresql://")) {
     return usage("PostgreSQL is not supported by this build yet; give a SQLite file");
   }
+  if (!smtp.url.empty()) {
+    if (const auto problem = smtpSettingsProblem(smtp)) return usage(*problem);
+    if (!passwordFile.empty()) {
+      std::ifstream in(passwordFile, std::ios::binary);
+      if (!in) return usage("--smtp-password-file cannot be read");
+      std::stringstream text;
+      text << in.rdbuf();
+      smtp.password = text.str();
+      while (!smtp.password.empty() &&
+             (smtp.password.back() == '\n' || smtp.password.back() == '\r')) {
+        smtp.password.pop_back();
+      }
+    }
+  } else if (!smtp.from.empty() || !smtp.user.empty() || !passwordFile.empty()) {
+    return usage("--mail-from, --smtp-user and --smtp-password-file go with --smtp");
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   if (!startSecrets()) {
     std::fprintf(stderr, "mivo-accounts: libsodium cannot start\n");
     return 2;
@@ -80,21 +121,26 @@ int main(int argc, char** argv) {
   }
 
   std::mutex stderrMutex;
-  std::fprintf(stderr,
-               "mivo-accounts: WARNING: development mode, no mail is sent; codes go here\n");
-  AccountService service(
-      *storage,
-      [&stderrMutex](const std::string& email, const std::string& code) {
-        std::lock_guard lock(stderrMutex);
-        std::fprintf(stderr, "code for %s: %s\n", email.c_str(), code.c_str());
-        std::fflush(stderr);
-        return true;
-      },
-      [] {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-      });
+  SendCode sendCode;
+  if (smtp.url.empty()) {
+    std::fprintf(stderr,
+                 "mivo-accounts: WARNING: development mode, no mail is sent; codes go here\n");
+    sendCode = [&stderrMutex](const std::string& email, const std::string& code) {
+      std::lock_guard lock(stderrMutex);
+      std::fprintf(stderr, "code for %s: %s\n", email.c_str(), code.c_str());
+      std::fflush(stderr);
+      return true;
+    };
+  } else {
+    sendCode = [mailer = SmtpMailer(smtp)](const std::string& email, const std::string& code) {
+      return mailer.send(email, code);
+    };
+  }
+  AccountService service(*storage, sendCode, [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  });
 
   // Who asks, for the abuse limits: the proxy's header when the operator names one (its
   // last entry, the one the proxy itself added), the connection's address otherwise.

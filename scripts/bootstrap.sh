@@ -15,6 +15,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the account service (accounts/): HTTP/1.1, SQLite, argon2id
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  # its tests' mail sink
+  python3-aiosmtpd
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
   # test certificate authorities for the status fetch and signing tests, the tests' update

@@ -159,3 +159,53 @@ test('abuse limits: sign-ins of one address, and requests of one client, within 
     second.kill();
   }
 });
+
+test('with a mail server: the code comes by mail, and the account outlives a restart', async () => {
+  // Debian's aiosmtpd prints every message it takes.
+  const smtpPort = await freePort();
+  const sink = spawn('/usr/bin/python3', ['-m', 'aiosmtpd', '-n', '-l', `127.0.0.1:${smtpPort}`]);
+  let mails = '';
+  let lastMail = '';
+  sink.stdout.on('data', (chunk) => { mails += chunk; });
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const at = `http://127.0.0.1:${await freePort()}`;
+  const database = join(work, 'mailed.db');
+  const options = ['--smtp', `smtp://127.0.0.1:${smtpPort}`, '--mail-from', 'noreply@mivo.example'];
+  // The code in the last mail: its body is base64 of UTF-8 text.
+  const mailedCode = async () => {
+    let code = null;
+    for (let wait = 0; wait < 50 && !code; wait += 1) {
+      const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
+      const text = bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
+      code = (/Ваш код Mivo DM: (\d{6})/.exec(text) || [])[1];
+      if (!code) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    lastMail = mails;
+    mails = '';
+    return code;
+  };
+  let instance = await start(database, at, options);
+  try {
+    const registration = { ...REGISTRATION, email: 'mail@mivo.example', username: 'Почтальон' };
+    assert.deepEqual(await post('register', registration, 'application/json', { at }), { status: 200, body: { ok: true } });
+    const code = await mailedCode();
+    assert.match(code, /^\d{6}$/);
+    assert.match(lastMail, /^To: <mail@mivo\.example>$/m);
+    assert.match(lastMail, /^Subject: =\?UTF-8\?B\?[A-Za-z0-9+/=]+\?=$/m);
+    const confirmed = await post('verify-code', { email: 'mail@mivo.example', code }, 'application/json', { at });
+    assert.equal(confirmed.body.username, 'Почтальон');
+
+    instance.kill();
+    await new Promise((resolve) => instance.on('exit', resolve));
+    instance = await start(database, at, options);
+    assert.deepEqual(await post('session', { token: confirmed.body.token }, 'application/json', { at }),
+      { status: 200, body: { ok: true, username: 'Почтальон' } });
+    assert.deepEqual(await post('login', { login: 'mail@mivo.example', pass: 'password1' }, 'application/json', { at }),
+      { status: 200, body: { ok: true } });
+    const again = await post('verify-code', { email: 'mail@mivo.example', code: await mailedCode() }, 'application/json', { at });
+    assert.equal(again.status, 200);
+  } finally {
+    instance.kill();
+    sink.kill();
+  }
+});

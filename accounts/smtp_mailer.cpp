@@ -1,0 +1,107 @@
+#include "accounts/smtp_mailer.h"
+
+#include <curl/curl.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "accounts/account_rules.h"
+#include "platform/redirect_target.h"
+
+namespace mivo::accounts {
+namespace {
+
+std::string base64(const std::string& bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// The host of smtp[s]://host[:port][/...], without brackets; "" when there is none.
+std::string hostOf(const std::string& url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string::npos) return "";
+  std::string rest = url.substr(start + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (rest.starts_with("[")) return rest.substr(1, rest.find(']') - 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+bool isLoopback(const std::string& host) {
+  return platform::isSecureOrLoopback(platform::HttpTarget{false, host, 25, "/"});
+}
+
+struct Reader {
+  std::string text;
+  std::size_t at = 0;
+};
+
+std::size_t readPiece(char* buffer, std::size_t size, std::size_t count, void* data) {
+  auto* reader = static_cast<Reader*>(data);
+  const std::size_t length = std::min(size * count, reader->text.size() - reader->at);
+  std::memcpy(buffer, reader->text.data() + reader->at, length);
+  reader->at += length;
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
+  if (!settings.url.starts_with("smtp://") && !settings.url.starts_with("smtps://")) {
+    return "--smtp must be smtp://host:port or smtps://host:port";
+  }
+  if (hostOf(settings.url).empty()) return "--smtp names no host";
+  if (!normalisedEmail(settings.from)) return "--mail-from must be an e-mail address";
+  return std::nullopt;
+}
+
+std::string codeMessage(const std::string& from, const std::string& to, const std::string& code) {
+  char date[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  const std::string body = "Ваш код Mivo DM: " + code +
+                           "\r\n\r\nКод действует 5 минут. Если вы его не запрашивали, ничего "
+                           "не делайте.\r\n";
+  return "Date: " + std::string(date) + "\r\nFrom: <" + from + ">\r\nTo: <" + to +
+         ">\r\nSubject: =?UTF-8?B?" + base64("Код Mivo DM") +
+         "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+         base64(body) + "\r\n";
+}
+
+bool SmtpMailer::send(const std::string& to, const std::string& code) const {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return false;
+  CURL* handle = curl.get();
+  Reader reader{codeMessage(settings_.from, to, code)};
+  const std::string from = "<" + settings_.from + ">";
+  const std::string recipient = "<" + to + ">";
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(
+      curl_slist_append(nullptr, recipient.c_str()), &curl_slist_free_all);
+  curl_easy_setopt(handle, CURLOPT_URL, settings_.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  // Never a password or a code in the clear past this machine.
+  if (settings_.url.starts_with("smtp://") && !isLoopback(hostOf(settings_.url))) {
+    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  }
+  if (!settings_.user.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERNAME, settings_.user.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, settings_.password.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, &readPiece);
+  curl_easy_setopt(handle, CURLOPT_READDATA, &reader);
+  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  return curl_easy_perform(handle) == CURLE_OK;
+}
+
+}  // namespace mivo::accounts

@@ -1,0 +1,34 @@
+// Mails a sign-in code over SMTP with libcurl: STARTTLS required (smtp://) or TLS from the
+// start (smtps://); plain SMTP only to this machine (a local relay, the tests' sink).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mivo::accounts {
+
+struct SmtpSettings {
+  std::string url;   // smtp://host:port or smtps://host:port
+  std::string user;  // empty: no sign-in at the server
+  std::string password;
+  std::string from;  // the sender's address
+};
+
+// The settings' problem, or none: a URL of another scheme or without a host, a sender
+// that is not an address.
+std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings);
+
+// The message mailed for `code` (UTF-8 subject and body, base64), without the envelope.
+std::string codeMessage(const std::string& from, const std::string& to, const std::string& code);
+
+class SmtpMailer {
+ public:
+  explicit SmtpMailer(SmtpSettings settings) : settings_(std::move(settings)) {}
+  // True once the server took the message.
+  bool send(const std::string& to, const std::string& code) const;
+
+ private:
+  SmtpSettings settings_;
+};
+
+}  // namespace mivo::accounts
