@@ -86,4 +86,33 @@ bool isValidBirthDate(std::string_view text, std::string_view today) {
   return text < today;  // same shape: compared as text
 }
 
+std::string usernameKey(const std::string& username) {
+  std::string key;
+  for (std::size_t i = 0; i < username.size(); ++i) {
+    const auto c = static_cast<unsigned char>(username[i]);
+    if (c >= 'A' && c <= 'Z') {
+      key += static_cast<char>(c - 'A' + 'a');
+    } else if (c == 0xD0 && i + 1 < username.size()) {
+      const auto next = static_cast<unsigned char>(username[i + 1]);
+      if (next >= 0x90 && next <= 0x9F) {  // А-П -> а-п
+        key += static_cast<char>(0xD0);
+        key += static_cast<char>(next + 0x20);
+      } else if (next >= 0xA0 && next <= 0xAF) {  // Р-Я -> р-я
+        key += static_cast<char>(0xD1);
+        key += static_cast<char>(next - 0x20);
+      } else if (next == 0x81) {  // Ё -> ё
+        key += static_cast<char>(0xD1);
+        key += static_cast<char>(0x91);
+      } else {
+        key += static_cast<char>(c);
+        key += static_cast<char>(next);
+      }
+      ++i;
+    } else {
+      key += static_cast<char>(c);
+    }
+  }
+  return key;
+}
+
 }  // namespace mivo::accounts

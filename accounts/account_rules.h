@@ -15,6 +15,10 @@ std::optional<std::string> normalisedEmail(std::string_view text);
 // 3 to 24 letters (any script), digits, '_', '-' or '.'.
 bool isValidUsername(std::string_view text);
 
+// The user name as it is compared for uniqueness: ASCII and Cyrillic letters in lower
+// case ("Иван" and "иВАН" are one name).
+std::string usernameKey(const std::string& username);
+
 // At least 8 characters (code points).
 bool isValidPassword(std::string_view text);
 

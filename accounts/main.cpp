@@ -15,6 +15,7 @@
 #include "accounts/account_service.h"
 #include "accounts/smtp_mailer.h"
 #include "accounts/secrets.h"
+#include "accounts/pg_storage.h"
 #include "accounts/sqlite_storage.h"
 #include "json/json_writer.h"
 
@@ -25,7 +26,8 @@ using namespace mivo::accounts;
 constexpr std::size_t kMaxBody = 16 * 1024;
 
 const char kHelp[] =
-    "usage: mivo-accounts --listen HOST:PORT --database PATH [--smtp smtp://HOST:PORT |\n"
+    "usage: mivo-accounts --listen HOST:PORT --database PATH|postgresql://...\n"
+    "       [--smtp smtp://HOST:PORT |\n"
     "       smtps://HOST:PORT --mail-from ADDRESS [--smtp-user NAME --smtp-password-file FILE]]\n"
     "       [--client-address-header NAME]\n"
     "\n"
@@ -34,7 +36,8 @@ const char kHelp[] =
     "4xx {\"ok\":false,\"message\":...}.\n"
     "\n"
     "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
-    "  --database PATH      the SQLite file of accounts, codes and sessions (made if missing)\n"
+    "  --database PATH|URL  the SQLite file of accounts, codes and sessions (made if\n"
+    "                       missing), or postgresql://... shared by several instances\n"
     "  --client-address-header NAME\n"
     "                       behind a proxy: the header that names the player's address (its\n"
     "                       last entry, e.g. X-Forwarded-For); otherwise the connection's\n"
@@ -88,9 +91,6 @@ int main(int argc, char** argv) {
     return usage("--listen needs HOST:PORT");
   }
   if (database.empty()) return usage("--database needs the SQLite file's path");
-  if (database.starts_with("postgresql://")) {
-    return usage("PostgreSQL is not supported by this build yet; give a SQLite file");
-  }
   if (!smtp.url.empty()) {
     if (const auto problem = smtpSettingsProblem(smtp)) return usage(*problem);
     if (!passwordFile.empty()) {
@@ -113,7 +113,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string why;
-  auto storage = SqliteStorage::open(database, why);
+  std::unique_ptr<Storage> storage;
+  if (database.starts_with("postgresql://") || database.starts_with("postgres://")) {
+    storage = PgStorage::open(database, why);
+  } else {
+    storage = SqliteStorage::open(database, why);
+  }
   if (!storage) {
     std::fprintf(stderr, "mivo-accounts: the database %s cannot be used: %s\n", database.c_str(),
                  why.c_str());

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 #include <variant>
+
+#include "accounts/account_rules.h"
 #include <vector>
 
 namespace mivo::accounts {
@@ -38,37 +40,6 @@ constexpr const char* kMigrations[] = {
 };
 
 using Value = std::variant<std::int64_t, std::string>;
-
-// Lower-cases ASCII letters and the Cyrillic capitals (А-Я, Ё): user names are unique in
-// any letter case.
-std::string usernameKey(const std::string& username) {
-  std::string key;
-  for (std::size_t i = 0; i < username.size(); ++i) {
-    const auto c = static_cast<unsigned char>(username[i]);
-    if (c >= 'A' && c <= 'Z') {
-      key += static_cast<char>(c - 'A' + 'a');
-    } else if (c == 0xD0 && i + 1 < username.size()) {
-      const auto next = static_cast<unsigned char>(username[i + 1]);
-      if (next >= 0x90 && next <= 0x9F) {  // А-П -> а-п
-        key += static_cast<char>(0xD0);
-        key += static_cast<char>(next + 0x20);
-      } else if (next >= 0xA0 && next <= 0xAF) {  // Р-Я -> р-я
-        key += static_cast<char>(0xD1);
-        key += static_cast<char>(next - 0x20);
-      } else if (next == 0x81) {  // Ё -> ё
-        key += static_cast<char>(0xD1);
-        key += static_cast<char>(0x91);
-      } else {
-        key += static_cast<char>(c);
-        key += static_cast<char>(next);
-      }
-      ++i;
-    } else {
-      key += static_cast<char>(c);
-    }
-  }
-  return key;
-}
 
 // One prepared statement, its values bound in order (text as given: never part of the SQL).
 class Statement {

@@ -14,9 +14,9 @@ packages=(
   googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
   # the account service (accounts/): HTTP/1.1, SQLite, argon2id
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev
-  # its tests' mail sink
-  python3-aiosmtpd
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
+  # its tests' mail sink and PostgreSQL server
+  python3-aiosmtpd postgresql
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
   # test certificate authorities for the status fetch and signing tests, the tests' update

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the launcher: installs what is missing, builds both presets, and opens the Linux
-# launcher on the current display. Without a display it starts a virtual one, waits for
-# the page, saves a screenshot of the window to build/screenshot.png and ends.
+# Runs the launcher: installs what is missing, builds both presets, starts the reference
+# account service (mivo-accounts, development mode: the sign-in codes are printed here) on
+# the launcher's default account address, and opens the Linux launcher on the current
+# display. Without a display it starts a virtual one, waits for the page, saves a
+# screenshot of the window to build/screenshot.png and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,12 +15,27 @@ done
 launcher="$PWD/build/linux/mivo-launcher"
 echo "Built $launcher and $PWD/build/windows/mivo-launcher.exe"
 
+# The account service, unless something already answers on its port: accounts are kept in
+# build/accounts.db; each code is printed as "code for <address>: <six digits>".
+account_url="$(sed -n 's/^MIVO_ACCOUNT_URL:STRING=//p' build/linux/CMakeCache.txt)"
+account_address="${account_url#http://}"
+if [ "$account_url" != "$account_address" ] && [[ "$account_address" =~ ^(localhost|127\.0\.0\.1):[0-9]+$ ]] &&
+   ! (exec 3<>"/dev/tcp/127.0.0.1/${account_address#*:}") 2>/dev/null; then
+  build/linux/accounts/mivo-accounts --listen "127.0.0.1:${account_address#*:}" \
+    --database "$PWD/build/accounts.db" &
+  accounts_pid=$!
+  echo "Account service at $account_url (development mode: codes are printed below)"
+fi
+
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$launcher"
+  "$launcher" || true
+  [ -n "${accounts_pid:-}" ] && kill "$accounts_pid" 2>/dev/null
+  exit 0
 fi
 
 work="$(mktemp -d)"
 cleanup() {
+  [ -n "${accounts_pid:-}" ] && kill "$accounts_pid" 2>/dev/null || true
   [ -n "${launcher_pid:-}" ] && kill "$launcher_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
