@@ -161,6 +161,9 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   server.set_payload_max_length(kMaxBody);
+  // One request per connection: a kept-alive connection holds a worker thread while it
+  // idles, and under load the clients behind it would wait seconds for their turn.
+  server.set_keep_alive_max_count(1);
   server.Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
                                                               httplib::Response& response) {
     const std::string type = request.get_header_value("Content-Type");

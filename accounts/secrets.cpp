@@ -8,9 +8,12 @@
 namespace mivo::accounts {
 namespace {
 
-// Argon2id's cost, from bench/accounts (about 50-100 ms a check on this machine's kind).
-const unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-const std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+// Argon2id's cost, chosen with bench/accounts_signin.mjs: 2 passes over 32 MiB, about 75 ms
+// a check on this project's 2-core machines (libsodium's "interactive" 64 MiB took about
+// 150 ms); above OWASP's floor of 19 MiB and 2 passes. Each hash names its own cost, so a
+// later change keeps older passwords working.
+const unsigned long long kOpsLimit = 2;
+const std::size_t kMemLimit = 32 * 1024 * 1024;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   std::string text(size * 2 + 1, '\0');

@@ -1,0 +1,83 @@
+// Sign-ins per second and their 99th percentile for mivo-accounts, with 50 clients at once,
+// on SQLite and on a throwaway PostgreSQL (started here as the postgres user, stopped at
+// the end). Each sign-in is a full argon2id check (an address with no account: the same
+// work as a wrong password), from a client address of its own (X-Forwarded-For), so that
+// the abuse limits do not answer first.
+//   node bench/accounts_signin.mjs [SECONDS=15] [CLIENTS=50]
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const seconds = Number(process.argv[2] || 15);
+const clients = Number(process.argv[3] || 50);
+const binary = join(process.cwd(), 'build/linux/accounts/mivo-accounts');
+const work = mkdtempSync(join(tmpdir(), 'mivo-bench-accounts-'));
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+async function service(database) {
+  const at = `127.0.0.1:${await freePort()}`;
+  const child = spawn(binary, ['--listen', at, '--database', database, '--client-address-header', 'X-Forwarded-For']);
+  let said = '';
+  await new Promise((resolve, reject) => {
+    child.stderr.on('data', (chunk) => { said += chunk; if (said.includes('listening on')) resolve(); });
+    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${said}`)));
+  });
+  return { base: `http://${at}`, child };
+}
+
+async function run(name, database) {
+  const { base, child } = await service(database);
+  const times = [];
+  let refused = 0;
+  let next = 0;
+  const end = Date.now() + seconds * 1000;
+  const client = async () => {
+    while (Date.now() < end) {
+      const n = next++;
+      const started = process.hrtime.bigint();
+      const response = await fetch(`${base}/api/auth/login`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Forwarded-For': `10.${(n >> 16) & 255}.${(n >> 8) & 255}.${n & 255}` },
+        body: JSON.stringify({ login: `nobody${n}@bench.example`, pass: 'a wrong password' }),
+      });
+      await response.arrayBuffer();
+      if (response.status !== 401) refused += 1;
+      times.push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
+  };
+  await Promise.all(Array.from({ length: clients }, client));
+  child.kill();
+  times.sort((a, b) => a - b);
+  const p = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(0);
+  console.log(`${name}: ${(times.length / seconds).toFixed(1)} sign-ins/s, median ${p(0.5)} ms, 99th percentile ${p(0.99)} ms` +
+    ` (${times.length} in ${seconds} s, ${clients} clients${refused ? `, ${refused} not refused as expected` : ''})`);
+}
+
+const pg = '/usr/lib/postgresql/15/bin';
+const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(pg, tool), ...args], { stdio: 'pipe' });
+let pgData = null;
+try {
+  console.log(`argon2id: 2 passes, 32 MiB (accounts/secrets.cpp); ${clients} clients for ${seconds} s each`);
+  await run('SQLite', join(work, 'bench.db'));
+  const pgPort = await freePort();
+  chmodSync(work, 0o755);
+  pgData = join(work, 'pg');
+  mkdirSync(pgData);
+  execFileSync('chown', ['postgres:postgres', pgData]);
+  asPostgres('initdb', ['-D', pgData, '-A', 'trust', '-U', 'postgres']);
+  asPostgres('pg_ctl', ['-D', pgData, '-o', `-p ${pgPort} -k ${pgData} -c listen_addresses=127.0.0.1`, '-l', join(pgData, 'log'), '-w', 'start']);
+  asPostgres('psql', ['-h', '127.0.0.1', '-p', String(pgPort), '-U', 'postgres', '-c', 'CREATE DATABASE accounts']);
+  await run('PostgreSQL', `postgresql://postgres@127.0.0.1:${pgPort}/accounts`);
+} finally {
+  if (pgData) { try { asPostgres('pg_ctl', ['-D', pgData, '-m', 'fast', 'stop']); } catch { /* not started */ } }
+  rmSync(work, { recursive: true, force: true });
+}
