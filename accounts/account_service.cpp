@@ -165,13 +165,10 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
     if (!email) return refuse(400, kBadRequest);
     const auto address = normalisedEmail(*email);
     if (!address) return refuse(400, "Неверный адрес электронной почты");
-    // Accepted whether or not the address has an account: nobody learns which do.
+    // Accepted whether or not the address has an account, and whether or not a code went
+    // out just now: nobody learns which addresses have accounts.
     const auto account = storage_.accountByEmail(*address);
-    if (account && account->confirmed) {
-      if (auto refused = mailCode(*address, "reset")) {
-        if (refused->status == 429) return *refused;
-      }
-    }
+    if (account && account->confirmed) mailCode(*address, "reset");
     return accepted();
   }
 

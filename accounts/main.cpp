@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string type = request.get_header_value("Content-Type");
     ServiceAnswer answer;
     if (!type.starts_with("application/json")) {
-      answer = {415,
+      answer = {400,
                 "{\"ok\":false,\"message\":" +
                     mivo::json::quoteJsonString("Нужен JSON (Content-Type: application/json)") +
                     "}"};
@@ -182,10 +182,12 @@ int main(int argc, char** argv) {
   // Whatever the library answers by itself (a body too large, an unknown path): JSON too.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
+    // A body over the limit is a bad request like any other.
+    const bool tooLarge = response.status == 413;
+    if (tooLarge) response.status = 400;
     response.set_content(
         "{\"ok\":false,\"message\":" +
-            mivo::json::quoteJsonString(response.status == 413 ? "Слишком большой запрос"
-                                                               : "Неверный запрос") +
+            mivo::json::quoteJsonString(tooLarge ? "Слишком большой запрос" : "Неверный запрос") +
             "}",
         "application/json; charset=utf-8");
   });

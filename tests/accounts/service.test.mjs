@@ -109,14 +109,22 @@ test('sign-in: the same refusal for an unknown address and a wrong password; a r
   assert.equal((await post('login', { login: 'ivan@mivo.example', pass: 'password1' })).status, 429);
 });
 
+test('send-code answers alike for an account, no account, and a code sent a moment ago', async () => {
+  for (const email of ['ivan@mivo.example', 'ivan@mivo.example', 'nobody@mivo.example', 'not an address@x']) {
+    const answer = await post('send-code', { email, purpose: 'сброса' });
+    if (email.includes(' ')) assert.equal(answer.status, 400);
+    else assert.deepEqual(answer, { status: 200, body: { ok: true } }, email);
+  }
+});
+
 test('bad requests are refused with a message, never a crash', async () => {
   const cases = [
     ['login', 'not json', 'application/json', 400],
     ['login', '[1,2]', 'application/json', 400],
     ['login', '{"login":"a@b.example"}', 'application/json', 400],
-    ['login', '{"login":"a@b.example","pass":"x"}', 'text/plain', 415],
+    ['login', '{"login":"a@b.example","pass":"x"}', 'text/plain', 400],
     ['nothing-here', '{}', 'application/json', 404],
-    ['login', JSON.stringify({ login: 'a@b.example', pass: 'x'.repeat(20000) }), 'application/json', 413],
+    ['login', JSON.stringify({ login: 'a@b.example', pass: 'x'.repeat(20000) }), 'application/json', 400],
     ['login', JSON.stringify({ login: "a@b.example' OR '1'='1", pass: 'password1' }), 'application/json', 401],
   ];
   for (const [name, body, type, status] of cases) {
