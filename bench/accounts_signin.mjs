@@ -4,38 +4,19 @@
 // work as a wrong password), from a client address of its own (X-Forwarded-For), so that
 // the abuse limits do not answer first.
 //   node bench/accounts_signin.mjs [SECONDS=15] [CLIENTS=50]
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { freePort, startAccounts, throwawayPostgres } from '../tests/accounts/accounts_support.mjs';
 
 const seconds = Number(process.argv[2] || 15);
 const clients = Number(process.argv[3] || 50);
 const binary = join(process.cwd(), 'build/linux/accounts/mivo-accounts');
 const work = mkdtempSync(join(tmpdir(), 'mivo-bench-accounts-'));
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-async function service(database) {
-  const at = `127.0.0.1:${await freePort()}`;
-  const child = spawn(binary, ['--listen', at, '--database', database, '--client-address-header', 'X-Forwarded-For']);
-  let said = '';
-  await new Promise((resolve, reject) => {
-    child.stderr.on('data', (chunk) => { said += chunk; if (said.includes('listening on')) resolve(); });
-    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${said}`)));
-  });
-  return { base: `http://${at}`, child };
-}
-
 async function run(name, database) {
-  const { base, child } = await service(database);
+  const { base, child } = await startAccounts(binary, `127.0.0.1:${await freePort()}`,
+    ['--database', database, '--client-address-header', 'X-Forwarded-For']);
   const times = [];
   let refused = 0;
   let next = 0;
@@ -62,22 +43,13 @@ async function run(name, database) {
     ` (${times.length} in ${seconds} s, ${clients} clients${refused ? `, ${refused} not refused as expected` : ''})`);
 }
 
-const pg = '/usr/lib/postgresql/15/bin';
-const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(pg, tool), ...args], { stdio: 'pipe' });
-let pgData = null;
+let postgres = null;
 try {
   console.log(`argon2id: 2 passes, 32 MiB (accounts/secrets.cpp); ${clients} clients for ${seconds} s each`);
   await run('SQLite', join(work, 'bench.db'));
-  const pgPort = await freePort();
-  chmodSync(work, 0o755);
-  pgData = join(work, 'pg');
-  mkdirSync(pgData);
-  execFileSync('chown', ['postgres:postgres', pgData]);
-  asPostgres('initdb', ['-D', pgData, '-A', 'trust', '-U', 'postgres']);
-  asPostgres('pg_ctl', ['-D', pgData, '-o', `-p ${pgPort} -k ${pgData} -c listen_addresses=127.0.0.1`, '-l', join(pgData, 'log'), '-w', 'start']);
-  asPostgres('psql', ['-h', '127.0.0.1', '-p', String(pgPort), '-U', 'postgres', '-c', 'CREATE DATABASE accounts']);
-  await run('PostgreSQL', `postgresql://postgres@127.0.0.1:${pgPort}/accounts`);
+  postgres = await throwawayPostgres(work);
+  await run('PostgreSQL', postgres.url);
 } finally {
-  if (pgData) { try { asPostgres('pg_ctl', ['-D', pgData, '-m', 'fast', 'stop']); } catch { /* not started */ } }
+  postgres?.stop();
   rmSync(work, { recursive: true, force: true });
 }

@@ -3,41 +3,20 @@
 // share it, and so share accounts, codes and sessions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { freePort, startAccounts, throwawayPostgres } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
-const bin = '/usr/lib/postgresql/15/bin';
 const work = mkdtempSync(join(tmpdir(), 'mivo-pg-'));
-const data = join(work, 'pg');
-const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(bin, tool), ...args], { stdio: 'pipe' });
-let pgPort;
-let started = false;
+let postgres;
 const instances = [];
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
 async function instance(url) {
-  const at = `127.0.0.1:${await freePort()}`;
-  const child = spawn(binary, ['--listen', at, '--database', url]);
-  const service = { base: `http://${at}`, stderr: '', child };
-  instances.push(child);
-  await new Promise((resolve, reject) => {
-    child.stderr.on('data', (chunk) => {
-      service.stderr += chunk;
-      if (service.stderr.includes('listening on')) resolve();
-    });
-    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${service.stderr}`)));
-  });
+  const service = await startAccounts(binary, `127.0.0.1:${await freePort()}`, ['--database', url]);
+  instances.push(service.child);
   return service;
 }
 
@@ -49,24 +28,17 @@ async function post(service, name, body) {
 }
 
 before(async () => {
-  pgPort = await freePort();
-  chmodSync(work, 0o755);
-  mkdirSync(data);
-  execFileSync('chown', ['postgres:postgres', data]);
-  asPostgres('initdb', ['-D', data, '-A', 'trust', '-U', 'postgres']);
-  asPostgres('pg_ctl', ['-D', data, '-o', `-p ${pgPort} -k ${data} -c listen_addresses=127.0.0.1`, '-l', join(data, 'server.log'), '-w', 'start']);
-  started = true;
-  asPostgres('psql', ['-h', '127.0.0.1', '-p', String(pgPort), '-U', 'postgres', '-c', 'CREATE DATABASE accounts']);
+  postgres = await throwawayPostgres(work);
 });
 
 after(() => {
   for (const child of instances) child.kill();
-  if (started) asPostgres('pg_ctl', ['-D', data, '-m', 'fast', 'stop']);
+  postgres?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 
 test('two instances on one PostgreSQL share accounts, codes and sessions', async () => {
-  const url = `postgresql://postgres@127.0.0.1:${pgPort}/accounts`;
+  const url = postgres.url;
   // Started together: the schema is brought up once.
   const [one, two] = await Promise.all([instance(url), instance(url)]);
   const registration = { email: 'Shared@Mivo.example', username: 'Общий', pass: 'password1', birth: '1999-12-31', gender: 'female' };
@@ -75,7 +47,7 @@ test('two instances on one PostgreSQL share accounts, codes and sessions', async
   assert.deepEqual(await post(two, 'register', { ...registration, email: 'x@mivo.example', username: 'оБЩИЙ' }),
     { status: 409, body: { ok: false, message: 'Это имя пользователя уже занято' } });
   // The code mailed by one is checked by the other.
-  const code = /code for shared@mivo\.example: (\d{6})/.exec(one.stderr)[1];
+  const code = /code for shared@mivo\.example: (\d{6})/.exec(one.output())[1];
   const wrong = code === '000000' ? '111111' : '000000';
   assert.equal((await post(one, 'verify-code', { email: 'shared@mivo.example', code: wrong })).status, 400);
   const confirmed = await post(two, 'verify-code', { email: 'shared@mivo.example', code });
@@ -96,7 +68,7 @@ test('two instances on one PostgreSQL share accounts, codes and sessions', async
 test('an unreachable database ends the service at once with status 2', () => {
   let status = 0;
   try {
-    execFileSync(binary, ['--listen', '127.0.0.1:1', '--database', `postgresql://postgres@127.0.0.1:${pgPort + 1}/none`], { stdio: 'pipe' });
+    execFileSync(binary, ['--listen', '127.0.0.1:1', '--database', `postgresql://postgres@127.0.0.1:${postgres.port + 1}/none`], { stdio: 'pipe' });
   } catch (error) { status = error.status; }
   assert.equal(status, 2);
 });

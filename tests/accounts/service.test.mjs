@@ -2,37 +2,20 @@
 // codes read from its standard error (development mode), every request and bad input.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { freePort, mailSink, startAccounts } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
 const work = mkdtempSync(join(tmpdir(), 'mivo-accounts-'));
 let service;
 let base;
-let stderr = '';
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
+let stderr = '';  // the first instance's: its codes
 
 function start(database, address = base, extra = []) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--listen', address.replace('http://', ''), '--database', database, ...extra]);
-    let own = '';
-    child.stderr.on('data', (chunk) => {
-      own += chunk;
-      if (address === base) stderr += chunk;  // the first instance's codes
-      if (own.includes('listening on')) resolve(child);
-    });
-    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${own}`)));
-  });
+  return startAccounts(binary, address.replace('http://', ''), ['--database', database, ...extra],
+    address === base ? (text) => { stderr += text; } : undefined).then((started) => started.child);
 }
 
 before(async () => {
@@ -169,37 +152,18 @@ test('abuse limits: sign-ins of one address, and requests of one client, within 
 });
 
 test('with a mail server: the code comes by mail, and the account outlives a restart', async () => {
-  // Debian's aiosmtpd prints every message it takes.
-  const smtpPort = await freePort();
-  const sink = spawn('/usr/bin/python3', ['-m', 'aiosmtpd', '-n', '-l', `127.0.0.1:${smtpPort}`]);
-  let mails = '';
-  let lastMail = '';
-  sink.stdout.on('data', (chunk) => { mails += chunk; });
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const sink = await mailSink();
   const at = `http://127.0.0.1:${await freePort()}`;
   const database = join(work, 'mailed.db');
-  const options = ['--smtp', `smtp://127.0.0.1:${smtpPort}`, '--mail-from', 'noreply@mivo.example'];
-  // The code in the last mail: its body is base64 of UTF-8 text.
-  const mailedCode = async () => {
-    let code = null;
-    for (let wait = 0; wait < 50 && !code; wait += 1) {
-      const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
-      const text = bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
-      code = (/Ваш код Mivo DM: (\d{6})/.exec(text) || [])[1];
-      if (!code) await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    lastMail = mails;
-    mails = '';
-    return code;
-  };
+  const options = ['--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example'];
   let instance = await start(database, at, options);
   try {
     const registration = { ...REGISTRATION, email: 'mail@mivo.example', username: 'Почтальон' };
     assert.deepEqual(await post('register', registration, 'application/json', { at }), { status: 200, body: { ok: true } });
-    const code = await mailedCode();
+    const { code, mail } = await sink.nextCode();
     assert.match(code, /^\d{6}$/);
-    assert.match(lastMail, /^To: <mail@mivo\.example>$/m);
-    assert.match(lastMail, /^Subject: =\?UTF-8\?B\?[A-Za-z0-9+/=]+\?=$/m);
+    assert.match(mail, /^To: <mail@mivo\.example>$/m);
+    assert.match(mail, /^Subject: =\?UTF-8\?B\?[A-Za-z0-9+/=]+\?=$/m);
     const confirmed = await post('verify-code', { email: 'mail@mivo.example', code }, 'application/json', { at });
     assert.equal(confirmed.body.username, 'Почтальон');
 
@@ -210,10 +174,10 @@ test('with a mail server: the code comes by mail, and the account outlives a res
       { status: 200, body: { ok: true, username: 'Почтальон' } });
     assert.deepEqual(await post('login', { login: 'mail@mivo.example', pass: 'password1' }, 'application/json', { at }),
       { status: 200, body: { ok: true } });
-    const again = await post('verify-code', { email: 'mail@mivo.example', code: await mailedCode() }, 'application/json', { at });
+    const again = await post('verify-code', { email: 'mail@mivo.example', code: (await sink.nextCode()).code }, 'application/json', { at });
     assert.equal(again.status, 200);
   } finally {
     instance.kill();
-    sink.kill();
+    sink.stop();
   }
 });

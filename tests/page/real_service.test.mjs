@@ -2,64 +2,35 @@
 // Debian's aiosmtpd sink), its requests carried as the launcher carries them: a player
 // registers, types the code from the mail, and after the service restarts signs in again.
 import { test, expect, openPage } from './page_fixture.mjs';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { freePort, mailSink, startAccounts } from '../accounts/accounts_support.mjs';
 
 test.describe.configure({ mode: 'serial' });
 
 const work = mkdtempSync(join(tmpdir(), 'mivo-page-service-'));
 let sink;
-let mails = '';
 let service;
 let base;
-let smtpPort;
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 async function startService() {
-  const child = spawn(process.env.MIVO_ACCOUNTS, ['--listen', base.replace('http://', ''), '--database', join(work, 'accounts.db'),
-    '--smtp', `smtp://127.0.0.1:${smtpPort}`, '--mail-from', 'noreply@mivo.example']);
-  let said = '';
-  await new Promise((resolve, reject) => {
-    child.stderr.on('data', (chunk) => { said += chunk; if (said.includes('listening on')) resolve(); });
-    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${said}`)));
-  });
-  return child;
+  const started = await startAccounts(process.env.MIVO_ACCOUNTS, base.replace('http://', ''),
+    ['--database', join(work, 'accounts.db'), '--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example']);
+  return started.child;
 }
 
-// The six digits of the newest mail.
-async function mailedCode() {
-  await expect.poll(() => /Ваш код Mivo DM: \d{6}/.test(lastMailText())).toBe(true);
-  const code = /Ваш код Mivo DM: (\d{6})/.exec(lastMailText())[1];
-  mails = '';
-  return code;
-}
-function lastMailText() {
-  const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
-  return bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
-}
+const mailedCode = async () => (await sink.nextCode()).code;
 
 test.beforeAll(async () => {
-  smtpPort = await freePort();
-  sink = spawn('/usr/bin/python3', ['-m', 'aiosmtpd', '-n', '-l', `127.0.0.1:${smtpPort}`]);
-  sink.stdout.on('data', (chunk) => { mails += chunk; });
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  sink = await mailSink();
   base = `http://127.0.0.1:${await freePort()}`;
   service = await startService();
 });
 
 test.afterAll(() => {
   service?.kill();
-  sink?.kill();
+  sink?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 

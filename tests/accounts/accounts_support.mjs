@@ -1,0 +1,76 @@
+// What the account service's tests and benchmark share: a free loopback port, the service
+// started and waited for, a mail sink (Debian's aiosmtpd) that hands over the codes it
+// took, and a throwaway PostgreSQL (as the postgres user, which root is not).
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// Starts `binary` with `args` and resolves once it listens: { child, base, output() }.
+// `onOutput` sees its standard error as it comes (the development mode's codes).
+export function startAccounts(binary, listen, args, onOutput = () => {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--listen', listen, ...args]);
+    let said = '';
+    child.stderr.on('data', (chunk) => {
+      said += chunk;
+      onOutput(String(chunk));
+      if (said.includes('listening on')) resolve({ child, base: `http://${listen}`, output: () => said });
+    });
+    child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${said}`)));
+  });
+}
+
+// Debian's aiosmtpd on a free port, printing each message; nextCode() waits for the next
+// mail and gives its six digits and the raw mail.
+export async function mailSink() {
+  const port = await freePort();
+  const child = spawn('/usr/bin/python3', ['-m', 'aiosmtpd', '-n', '-l', `127.0.0.1:${port}`]);
+  let mails = '';
+  child.stdout.on('data', (chunk) => { mails += chunk; });
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const nextCode = async () => {
+    for (let wait = 0; wait < 100; wait += 1) {
+      const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
+      const text = bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
+      const code = (/Ваш код Mivo DM: (\d{6})/.exec(text) || [])[1];
+      if (code) {
+        const mail = mails;
+        mails = '';
+        return { code, mail };
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error('no mail came');
+  };
+  return { port, nextCode, stop: () => child.kill() };
+}
+
+// A PostgreSQL server in `folder` (made here), with a database "accounts": { url, stop }.
+export async function throwawayPostgres(folder) {
+  const bin = '/usr/lib/postgresql/15/bin';
+  const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(bin, tool), ...args], { stdio: 'pipe' });
+  const port = await freePort();
+  const data = join(folder, 'pg');
+  chmodSync(folder, 0o755);
+  mkdirSync(data);
+  execFileSync('chown', ['postgres:postgres', data]);
+  asPostgres('initdb', ['-D', data, '-A', 'trust', '-U', 'postgres']);
+  asPostgres('pg_ctl', ['-D', data, '-o', `-p ${port} -k ${data} -c listen_addresses=127.0.0.1`, '-l', join(data, 'server.log'), '-w', 'start']);
+  const stop = () => asPostgres('pg_ctl', ['-D', data, '-m', 'fast', 'stop']);
+  try {
+    asPostgres('psql', ['-h', '127.0.0.1', '-p', String(port), '-U', 'postgres', '-c', 'CREATE DATABASE accounts']);
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  return { url: `postgresql://postgres@127.0.0.1:${port}/accounts`, port, stop };
+}
