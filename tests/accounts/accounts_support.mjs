@@ -54,8 +54,9 @@ export async function mailSink() {
   return { port, nextCode, stop: () => child.kill() };
 }
 
-// A PostgreSQL server in `folder` (made here), with a database "accounts": { url, stop }.
-export async function throwawayPostgres(folder) {
+// A PostgreSQL server in `folder` (made here), with a database "accounts" and the `more`
+// named: { url (of "accounts"), database(name) (its URL), port, stop }.
+export async function throwawayPostgres(folder, more = []) {
   const bin = '/usr/lib/postgresql/15/bin';
   const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(bin, tool), ...args], { stdio: 'pipe' });
   const port = await freePort();
@@ -66,11 +67,14 @@ export async function throwawayPostgres(folder) {
   asPostgres('initdb', ['-D', data, '-A', 'trust', '-U', 'postgres']);
   asPostgres('pg_ctl', ['-D', data, '-o', `-p ${port} -k ${data} -c listen_addresses=127.0.0.1`, '-l', join(data, 'server.log'), '-w', 'start']);
   const stop = () => asPostgres('pg_ctl', ['-D', data, '-m', 'fast', 'stop']);
+  const database = (name) => `postgresql://postgres@127.0.0.1:${port}/${name}`;
   try {
-    asPostgres('psql', ['-h', '127.0.0.1', '-p', String(port), '-U', 'postgres', '-c', 'CREATE DATABASE accounts']);
+    for (const name of ['accounts', ...more]) {
+      asPostgres('psql', ['-h', '127.0.0.1', '-p', String(port), '-U', 'postgres', '-c', `CREATE DATABASE ${name}`]);
+    }
   } catch (error) {
     stop();
     throw error;
   }
-  return { url: `postgresql://postgres@127.0.0.1:${port}/accounts`, port, stop };
+  return { url: database('accounts'), database, port, stop };
 }

@@ -1,16 +1,20 @@
 // mivo-accounts for real: started on a loopback port with a SQLite file of its own, its
 // codes read from its standard error (development mode), every request and bad input.
+// With MIVO_ACCOUNTS_STORE=postgresql the same tests run on a PostgreSQL started here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, mailSink, startAccounts } from './accounts_support.mjs';
+import { freePort, mailSink, startAccounts, throwawayPostgres } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
 const work = mkdtempSync(join(tmpdir(), 'mivo-accounts-'));
 let service;
 let base;
+let postgres = null;
+// Where the database `name` lives in the store under test.
+const database = (name) => (postgres ? postgres.database(name) : join(work, `${name}.db`));
 let stderr = '';  // the first instance's: its codes
 
 function start(database, address = base, extra = []) {
@@ -19,12 +23,16 @@ function start(database, address = base, extra = []) {
 }
 
 before(async () => {
+  if (process.env.MIVO_ACCOUNTS_STORE === 'postgresql') {
+    postgres = await throwawayPostgres(work, ['proxied', 'mailed']);
+  }
   base = `http://127.0.0.1:${await freePort()}`;
-  service = await start(join(work, 'accounts.db'));
+  service = await start(database('accounts'));
 });
 
 after(() => {
   service?.kill();
+  postgres?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -138,7 +146,7 @@ test('abuse limits: sign-ins of one address, and requests of one client, within 
 
   // Behind a proxy that names the player's address: one client's flood stops that client.
   const proxied = `http://127.0.0.1:${await freePort()}`;
-  const second = await start(join(work, 'proxied.db'), proxied, ['--client-address-header', 'X-Forwarded-For']);
+  const second = await start(database('proxied'), proxied, ['--client-address-header', 'X-Forwarded-For']);
   try {
     const from = (address) => ({ at: proxied, headers: { 'X-Forwarded-For': `198.51.100.1, ${address}` } });
     for (let request = 1; request <= 60; request += 1) {
@@ -154,9 +162,9 @@ test('abuse limits: sign-ins of one address, and requests of one client, within 
 test('with a mail server: the code comes by mail, and the account outlives a restart', async () => {
   const sink = await mailSink();
   const at = `http://127.0.0.1:${await freePort()}`;
-  const database = join(work, 'mailed.db');
+  const mailed = database('mailed');
   const options = ['--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example'];
-  let instance = await start(database, at, options);
+  let instance = await start(mailed, at, options);
   try {
     const registration = { ...REGISTRATION, email: 'mail@mivo.example', username: 'Почтальон' };
     assert.deepEqual(await post('register', registration, 'application/json', { at }), { status: 200, body: { ok: true } });
@@ -169,7 +177,7 @@ test('with a mail server: the code comes by mail, and the account outlives a res
 
     instance.kill();
     await new Promise((resolve) => instance.on('exit', resolve));
-    instance = await start(database, at, options);
+    instance = await start(mailed, at, options);
     assert.deepEqual(await post('session', { token: confirmed.body.token }, 'application/json', { at }),
       { status: 200, body: { ok: true, username: 'Почтальон' } });
     assert.deepEqual(await post('login', { login: 'mail@mivo.example', pass: 'password1' }, 'application/json', { at }),
