@@ -100,6 +100,27 @@ test('sign-in: the same refusal for an unknown address and a wrong password; a r
   assert.equal((await post('login', { login: 'ivan@mivo.example', pass: 'password1' })).status, 429);
 });
 
+test('a password reset: the mailed code sets the new password and ends every session', async () => {
+  const email = 'reset@mivo.example';
+  assert.equal((await post('register', { ...REGISTRATION, email, username: 'Сброс' })).status, 200);
+  const opened = await post('verify-code', { email, code: lastCode(email) });
+  assert.equal(opened.status, 200);
+  assert.deepEqual(await post('send-code', { email, purpose: 'сброса' }), { status: 200, body: { ok: true } });
+  const code = lastCode(email);
+  const wrong = code === '000000' ? '111111' : '000000';
+  // The sign-in code step does not take a reset code, nor the reset a wrong one.
+  assert.equal((await post('verify-code', { email, code })).status, 400);
+  assert.deepEqual(await post('reset-password', { email, code: wrong, new_password: 'new password 1' }),
+    { status: 400, body: { ok: false, message: 'Неверный код' } });
+  assert.deepEqual(await post('reset-password', { email, code, new_password: 'short' }),
+    { status: 400, body: { ok: false, message: 'Пароль должен быть не короче 8 символов' } });
+  assert.deepEqual(await post('reset-password', { email, code, new_password: 'new password 1' }), { status: 200, body: { ok: true } });
+  assert.equal((await post('reset-password', { email, code, new_password: 'new password 2' })).status, 400);  // used
+  assert.equal((await post('session', { token: opened.body.token })).status, 401);
+  assert.equal((await post('login', { login: email, pass: 'password1' })).status, 401);
+  assert.deepEqual(await post('login', { login: email, pass: 'new password 1' }), { status: 200, body: { ok: true } });
+});
+
 test('send-code answers alike for an account, no account, and a code sent a moment ago', async () => {
   for (const email of ['ivan@mivo.example', 'ivan@mivo.example', 'nobody@mivo.example', 'not an address@x']) {
     const answer = await post('send-code', { email, purpose: 'сброса' });
