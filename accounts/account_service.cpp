@@ -57,7 +57,12 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
   const std::int64_t now = now_();
-  storage_.removeUnconfirmedBefore(now - kUnconfirmedSeconds);
+  // Unconfirmed accounts go a day after they were made, within a minute of it: the sweep
+  // scans the table, so one request a minute runs it (whichever wins the exchange).
+  std::int64_t swept = lastSweep_.load();
+  if (now - swept >= 60 && lastSweep_.compare_exchange_strong(swept, now)) {
+    storage_.removeUnconfirmedBefore(now - kUnconfirmedSeconds);
+  }
   const auto overLimit = [&](const char* kind, const std::string& key, int limit) {
     return storage_.recordAttempt(kind, key, now, now - kLimitWindow) > limit;
   };

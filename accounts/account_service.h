@@ -4,6 +4,7 @@
 // with a 4xx status.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +46,8 @@ class AccountService {
   Storage& storage_;
   SendCode sendCode_;
   std::function<std::int64_t()> now_;
+  // When unconfirmed accounts were last swept: once a minute, not at every request.
+  std::atomic<std::int64_t> lastSweep_{0};
 };
 
 }  // namespace mivo::accounts

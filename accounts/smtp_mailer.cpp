@@ -21,18 +21,15 @@ std::string base64(const std::string& bytes) {
   return text;
 }
 
-// The host of smtp[s]://host[:port][/...], without brackets; "" when there is none.
-std::string hostOf(const std::string& url) {
+// Where smtp[s]://host[:port][/...] leads, read by the launcher's own authority rules
+// (brackets of an IPv6 host taken off, a bad port refused); none for anything else.
+std::optional<platform::HttpTarget> serverOf(const std::string& url) {
   const std::size_t start = url.find("://");
-  if (start == std::string::npos) return "";
-  std::string rest = url.substr(start + 3);
-  rest = rest.substr(0, rest.find('/'));
-  if (rest.starts_with("[")) return rest.substr(1, rest.find(']') - 1);
-  return rest.substr(0, rest.find(':'));
-}
-
-bool isLoopback(const std::string& host) {
-  return platform::isSecureOrLoopback(platform::HttpTarget{false, host, 25, "/"});
+  if (start == std::string::npos) return std::nullopt;
+  const std::string rest = url.substr(start + 3);
+  platform::HttpTarget target;
+  if (!platform::readAuthority(rest.substr(0, rest.find('/')), false, target)) return std::nullopt;
+  return target;
 }
 
 struct Reader {
@@ -54,7 +51,7 @@ std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
   if (!settings.url.starts_with("smtp://") && !settings.url.starts_with("smtps://")) {
     return "--smtp must be smtp://host:port or smtps://host:port";
   }
-  if (hostOf(settings.url).empty()) return "--smtp names no host";
+  if (!serverOf(settings.url)) return "--smtp names no host (or a bad port)";
   if (!normalisedEmail(settings.from)) return "--mail-from must be an e-mail address";
   return std::nullopt;
 }
@@ -87,7 +84,8 @@ bool SmtpMailer::send(const std::string& to, const std::string& code) const {
   curl_easy_setopt(handle, CURLOPT_URL, settings_.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   // Never a password or a code in the clear past this machine.
-  if (settings_.url.starts_with("smtp://") && !isLoopback(hostOf(settings_.url))) {
+  const auto server = serverOf(settings_.url);
+  if (settings_.url.starts_with("smtp://") && !(server && platform::isSecureOrLoopback(*server))) {
     curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   }
   if (!settings_.user.empty()) {
