@@ -1,12 +1,14 @@
 #include "host/launcher.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "host/account_request.h"
 #include "host/call_runner.h"
 #include "host/host_gate.h"
 #include "host/kept_session.h"
 #include "host/shell_programs.h"
+#include "host/start_line.h"
 #include "platform/diagnostic.h"
 #include "launch/play_game.h"
 #include "mivo/build_settings.h"
@@ -22,15 +24,35 @@ namespace {
 // that has started and those queued behind it.
 constexpr std::chrono::milliseconds kSettingsWriteGrace{2000};
 
+// The last script a background task gave the page, shared between its thread and the
+// window thread.
+class LatestScript {
+ public:
+  void keep(const std::string& script) {
+    std::lock_guard lock(mutex_);
+    script_ = script;
+  }
+  std::string latest() const {
+    std::lock_guard lock(mutex_);
+    return script_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string script_;
+};
+
 }  // namespace
 
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& env,
-                            platform::ProcessStarter& processes,
-                            status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService, update::SelfUpdater* updater,
-                            platform::SessionStore& sessions) {
+                            const BoundServices& services) {
   using enum Lane;
+  platform::ProcessStarter& processes = services.processes;
+  platform::HttpsClient& https = services.https;
+  platform::SessionStore& sessions = services.sessions;
+  update::SelfUpdater* const updater = services.updater;
+  const status::OnlinePoller::Fetch fetchOnline = services.fetchOnline;
   // The page's table of bound functions, then accountRequest and restartToUpdate; each
   // with the lane it runs on. Window: the window and the view; Settings: files and the
   // registry, one at a time in call order; Network: the page's requests, side by side.
@@ -70,14 +92,16 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
        makeBoundFunction([&env, &processes,
                           launcherDir] { return launch::playGame(env, processes, launcherDir); },
                          Settings)},
-      {"getOnlineCount", makeBoundFunction([fetchOnline] { return fetchOnline(); }, Network)},
+      // A number as it always was: 0 when the fetch failed.
+      {"getOnlineCount",
+       makeBoundFunction([fetchOnline] { return fetchOnline().count.value_or(0); }, Network)},
       // The page's account requests, made here: see host/account_request.h.
-      {"accountRequest",
-       makeBoundFunction(
-           [&https, service = accountService](const std::string& path, const std::string& body) {
-             return accountRequest(https, service, path, body);
-           },
-           Network)},
+      {"accountRequest", makeBoundFunction(
+                             [&https, service = services.accountService](const std::string& path,
+                                                                         const std::string& body) {
+                               return accountRequest(https, service, path, body);
+                             },
+                             Network)},
       // The staged update put in place (files, so on the settings lane), the new launcher
       // started, and this one closed from the window thread.
       {"restartToUpdate", makeBoundFunction(
@@ -97,10 +121,16 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                             return saveSession(sessions, token, username);
                           },
                           SettingsWrite)},
-      {"loadSession",
-       makeBoundFunction([&sessions] { return loadSession(sessions); }, Settings)},
+      {"loadSession", makeBoundFunction([&sessions] { return loadSession(sessions); }, Settings)},
       {"forgetSession",
        makeBoundFunction([&sessions] { return forgetSession(sessions); }, SettingsWrite)},
+      // The log and the crash reports, in the desktop's file manager, for a player to send.
+      {"openLogFolder", makeBoundFunction(
+                            [&host, folder = services.logFolder] {
+                              if (!folder.empty()) host.openUrl(folder);
+                              return !folder.empty();
+                            },
+                            Window)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
@@ -119,14 +149,24 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   };
   // Shared with the checks' thread, which outlives this function.
   const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
+  const std::string launcherDir = platform.launcherDirectory();
+  platform::diagnose(
+      {startLine(build::kVersion, platform.systemFacts(), updater != nullptr, launcherDir)});
   // First of all, before any window: a version on trial that keeps failing to come up is
   // replaced by the launcher before it.
   if (updater && updater->beginStart() == update::StartOutcome::RolledBack) return 0;
 
-  const std::string launcherDir = platform.launcherDirectory();
   const settings::SettingsEnvironment& env = platform.settings();
   settings::removeUnfinishedConfigWrites(env, launcherDir);
-  settings::syncClientValues(env, settings::loadConfigWithOrigin(env, launcherDir), launcherDir);
+  const settings::LoadedConfig loaded = settings::loadConfigWithOrigin(env, launcherDir);
+  if (loaded.detectedFrom == settings::GameFolderSource::None) {
+    platform::diagnose({"detection: the game was found nowhere",
+                        loaded.gtaPathIsFallback ? "; the default folder stands in" : ""});
+  } else {
+    platform::diagnose(
+        {"detection: the game was found by ", settings::gameFolderSourceName(loaded.detectedFrom)});
+  }
+  settings::syncClientValues(env, loaded, launcherDir);
 
   std::unique_ptr<BrowserHost> host;
   switch (platform.createHost(host)) {
@@ -155,29 +195,38 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   });
   platform::HttpsClient& https = platform.https();
   const status::OnlinePoller::Fetch fetchOnline = [&https] {
-    return status::fetchServerOnline(https, std::string(build::kWebHost));
+    return status::fetchOnlineCount(https, std::string(build::kWebHost));
   };
   const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
-  registerBoundFunctions(bridge, *host, launcherDir, env, platform.processes(), fetchOnline, https,
-                         accountService.value_or(ServiceAddress{}), updater.get(),
-                         platform.sessions());
+  registerBoundFunctions(bridge, *host, launcherDir, env,
+                         BoundServices{platform.processes(), fetchOnline, https,
+                                       accountService.value_or(ServiceAddress{}), updater.get(),
+                                       platform.sessions(), platform.logFolder()});
 
-  platform.startOnlinePoller(fetchOnline, toPage);
+  // The counter's latest script is kept: the first count may arrive before the page is
+  // up, and a page loaded again starts from its own text.
+  auto counter = std::make_shared<LatestScript>();
+  platform.startOnlinePoller(fetchOnline, [counter, toPage](std::string script) {
+    counter->keep(script);
+    toPage(std::move(script));
+  });
   // The page is up when the view says its load completed, whether or not the player ever
-  // touches it: the start counts as healthy, and the update checks begin (never competing
-  // with start-up). A page loaded again (after its view failed) is told again of a staged
-  // update.
-  if (updater) {
-    host->setPageUpHandler([&platform, &lanes, updater, started = false](std::uint64_t) mutable {
-      if (!started) {
-        started = true;
-        platform.startUpdateChecks([updater] { updater->pageUp(); },
-                                   [updater] { updater->check(); });
-      } else {
-        lanes.run(Lane::Settings, [updater] { updater->remindPage(); });  // never waits here
-      }
-    });
-  }
+  // touches it: the counter is written again, the start counts as healthy, and the update
+  // checks begin (never competing with start-up). A page loaded again (after its view
+  // failed) is told again of a staged update.
+  host->setPageUpHandler([&platform, &lanes, &host, updater, counter,
+                          started = false](std::uint64_t) mutable {
+    if (const std::string script = counter->latest(); !script.empty()) {
+      host->evaluateScript(script);
+    }
+    if (!updater) return;
+    if (!started) {
+      started = true;
+      platform.startUpdateChecks([updater] { updater->pageUp(); }, [updater] { updater->check(); });
+    } else {
+      lanes.run(Lane::Settings, [updater] { updater->remindPage(); });  // never waits here
+    }
+  });
 
   int status = 0;
   switch (host->loadHtml(pageText)) {

@@ -9,6 +9,7 @@
 #include "host/bridge.h"
 #include "host/browser_host.h"
 #include "host/lanes.h"
+#include "host/start_line.h"
 #include "platform/https_client.h"
 #include "platform/process.h"
 #include "platform/session_store.h"
@@ -31,6 +32,11 @@ class LauncherPlatform {
   virtual ~LauncherPlatform() = default;
   // The directory of the running executable, or "." when it cannot be had.
   virtual std::string launcherDirectory() = 0;
+  // The system, its browser engine and the user's profile folder, for the log's first line.
+  virtual SystemFacts systemFacts() = 0;
+  // The folder of the log and the crash reports ("" when there is none), which the page
+  // can open for the player.
+  virtual std::string logFolder() = 0;
   virtual const settings::SettingsEnvironment& settings() = 0;
   virtual platform::ProcessStarter& processes() = 0;
   virtual platform::HttpsClient& https() = 0;
@@ -54,13 +60,20 @@ class LauncherPlatform {
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
-// sign-in's saveSession, loadSession and forgetSession; each with its lane. `updater` may be null (restartToUpdate then answers false).
+// sign-in's saveSession, loadSession and forgetSession, and openLogFolder; each with its lane.
+// `updater` may be null (restartToUpdate then answers false).
+struct BoundServices {
+  platform::ProcessStarter& processes;
+  status::OnlinePoller::Fetch fetchOnline;
+  platform::HttpsClient& https;
+  ServiceAddress accountService;
+  update::SelfUpdater* updater = nullptr;
+  platform::SessionStore& sessions;
+  std::string logFolder;
+};
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,
-                            platform::ProcessStarter& processes,
-                            status::OnlinePoller::Fetch fetchOnline, platform::HttpsClient& https,
-                            const ServiceAddress& accountService, update::SelfUpdater* updater,
-                            platform::SessionStore& sessions);
+                            const BoundServices& services);
 
 // The whole launcher: a version on trial checked first, then settings, client registry values,
 // window and view, frame removal, bound functions, background work, page, main loop, and a staged

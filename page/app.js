@@ -597,6 +597,8 @@ async function openSettingsModal() {
     document.getElementById(id).disabled = !available;
   }
   if (!available) document.getElementById('set-gta-status').textContent = '';
+  // The log and crash reports, for a player asked by support: only in the launcher.
+  document.getElementById('set-log-folder').hidden = typeof window.openLogFolder !== 'function';
   openModal('modal-settings');
   if (available) {
     try {
@@ -642,6 +644,11 @@ async function saveSettingsFromModal() {
   } catch (error) {
     showFailure('Не удалось сохранить настройки');
   }
+}
+
+function showLogFolder() {
+  if (typeof window.openLogFolder !== 'function') return;
+  window.openLogFolder().catch(() => {});
 }
 
 // ---------------------------------------------------------------- the launcher's own update

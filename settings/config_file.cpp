@@ -66,6 +66,7 @@ LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_vi
   // A decode error keeps whatever was applied before it; nothing is reported.
   file.applyTo(config);
   loaded.gtaPathIsFallback = !detected.holdsGame && !file.gtaPath;
+  loaded.detectedFrom = detected.source;
 
   const auto name =
       env.registry.readString(platform::RegistryRoot::CurrentUser, kRageKey, "player_name");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "settings/app_config.h"
+#include "settings/detection.h"
 #include "json/json_reader.h"
 #include "settings/settings_environment.h"
 
@@ -22,6 +23,8 @@ AppConfig loadConfig(const SettingsEnvironment& env, std::string_view launcherDi
 struct LoadedConfig {
   AppConfig config;
   bool gtaPathIsFallback = false;
+  // Where detection found the game (None: nowhere), whatever config.json then put over it.
+  GameFolderSource detectedFrom = GameFolderSource::None;
 };
 LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_view launcherDir);
 

@@ -22,9 +22,24 @@ std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launc
 // The same answer, and whether a source held the game (false: the final default).
 // `configuredFolder` is config.json's gtaPath as the caller decoded it: none when the file
 // is missing, unreadable, has no such member or failed to decode in any member.
+// Which kind of place held the game (for the log: never the folder itself, which may
+// carry the player's name).
+enum class GameFolderSource {
+  None,  // no source held the game: the final default
+  ConfigFile,
+  ClientRegistry,
+  FixedFolder,
+  Steam,
+  Rockstar,
+  SteamLibrary,
+  Epic,
+};
+std::string_view gameFolderSourceName(GameFolderSource source);
+
 struct DetectedGameFolder {
   std::string path;
   bool holdsGame = false;
+  GameFolderSource source = GameFolderSource::None;
 };
 DetectedGameFolder detectGameFolder(const SettingsEnvironment& env,
                                     const std::optional<std::string>& configuredFolder);

@@ -36,28 +36,39 @@ class OnlineReader final : public json::TopLevelMembers {
 
 }  // namespace
 
-std::int64_t decodeOnlineCount(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF")) return 0;
+std::optional<std::int64_t> readOnlineCount(std::string_view body) {
+  // The reader skips one UTF-8 byte-order mark (common editors save one first).
   OnlineReader reader;
   const bool parsed = nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json,
                                                 /*strict=*/false);
-  if (!parsed || reader.failed || !reader.topLevelObject) return 0;
+  if (!parsed || reader.failed || !reader.topLevelObject) return std::nullopt;
   return reader.online;
 }
 
-std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host, int port) {
+std::int64_t decodeOnlineCount(std::string_view body) {
+  return readOnlineCount(body).value_or(0);
+}
+
+OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host, int port) {
   platform::HttpsGet request;
   request.host = host;
   request.port = port;
   request.path = std::string(kStatusPath);
   const std::optional<std::string> body = client.get(request);
-  return body ? decodeOnlineCount(*body) : 0;
+  if (!body) return {std::nullopt, StatusFailure::NoAnswer};
+  const std::optional<std::int64_t> count = readOnlineCount(*body);
+  if (!count) return {std::nullopt, StatusFailure::NotACount};
+  return {count, StatusFailure::None};
 }
 
-std::string onlineCounterScript(std::int64_t count) {
+std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host, int port) {
+  return fetchOnlineCount(client, host, port).count.value_or(0);
+}
+
+std::string onlineCounterScript(std::optional<std::int64_t> count) {
   return "if (document.getElementById('online-counter')) { "
          "document.getElementById('online-counter').innerText = '" +
-         std::to_string(count) + "'; }";
+         (count ? std::to_string(*count) : std::string("\\u2014")) + "'; }";
 }
 
 }  // namespace mivo::status

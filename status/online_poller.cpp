@@ -2,13 +2,32 @@
 
 #include <thread>
 
-#include "status/online_count.h"
+#include "platform/diagnostic.h"
 
 namespace mivo::status {
 
+void OnlinePoller::logChange(StatusFailure failure) {
+  if (failure == lastFailure_) return;
+  switch (failure) {
+    case StatusFailure::NoAnswer:
+      platform::diagnose({"status: no answer from the web host; the counter shows a dash"});
+      break;
+    case StatusFailure::NotACount:
+      platform::diagnose(
+          {"status: the web host's answer holds no count; the counter shows a dash"});
+      break;
+    case StatusFailure::None:
+      platform::diagnose({"status: counts arrive again"});
+      break;
+  }
+  lastFailure_ = failure;
+}
+
 void OnlinePoller::step() {
+  const OnlineFetch fetched = fetch_();
+  logChange(fetched.failure);
+  deliver_(onlineCounterScript(fetched.count));
   sleep_(kPollPeriod);
-  deliver_(onlineCounterScript(fetch_()));
 }
 
 void OnlinePoller::runForever() {

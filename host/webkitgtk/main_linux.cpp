@@ -1,6 +1,8 @@
 // The Linux launcher's entry: the shared start-up over GTK and WebKitGTK, with POSIX
 // files and the registry stand-in.
+#include <sys/utsname.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +54,20 @@ class LinuxPlatform final : public host::LauncherPlatform {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
   }
+  host::SystemFacts systemFacts() override {
+    host::SystemFacts facts;
+    if (struct utsname name{}; ::uname(&name) == 0) {
+      facts.system = std::string(name.sysname) + " " + name.release + " " + name.machine;
+    }
+    facts.browser = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                    std::to_string(webkit_get_minor_version()) + "." +
+                    std::to_string(webkit_get_micro_version());
+    if (const char* home = std::getenv("HOME"); home && *home == '/') facts.profileFolder = home;
+    facts.profileName = "~";
+    return facts;
+  }
+  std::string logFolder() override { return dataFolder(); }
+  static std::string dataFolder() { return userDataHome() + "/mivo-launcher"; }
   const settings::SettingsEnvironment& settings() override { return settings_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
 #ifdef MIVO_TEST_VIEW_NEVER_UP
@@ -70,7 +86,9 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::HttpsClient& https() override {
     return https_;
   }
-  platform::SessionStore& sessions() override { return sessions_; }
+  platform::SessionStore& sessions() override {
+    return sessions_;
+  }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -82,7 +100,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
     // Named now, before any swap: /proc/self/exe then names a deleted file.
     const host::UpdateChannel channel = host::builtInUpdateChannel();
     auto settings = update::updateSettingsFrom(channel.keys, channel.manifestUrl, build::kVersion,
-                                               executablePath(), userDataHome() + "/mivo-launcher");
+                                               executablePath(), dataFolder());
     if (!settings) return nullptr;
     return std::make_unique<update::SelfUpdater>(
         std::move(*settings),
@@ -99,7 +117,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::CurlHttpsClient https_;
   platform::OpensslSignatureVerifier verifier_;
   platform::PosixUpdateSystem updates_;
-  platform::PosixSessionStore sessions_{userDataHome() + "/mivo-launcher", "session.json"};
+  platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
@@ -108,7 +126,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
 // Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error.
 // The log.
 platform::QueuedLog* startLog() {
-  static platform::PosixLogStorage storage(userDataHome() + "/mivo-launcher", "launcher.log");
+  static platform::PosixLogStorage storage(LinuxPlatform::dataFolder(), "launcher.log");
   static platform::QueuedLog log(storage);
   platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
   return &log;

@@ -8,6 +8,7 @@
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
 #include "host/update_channel.h"
+#include "host/webview2/runtime_loader.h"
 #include "host/webview2/single_instance.h"
 #include "host/webview2/webview2_host.h"
 #include "mivo/build_settings.h"
@@ -48,6 +49,19 @@ class WindowsPlatform final : public host::LauncherPlatform {
     if (slash == std::wstring::npos) return ".";
     return platform::win32::fromWide(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
   }
+  host::SystemFacts systemFacts() override {
+    host::SystemFacts facts;
+    facts.system = windowsVersion();
+    const auto runtime = webview2::installedRuntimeVersion();
+    facts.browser = runtime ? "WebView2 Runtime " + platform::win32::fromWide(*runtime)
+                            : std::string("no WebView2 Runtime");
+    facts.profileFolder =
+        platform::win32::fromWide(platform::win32::environmentVariable(L"USERPROFILE"));
+    facts.profileName = "%USERPROFILE%";
+    facts.caseInsensitivePaths = true;
+    return facts;
+  }
+  std::string logFolder() override { return dataFolder(); }
   const settings::SettingsEnvironment& settings() override { return settings_; }
   platform::ProcessStarter& processes() override { return processes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
@@ -60,7 +74,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::HttpsClient& https() override {
     return https_;
   }
-  platform::SessionStore& sessions() override { return sessions_; }
+  platform::SessionStore& sessions() override {
+    return sessions_;
+  }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -96,6 +112,28 @@ class WindowsPlatform final : public host::LauncherPlatform {
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders};
+
+  // "Windows 10.0.19045" from ntdll (GetVersionEx answers what the manifest claims), and
+  // Wine's own version where Wine runs the launcher.
+  static std::string windowsVersion() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return {};
+    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using WineGetVersion = const char*(CDECL*)();
+    const auto getVersion = reinterpret_cast<RtlGetVersion>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!getVersion || getVersion(&info) != 0) return {};
+    std::string text = "Windows " + std::to_string(info.dwMajorVersion) + "." +
+                       std::to_string(info.dwMinorVersion) + "." +
+                       std::to_string(info.dwBuildNumber);
+    if (const auto wine = reinterpret_cast<WineGetVersion>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "wine_get_version")))) {
+      text += std::string(" (Wine ") + wine() + ")";
+    }
+    return text;
+  }
 
   static std::string epicManifestsFolder() {
     const std::wstring programData = platform::win32::environmentVariable(L"ProgramData");

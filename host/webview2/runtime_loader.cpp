@@ -47,13 +47,14 @@ std::optional<std::wstring> readEbWebViewFolder(HKEY root, REGSAM view) {
   return std::wstring(text.data());
 }
 
+// Machine-wide install first (32-bit view on 64-bit Windows), then the per-user one.
+const std::array<std::pair<HKEY, REGSAM>, 2> kRuntimePlaces = {
+    std::pair{HKEY_LOCAL_MACHINE, static_cast<REGSAM>(KEY_WOW64_32KEY)},
+    std::pair{HKEY_CURRENT_USER, static_cast<REGSAM>(0)}};
+
 HRESULT createThroughRuntime(const std::wstring& userDataFolder,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  // Machine-wide install first (32-bit view on 64-bit Windows), then the per-user one.
-  const std::array<std::pair<HKEY, REGSAM>, 2> places = {
-      std::pair{HKEY_LOCAL_MACHINE, static_cast<REGSAM>(KEY_WOW64_32KEY)},
-      std::pair{HKEY_CURRENT_USER, static_cast<REGSAM>(0)}};
-  for (const auto& [root, view] : places) {
+  for (const auto& [root, view] : kRuntimePlaces) {
     const auto folder = readEbWebViewFolder(root, view);
     if (!folder) continue;
     const auto dll = clientDllForVersionFolder(*folder);
@@ -111,6 +112,20 @@ std::optional<std::wstring> clientDllForVersionFolder(const std::wstring& versio
   constexpr std::array<unsigned long, 4> kMinimum = {86, 0, 616, 0};
   if (parts < kMinimum) return std::nullopt;
   return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+std::optional<std::wstring> installedRuntimeVersion() {
+  for (const auto& [root, view] : kRuntimePlaces) {
+    std::optional<std::wstring> folder = readEbWebViewFolder(root, view);
+    if (!folder) continue;
+    const auto dll = clientDllForVersionFolder(*folder);
+    if (!dll || !platform::win32::isPlainFile(*dll)) continue;
+    while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/')) {
+      folder->pop_back();
+    }
+    return folder->substr(folder->find_last_of(L"\\/") + 1);
+  }
+  return std::nullopt;
 }
 
 HRESULT createEnvironment(const std::wstring& userDataFolder,

@@ -14,6 +14,10 @@ namespace mivo::webview2 {
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): no runtime found.
 inline constexpr HRESULT kRuntimeNotFound = static_cast<HRESULT>(0x80070002);
 
+// The version of the installed Evergreen runtime that the launcher would use ("120.0.2210.91"),
+// or none.
+std::optional<std::wstring> installedRuntimeVersion();
+
 // Starts creating the environment; on S_OK the handler is called later on this thread.
 HRESULT createEnvironment(const std::wstring& userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);

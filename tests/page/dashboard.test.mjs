@@ -25,6 +25,7 @@ async function launcherStandIns(page, answers) {
       return Promise.resolve(true);
     });
     window.selectGtaFolder = bound('selectGtaFolder', () => Promise.resolve(window.__answers.folder));
+    window.openLogFolder = bound('openLogFolder', () => Promise.resolve(true));
   }, answers);
 }
 
@@ -64,10 +65,14 @@ test('the dashboard is laid out under a header that covers the drag region', asy
   expect(await calls(page, 'toggleMaximize')).toEqual([]);
   await page.locator('.dash-header').getByTitle('Свернуть').click();
   expect(await calls(page, 'minimizeWindow')).toEqual([['minimizeWindow']]);
-  await expect(page.locator('.server-online-pill')).toHaveText('354 / 1000 игроков');
+  // No number is made up: a dash until the launcher's first count.
+  await expect(page.locator('.server-online-pill')).toHaveText('— / 1000 игроков');
   // What the online poller evaluates in the page.
   await page.evaluate("if (document.getElementById('online-counter')) { document.getElementById('online-counter').innerText = '1500'; }");
   await expect(page.locator('.server-online-pill')).toHaveText('1500 / 1000 игроков');
+  // A failed fetch: a dash again, never 0.
+  await page.evaluate("if (document.getElementById('online-counter')) { document.getElementById('online-counter').innerText = '\\u2014'; }");
+  await expect(page.locator('.server-online-pill')).toHaveText('— / 1000 игроков');
   expect(pageErrors).toEqual([]);
 });
 
@@ -131,6 +136,7 @@ test('without the launcher Play ends as usual and the settings say where they wo
   await expect(page.locator('#set-unavailable')).toHaveText('Настройки доступны только в лаунчере.');
   await expect(page.locator('#set-save')).toBeDisabled();
   await expect(page.locator('#set-browse')).toBeDisabled();
+  await expect(page.locator('#set-log-folder')).toBeHidden();
   expect(pageErrors).toEqual([]);
 });
 
@@ -161,6 +167,10 @@ test('the settings dialog loads, browses, saves and re-reads the launcher\'s set
   await page.locator('#modal-settings .modal-close').click();
   await page.getByTitle('Настройки').click();
   expect(await calls(page, 'getSettings')).toHaveLength(3);
+
+  // The log's folder, for a player whom support asks for the log.
+  await page.getByRole('button', { name: 'Открыть папку журнала' }).click();
+  expect(await calls(page, 'openLogFolder')).toEqual([['openLogFolder']]);
   expect(pageErrors).toEqual([]);
 });
 

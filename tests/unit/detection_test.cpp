@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "fake_file_system.h"
 #include "fake_registry.h"
@@ -148,6 +149,44 @@ TEST(DetectGtaPath, StaysWithinFourteenProbesAndThreeKeyReads) {
   for (const std::string& path : world.files.examined) probes += path.ends_with("\\GTA5.exe");
   EXPECT_EQ(probes, 14);
   EXPECT_EQ(world.registry.reads, 3);
+}
+
+// The log names the kind of place that held the game; the last resort is "nowhere".
+TEST(DetectGtaPath, NamesTheKindOfPlaceThatHeldTheGame) {
+  struct Case {
+    std::function<void(World&)> arrange;
+    std::optional<std::string> configured;
+    GameFolderSource expected;
+  };
+  const Case cases[] = {
+      {[](World& w) { w.game("E:\\GTA"); }, "E:\\GTA", GameFolderSource::ConfigFile},
+      {[](World& w) {
+         w.game("E:\\GTA");
+         w.clientPath("E:\\GTA");
+       },
+       "E:\\Empty", GameFolderSource::ClientRegistry},
+      {[](World& w) { w.game("C:\\Program Files\\Rockstar Games\\Grand Theft Auto V"); },
+       std::nullopt, GameFolderSource::FixedFolder},
+      {[](World& w) {
+         w.steam("G:/Steam");
+         w.game("G:\\Steam\\steamapps\\common\\Grand Theft Auto V");
+       },
+       std::nullopt, GameFolderSource::Steam},
+      {[](World& w) {
+         w.game("H:\\R");
+         w.rockstar("H:\\R");
+       },
+       std::nullopt, GameFolderSource::Rockstar},
+      {[](World&) {}, "E:\\Empty", GameFolderSource::None},
+  };
+  for (const Case& c : cases) {
+    World world;
+    c.arrange(world);
+    const DetectedGameFolder found = detectGameFolder(world.env, c.configured);
+    EXPECT_EQ(found.source, c.expected) << gameFolderSourceName(c.expected);
+    EXPECT_EQ(found.holdsGame, c.expected != GameFolderSource::None);
+  }
+  EXPECT_EQ(gameFolderSourceName(GameFolderSource::None), "nowhere");
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   RealFilesPlatform(std::string launcherDir, std::string store)
       : launcherDir_(std::move(launcherDir)), registry_(files_, std::move(store)) {}
   std::string launcherDirectory() override { return launcherDir_; }
+  host::SystemFacts systemFacts() override { return {}; }
+  std::string logFolder() override { return {}; }
   const settings::SettingsEnvironment& settings() override { return env_; }
   platform::ProcessStarter& processes() override { return processes_; }
   platform::HttpsClient& https() override { return https_; }

@@ -13,6 +13,7 @@
 #include "platform_sha256.h"
 #include "recording_process_starter.h"
 #include "host/launcher.h"
+#include "mivo/build_settings.h"
 #include "json/json_writer.h"
 #include "stepped_lanes.h"
 #include "platform/diagnostic.h"
@@ -95,7 +96,9 @@ class RecordingHost final : public BrowserHost {
 
 class FakePlatform final : public LauncherPlatform {
  public:
-  std::string launcherDirectory() override { return "C:\\RAGEMP"; }
+  std::string launcherDirectory() override { return launcherDir; }
+  SystemFacts systemFacts() override { return facts; }
+  std::string logFolder() override { return "C:\\Users\\Иван\\AppData\\Local\\mivo-launcher"; }
   const settings::SettingsEnvironment& settings() override { return env; }
   platform::ProcessStarter& processes() override { return processes_; }
   HostCreation createHost(std::unique_ptr<BrowserHost>& out) override {
@@ -147,6 +150,9 @@ class FakePlatform final : public LauncherPlatform {
   std::function<void()> prepareUpdates;
   std::function<void()> checkUpdates;
 
+  std::string launcherDir = "C:\\RAGEMP";
+  SystemFacts facts{"Windows 10.0.19045", "WebView2 Runtime 120.0.2210.91", "C:\\Users\\Иван",
+                    "%USERPROFILE%", true};
   Journal journal;
   testing::SteppedLanes lanes_{true};  // every lane free at once
   testing::RecordingProcessStarter processes_;
@@ -161,14 +167,27 @@ class FakePlatform final : public LauncherPlatform {
 TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
   FakePlatform platform;
   EXPECT_EQ(runLauncher(platform, "<page>"), 0);
-  EXPECT_EQ(platform.journal.events,
-            (std::vector<std::string>{
-                "window", "removeFrame", "script dragWindow", "script minimizeWindow",
-                "script toggleMaximize", "script closeWindow", "script openUrl",
-                "script getSettings", "script saveSettings", "script selectGtaFolder",
-                "script playGame", "script getOnlineCount", "script accountRequest",
-                "script restartToUpdate", "script saveSession", "script loadSession",
-                "script forgetSession", "poller", "load <page>", "loop"}));
+  EXPECT_EQ(platform.journal.events, (std::vector<std::string>{"window",
+                                                               "removeFrame",
+                                                               "script dragWindow",
+                                                               "script minimizeWindow",
+                                                               "script toggleMaximize",
+                                                               "script closeWindow",
+                                                               "script openUrl",
+                                                               "script getSettings",
+                                                               "script saveSettings",
+                                                               "script selectGtaFolder",
+                                                               "script playGame",
+                                                               "script getOnlineCount",
+                                                               "script accountRequest",
+                                                               "script restartToUpdate",
+                                                               "script saveSession",
+                                                               "script loadSession",
+                                                               "script forgetSession",
+                                                               "script openLogFolder",
+                                                               "poller",
+                                                               "load <page>",
+                                                               "loop"}));
   EXPECT_EQ(platform.registry.writeLog.size(), 4u);
 }
 
@@ -300,15 +319,104 @@ TEST(StartUp, DiagnosticsNeverCarryWhatThePlayerTyped) {
         R"({"id":4,"method":"accountRequest","params":[")" + secret + R"(",)",
         R"({"id":5,"method":"accountRequest","params":[")" + secret + R"(",7,8]})",
         R"({"id":")" + secret + R"(","method":"getSettings","params":[]})",
+        R"({"id":6,"method":"accountRequest","params":["/api/auth/)" + secret + R"(","{}"]})",
+        R"({"id":7,"method":"playGame","params":[]})",
+        R"({"id":8,"method":"saveSettings","params":["{\"gtaPath\":\"D:\\)" + secret +
+            R"(\",\"playerName\":\")" + secret + R"(\"}"]})",
+        R"({"id":9,"method":"playGame","params":[]})",
     };
   };
+  // The player's own folder name is a secret too: it is under the profile.
+  platform.launcherDir = "C:\\Users\\" + secret + "\\RAGE MP";
+  platform.facts.profileFolder = "C:\\Users\\" + secret;
   runLauncher(platform, "<page>");
   platform::setDiagnosticSink({});
   EXPECT_FALSE(lines.empty()) << "the broken messages were not even diagnosed";
+  // The new lines are there, and carry nothing of it either.
+  for (const char* start :
+       {"start: ", "detection: ", "account: login: ", "account: another request: ", "play: "}) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(start) != std::string::npos;
+    })) << start;
+  }
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   }
+}
+
+TEST(StartUp, TheLogSaysWhatHappened) {
+  std::vector<std::string> lines;
+  platform::setDiagnosticSink([&](std::string_view line) { lines.emplace_back(line); });
+  FakePlatform platform;
+  platform.launcherDir = "c:\\USERS\\Иван\\Games\\RAGE MP";
+  platform.registry.put(platform::RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath",
+                        "REG_SZ", "G:/Steam");
+  platform.files.addFile("G:\\Steam\\steamapps\\common\\Grand Theft Auto V\\GTA5.exe");
+  platform.files.addFile("c:\\USERS\\Иван\\Games\\RAGE MP\\EACLauncher.exe");
+  platform.configure = [](RecordingHost& host) {
+    host.pageCalls = {R"({"id":1,"method":"playGame","params":[]})",
+                      R"({"id":2,"method":"accountRequest","params":["/api/auth/login","{}"]})",
+                      R"({"id":3,"method":"openLogFolder","params":[]})"};
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  platform::setDiagnosticSink({});
+  const std::vector<std::string> expected = {
+      "mivo-launcher: start: Mivo DM Launcher " + std::string(build::kVersion) +
+          "; Windows 10.0.19045; WebView2 Runtime 120.0.2210.91; updating off; folder "
+          "%USERPROFILE%\\Games\\RAGE MP",
+      "mivo-launcher: detection: the game was found by Steam",
+      "mivo-launcher: play: ok, started EACLauncher.exe (ragemp_v.exe missing)",
+      "mivo-launcher: account: login: accepted (201)",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(),
+                      "open C:\\Users\\Иван\\AppData\\Local\\mivo-launcher"),
+            platform.journal.events.end());
+}
+
+TEST(StartUp, TheLogNamesTheProfileFolderNotThePlayersAccount) {
+  struct Case {
+    const char* path;
+    const char* profile;
+    bool windows;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\ivan\\RAGE MP", "C:\\Users\\ivan", true, "%USERPROFILE%\\RAGE MP"},
+      {"c:\\users\\IVAN", "C:\\Users\\ivan\\", true, "%USERPROFILE%"},
+      {"C:\\Users\\ivanov\\RAGE MP", "C:\\Users\\ivan", true, "C:\\Users\\ivanov\\RAGE MP"},
+      {"D:\\RAGE MP", "C:\\Users\\ivan", true, "D:\\RAGE MP"},
+      {"C:\\RAGE MP", "", true, "C:\\RAGE MP"},
+      {"/home/ivan/games", "/home/ivan", false, "~/games"},
+      {"/home/Ivan/games", "/home/ivan", false, "/home/Ivan/games"},
+      {"/home/ivan", "/home/ivan/", false, "~"},
+  };
+  for (const Case& c : cases) {
+    SystemFacts facts;
+    facts.profileFolder = c.profile;
+    facts.profileName = c.windows ? "%USERPROFILE%" : "~";
+    facts.caseInsensitivePaths = c.windows;
+    EXPECT_EQ(withProfileNamed(c.path, facts), c.expected) << c.path;
+  }
+}
+
+// The first count may come before the page is up; a page that comes up (again) is given
+// the latest count at once, not after another period.
+TEST(StartUp, ThePageThatComesUpIsGivenTheLatestCount) {
+  FakePlatform platform;
+  platform.configure = [&platform](RecordingHost& host) {
+    host.duringLoop = [&platform, &host] {
+      host.pageUp();  // nothing counted yet: nothing to write
+      platform.pollerDeliver("counter 7");
+      platform.pollerDeliver("counter 8");
+      host.reload();
+      host.pageUp();
+    };
+  };
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  EXPECT_EQ(platform.journal.evaluated,
+            (std::vector<std::string>{"counter 8", "counter 7", "counter 8"}));
 }
 
 TEST(ServiceUrl, ReadsSchemeHostAndPort) {
@@ -374,7 +482,7 @@ TEST(StartUp, OnlineCountsReachThePageOnlyThroughDispatchWhileTheHostLives) {
   ASSERT_EQ(platform.https_.requests.size(), 1u);
   EXPECT_EQ(platform.https_.requests[0].port, 443);
   EXPECT_EQ(platform.https_.requests[0].path, "/online.json");
-  EXPECT_EQ(platform.pollerFetch(), 42);
+  EXPECT_EQ(platform.pollerFetch().count, 42);
 
   // After the loop the host is gone: the poller's scripts go nowhere.
   platform.pollerDeliver("late script");

@@ -2,14 +2,20 @@
 
 #include "status/online_count.h"
 #include "status/online_poller.h"
+#include "platform/diagnostic.h"
+
+#include <optional>
+#include <vector>
 
 namespace mivo::status {
 namespace {
 
+// No value: the document holds no count (the counter shows a dash, getOnlineCount 0).
 TEST(OnlineCountDecoding, AcceptsOnlyA64BitIntegerInTheFirstValue) {
+  constexpr std::nullopt_t none = std::nullopt;
   struct Case {
     std::string_view body;
-    std::int64_t expected;
+    std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
       {R"({"online":1234})", 1234},
@@ -19,30 +25,34 @@ TEST(OnlineCountDecoding, AcceptsOnlyA64BitIntegerInTheFirstValue) {
       {R"({"online":-5})", -5},
       {R"({"online":9223372036854775807})", 9223372036854775807},
       {R"({"online":-9223372036854775808})", std::numeric_limits<std::int64_t>::min()},
-      {R"({"online":9223372036854775808})", 0},
-      {R"({"online":99999999999999999999})", 0},
-      {R"({"online":12.5})", 0},
-      {R"({"online":12.0})", 0},
-      {R"({"online":1e3})", 0},
-      {R"({"online":"12"})", 0},
-      {R"({"online":true})", 0},
-      {R"({"online":[12]})", 0},
-      {R"({"online":{"now":12}})", 0},
+      {R"({"online":9223372036854775808})", none},
+      {R"({"online":99999999999999999999})", none},
+      {R"({"online":12.5})", none},
+      {R"({"online":12.0})", none},
+      {R"({"online":1e3})", none},
+      {R"({"online":"12"})", none},
+      {R"({"online":true})", none},
+      {R"({"online":[12]})", none},
+      {R"({"online":{"now":12}})", none},
       {R"({"online":null})", 0},
       {R"({"players":12,"nested":{"online":5}})", 0},
       {R"({"online":12} and then some text)", 12},
       {R"({"online":12}{"online":13})", 12},
       {" \n{\"online\":8}", 8},
-      {"", 0},
-      {"<html>502 Bad Gateway</html>", 0},
-      {R"([{"online":12}])", 0},
-      {"12", 0},
-      {R"("12")", 0},
-      {"null", 0},
-      {R"({"online":12)", 0},
-      {"\xEF\xBB\xBF{\"online\":12}", 0},
+      {"", none},
+      {"<html>502 Bad Gateway</html>", none},
+      {R"([{"online":12}])", none},
+      {"12", none},
+      {R"("12")", none},
+      {"null", none},
+      {R"({"online":12)", none},
+      {"\xEF\xBB\xBF{\"online\":12}", 12},  // saved by an editor
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"online\":12}", none},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeOnlineCount(c.body), c.expected) << c.body;
+  for (const Case& c : cases) {
+    EXPECT_EQ(readOnlineCount(c.body), c.expected) << c.body;
+    EXPECT_EQ(decodeOnlineCount(c.body), c.expected.value_or(0)) << c.body;
+  }
 }
 
 TEST(OnlineCountDecoding, SurvivesHostileBodies) {
@@ -56,31 +66,49 @@ TEST(OnlineCountDecoding, SurvivesHostileBodies) {
   EXPECT_EQ(decodeOnlineCount(std::string(300000, '{')), 0);
 }
 
-TEST(OnlineCounterScript, WritesTheCountInPlainDecimal) {
+TEST(OnlineCounterScript, WritesTheCountInPlainDecimalOrADash) {
   EXPECT_EQ(onlineCounterScript(1234),
             "if (document.getElementById('online-counter')) { "
             "document.getElementById('online-counter').innerText = '1234'; }");
   EXPECT_EQ(onlineCounterScript(-5),
             "if (document.getElementById('online-counter')) { "
             "document.getElementById('online-counter').innerText = '-5'; }");
+  EXPECT_EQ(onlineCounterScript(std::nullopt),
+            "if (document.getElementById('online-counter')) { "
+            "document.getElementById('online-counter').innerText = '\\u2014'; }");
 }
 
-TEST(OnlinePoller, WaitsFifteenSecondsBeforeEachFetchAndNeverWaitsForThePage) {
+// The first count is fetched at start; a failure shows as a dash and is logged once per
+// kind until a count arrives again.
+TEST(OnlinePoller, FetchesAtStartThenEveryFifteenSecondsAndLogsEachKindOfFailureOnce) {
+  const OnlineFetch noAnswer{std::nullopt, StatusFailure::NoAnswer};
+  const OnlineFetch notACount{std::nullopt, StatusFailure::NotACount};
+  const OnlineFetch counted{1234, StatusFailure::None};
+  const std::vector<OnlineFetch> answers = {noAnswer, noAnswer, notACount,
+                                            counted,  counted,  noAnswer};
   std::vector<std::string> events;
-  OnlinePoller poller(
-      [&] {
-        events.push_back("fetch");
-        return std::int64_t{1234};
-      },
-      [&](std::string script) { events.push_back("deliver " + script); },
-      [&](std::chrono::seconds period) {
-        events.push_back("sleep " + std::to_string(period.count()));
-      });
-  poller.step();
-  poller.step();
-  const std::string delivered = "deliver " + onlineCounterScript(1234);
-  EXPECT_EQ(events, (std::vector<std::string>{"sleep 15", "fetch", delivered, "sleep 15", "fetch",
-                                              delivered}));
+  platform::setDiagnosticSink([&](std::string_view line) { events.emplace_back(line); });
+  std::size_t next = 0;
+  OnlinePoller poller([&] { return answers[next++]; },
+                      [&](std::string script) {
+                        events.push_back(script == onlineCounterScript(std::nullopt) ? "dash"
+                                         : script == onlineCounterScript(1234)       ? "1234"
+                                                                                     : script);
+                      },
+                      [&](std::chrono::seconds period) {
+                        events.push_back("sleep " + std::to_string(period.count()));
+                      });
+  for (std::size_t i = 0; i < answers.size(); ++i) poller.step();
+  platform::setDiagnosticSink({});
+  const std::string noAnswerLine =
+      "mivo-launcher: status: no answer from the web host; the counter shows a dash";
+  EXPECT_EQ(
+      events,
+      (std::vector<std::string>{
+          noAnswerLine, "dash", "sleep 15", "dash", "sleep 15",
+          "mivo-launcher: status: the web host's answer holds no count; the counter shows a dash",
+          "dash", "sleep 15", "mivo-launcher: status: counts arrive again", "1234", "sleep 15",
+          "1234", "sleep 15", noAnswerLine, "dash", "sleep 15"}));
 }
 
 }  // namespace
