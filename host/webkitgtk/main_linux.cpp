@@ -17,6 +17,7 @@
 #include "mivo/build_settings.h"
 #include "platform/diagnostic.h"
 #include "platform/log_file.h"
+#include "platform/posix/crash_reports.h"
 #include "platform/posix/json_file_registry.h"
 #include "platform/posix/posix_log_storage.h"
 #include "platform/posix/posix_file_system.h"
@@ -30,6 +31,16 @@
 namespace {
 
 using namespace mivo;
+
+platform::QueuedLog* startedLog = nullptr;  // set by startLog
+
+#ifdef MIVO_TEST_CRASH
+[[noreturn]] void crashOnPurpose() {
+  if (startedLog) startedLog->flush(std::chrono::milliseconds(2000));
+  *static_cast<volatile int*>(nullptr) = 1;
+  std::abort();
+}
+#endif
 
 std::string executablePath() {
   std::string path(4096, '\0');
@@ -74,6 +85,11 @@ class LinuxPlatform final : public host::LauncherPlatform {
     // A test build only: a version broken at start, whose view never comes up.
     (void)out;
     return host::HostCreation::FailedExitFailure;
+#endif
+#ifdef MIVO_TEST_CRASH
+    // A test build only: it crashes where the window would be made, once the log has the
+    // start's lines.
+    crashOnPurpose();
 #endif
     const std::string path = executablePath();
     const std::string name =
@@ -123,12 +139,14 @@ class LinuxPlatform final : public host::LauncherPlatform {
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
 
-// Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error.
-// The log.
+// Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error;
+// so does a fatal signal's backtrace. The log.
 platform::QueuedLog* startLog() {
   static platform::PosixLogStorage storage(LinuxPlatform::dataFolder(), "launcher.log");
   static platform::QueuedLog log(storage);
   platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
+  platform::installCrashReports(LinuxPlatform::dataFolder() + "/launcher.log");
+  startedLog = &log;
   return &log;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/win32/win32_process_starter.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/bcrypt_signature.h"
+#include "platform/win32/crash_reports.h"
 #include "platform/win32/dpapi_session_store.h"
 #include "platform/win32/win32_update_system.h"
 #include "platform/win32/winhttp_client.h"
@@ -31,6 +32,16 @@
 namespace {
 
 using namespace mivo;
+
+platform::QueuedLog* startedLog = nullptr;  // set by startLog
+
+#ifdef MIVO_TEST_CRASH
+[[noreturn]] void crashOnPurpose() {
+  if (startedLog) startedLog->flush(std::chrono::milliseconds(2000));
+  *static_cast<volatile int*>(nullptr) = 1;
+  std::abort();
+}
+#endif
 
 class WindowsPlatform final : public host::LauncherPlatform {
  public:
@@ -68,6 +79,11 @@ class WindowsPlatform final : public host::LauncherPlatform {
 #ifdef MIVO_TEST_VIEW_NEVER_UP
     // A test build only: a version broken at start, whose view never comes up.
     return host::HostCreation::FailedExitFailure;
+#endif
+#ifdef MIVO_TEST_CRASH
+    // A test build only: it crashes where the window would be made, once the log has the
+    // start's lines.
+    crashOnPurpose();
 #endif
     return host::win32::WebView2Host::create(out, processes_);
   }
@@ -144,13 +160,18 @@ class WindowsPlatform final : public host::LauncherPlatform {
 };
 
 // Diagnostics also go to %LocalAppData%\mivo-launcher\launcher.log: a -mwindows program's
-// standard error is nowhere a player could read it. The log, or none without that folder.
+// standard error is nowhere a player could read it. A crash leaves a report in the crashes
+// folder beside it. The log, or none without that folder.
 platform::QueuedLog* startLog() {
   const std::string folder = WindowsPlatform::dataFolder();
   if (folder.empty()) return nullptr;
   static platform::win32::Win32LogStorage storage(folder, "launcher.log");
   static platform::QueuedLog log(storage);
   platform::setDiagnosticSink([](std::string_view line) { log.write(line); });
+  platform::win32::installCrashReports(
+      platform::win32::toWide(platform::windowsPathJoin({folder, "crashes"})),
+      platform::win32::toWide(platform::windowsPathJoin({folder, "launcher.log"})));
+  startedLog = &log;
   return &log;
 }
 

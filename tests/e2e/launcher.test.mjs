@@ -426,3 +426,22 @@ test('a version whose view never comes up is put back after two starts, not take
     server.close();
   }
 });
+
+test('a crash leaves its signal and a backtrace in the log, after the start\'s lines', async () => {
+  const run = startLauncher(process.env.MIVO_LAUNCHER_CRASH);
+  try {
+    const exit = await exitWithin(run);
+    assert.deepEqual(exit, { code: null, signal: 'SIGSEGV' }, run.stderr);
+    const lines = logOf(run).split('\n');
+    const at = (text) => lines.findIndex((line) => line.includes(text));
+    assert.match(lines[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ mivo-launcher: start: Mivo DM Launcher \S+; Linux .*; WebKitGTK \d+\.\d+\.\d+; updating on; folder /);
+    assert.ok(at('detection: ') > 0, logOf(run));
+    const crash = at('mivo-launcher: crash: signal 11 (SIGSEGV); backtrace:');
+    assert.ok(crash > at('detection: '), logOf(run));
+    assert.match(lines[crash], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ /);
+    // The frames follow, the launcher's own among them.
+    assert.ok(lines.slice(crash + 1).some((line) => line.includes('mivo-launcher(')), logOf(run));
+  } finally {
+    run.cleanup();
+  }
+});
