@@ -23,6 +23,10 @@ set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/${MIVO_UPDATE_PLATFORM}/l
     "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
     "Base URL of the account service (http:// or https://, host, optional port); the page's account requests go through the launcher")
+set(MIVO_RUNTIME_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703" CACHE STRING
+    "Where a Windows launcher without the WebView2 Runtime downloads Microsoft's Evergreen Bootstrapper (https://, or http:// to a loopback host)")
+set(MIVO_RUNTIME_SIGNER "Microsoft Corporation" CACHE STRING
+    "The name the bootstrapper's Authenticode signer must have")
 
 function(mivo_check_setting name pattern)
   if(NOT "${${name}}" MATCHES "${pattern}")
@@ -34,6 +38,8 @@ endfunction()
 set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])")
 mivo_check_setting(MIVO_DEFAULT_SERVER "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}:22005$")
 mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+mivo_check_setting(MIVO_RUNTIME_BOOTSTRAPPER_URL "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$")
+mivo_check_setting(MIVO_RUNTIME_SIGNER "^[^\"\\]+$")
 mivo_check_setting(MIVO_SUPPORT_EMAIL "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
 mivo_check_setting(MIVO_VERSION "^(0|[1-9][0-9]?[0-9]?[0-9]?)\\.(0|[1-9][0-9]?[0-9]?[0-9]?)\\.(0|[1-9][0-9]?[0-9]?[0-9]?)$")
 string(REPLACE "." ";" _version_parts "${MIVO_VERSION}")

@@ -85,7 +85,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
     // start's lines.
     crashOnPurpose();
 #endif
-    return host::win32::WebView2Host::create(out, processes_);
+    return host::win32::WebView2Host::create(out, processes_, https_,
+                                             host::win32::builtInRuntimeSource());
   }
   platform::HttpsClient& https() override {
     return https_;

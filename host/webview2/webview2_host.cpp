@@ -8,6 +8,7 @@
 #include "host/webview2/com_handler.h"
 #include "host/webview2/folder_dialog.h"
 #include "host/webview2/runtime_loader.h"
+#include "host/webview2/runtime_install.h"
 #include "host/webview2/runtime_messages.h"
 #include "platform/diagnostic.h"
 #include "platform/path_join.h"
@@ -90,13 +91,19 @@ std::optional<std::wstring> userDataFolder() {
 }  // namespace
 
 HostCreation WebView2Host::create(std::unique_ptr<BrowserHost>& out,
-                                  platform::ProcessStarter& processes) {
+                                  platform::ProcessStarter& processes, platform::HttpsClient& https,
+                                  const RuntimeSource& runtime) {
   std::unique_ptr<WebView2Host> host(new WebView2Host(processes));
   host->window_ = LauncherWindow::create(toWide(kWindowTitle), kWindowWidth, kWindowHeight);
   if (!host->window_) return HostCreation::FailedExitSuccess;
   host->documentScripts_.push_back(toWide(kInvokeShimScript));
   HRESULT failure = S_OK;
-  const HostCreation result = host->createView(failure);
+  HostCreation result = host->createView(failure);
+  // No runtime: installed with the player's yes, and start-up goes on with it.
+  if (failure == kRuntimeNotFound && offerRuntimeInstall(host->window_->handle(), https, runtime)) {
+    failure = S_OK;
+    result = host->createView(failure);
+  }
   // The player hears why the launcher ends instead of seeing its window vanish.
   if (failure == kRuntimeNotFound) {
     reportMissingRuntime(host->window_->handle(), processes);

@@ -11,6 +11,8 @@
 #include "host/launcher.h"
 #include "host/webview2/com_ptr.h"
 #include "host/webview2/launcher_window.h"
+#include "host/webview2/runtime_source.h"
+#include "platform/https_client.h"
 #include "host/webview2/webview2_abi.h"
 
 namespace mivo::host::win32 {
@@ -19,8 +21,10 @@ class WebView2Host final : public BrowserHost {
  public:
   // Creates the window and the view (a step of start-up): the caller learns whether the
   // view is ready, failed at once, failed late, or the window was closed meanwhile.
-  static HostCreation create(std::unique_ptr<BrowserHost>& out,
-                             platform::ProcessStarter& processes);
+  // Without a runtime, the player is offered its installation (downloaded through `https`
+  // from `runtime`) and the view is created once it is in place.
+  static HostCreation create(std::unique_ptr<BrowserHost>& out, platform::ProcessStarter& processes,
+                             platform::HttpsClient& https, const RuntimeSource& runtime);
   ~WebView2Host() override;
 
   void removeFrame() override { window_->removeFrame(); }

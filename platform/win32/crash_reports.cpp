@@ -32,7 +32,7 @@ class Text {
     to[at] = 0;
   }
   template <typename Char, std::size_t N>
-  static void number(Char (&to)[N], unsigned long long value, int digits, int base,
+  static void number(Char (&to)[N], unsigned long long value, int digits, unsigned base,
                      std::size_t& at) {
     Char reversed[24] = {};
     int count = 0;
@@ -53,15 +53,15 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   wchar_t name[64] = {};
   std::size_t at = 0;
   Text::copy(name, L"crash-", at);
-  Text::number(name, now.wYear, 4, 10, at);
-  Text::number(name, now.wMonth, 2, 10, at);
-  Text::number(name, now.wDay, 2, 10, at);
+  Text::number(name, now.wYear, 4, 10u, at);
+  Text::number(name, now.wMonth, 2, 10u, at);
+  Text::number(name, now.wDay, 2, 10u, at);
   Text::copy(name, L"-", at);
-  Text::number(name, now.wHour, 2, 10, at);
-  Text::number(name, now.wMinute, 2, 10, at);
-  Text::number(name, now.wSecond, 2, 10, at);
+  Text::number(name, now.wHour, 2, 10u, at);
+  Text::number(name, now.wMinute, 2, 10u, at);
+  Text::number(name, now.wSecond, 2, 10u, at);
   Text::copy(name, L"-", at);
-  Text::number(name, ::GetCurrentProcessId(), 1, 10, at);
+  Text::number(name, ::GetCurrentProcessId(), 1, 10u, at);
   Text::copy(name, L".dmp", at);
 
   bool written = false;
@@ -86,27 +86,28 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   // The log's own form: "YYYY-MM-DD hh:mm:ssZ mivo-launcher: crash: ...".
   char line[512] = {};
   at = 0;
-  Text::number(line, now.wYear, 4, 10, at);
+  Text::number(line, now.wYear, 4, 10u, at);
   Text::copy(line, "-", at);
-  Text::number(line, now.wMonth, 2, 10, at);
+  Text::number(line, now.wMonth, 2, 10u, at);
   Text::copy(line, "-", at);
-  Text::number(line, now.wDay, 2, 10, at);
+  Text::number(line, now.wDay, 2, 10u, at);
   Text::copy(line, " ", at);
-  Text::number(line, now.wHour, 2, 10, at);
+  Text::number(line, now.wHour, 2, 10u, at);
   Text::copy(line, ":", at);
-  Text::number(line, now.wMinute, 2, 10, at);
+  Text::number(line, now.wMinute, 2, 10u, at);
   Text::copy(line, ":", at);
-  Text::number(line, now.wSecond, 2, 10, at);
+  Text::number(line, now.wSecond, 2, 10u, at);
   Text::copy(line, "Z mivo-launcher: crash: exception 0x", at);
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
-  Text::number(line, record ? record->ExceptionCode : 0, 8, 16, at);
+  Text::number(line, record ? record->ExceptionCode : 0, 8, 16u, at);
   Text::copy(line, " at 0x", at);
-  Text::number(line, record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0, 1, 16, at);
+  Text::number(line, record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0, 1, 16u,
+               at);
   // The offset in the launcher's own image, which a symbol map turns into a function.
   const auto base = reinterpret_cast<ULONG_PTR>(::GetModuleHandleW(nullptr));
   if (record && reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) >= base) {
     Text::copy(line, " (launcher+0x", at);
-    Text::number(line, reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) - base, 1, 16, at);
+    Text::number(line, reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) - base, 1, 16u, at);
     Text::copy(line, ")", at);
   }
   if (written) {

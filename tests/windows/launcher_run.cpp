@@ -1,5 +1,7 @@
 #include "launcher_run.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <thread>
 
@@ -97,6 +99,11 @@ bool LauncherProcess::endedWithin(std::chrono::milliseconds wait) const {
 }
 
 LauncherOutcome LauncherProcess::finish(std::chrono::milliseconds timeout, int answer) {
+  return finish(timeout, std::vector<int>{answer});
+}
+
+LauncherOutcome LauncherProcess::finish(std::chrono::milliseconds timeout,
+                                        const std::vector<int>& answers) {
   LauncherOutcome outcome;
   if (!started()) return outcome;
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -111,6 +118,8 @@ LauncherOutcome LauncherProcess::finish(std::chrono::milliseconds timeout, int a
       wchar_t text[1024] = {};
       ::GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message box's text control
       outcome.boxes.push_back({windowText(box), text});
+      const int answer =
+          answers.empty() ? IDNO : answers[std::min(outcome.boxes.size(), answers.size()) - 1];
       ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
                      reinterpret_cast<LPARAM>(::GetDlgItem(box, answer)));
       answered = box;

@@ -43,6 +43,8 @@ class LauncherProcess {
   bool endedWithin(std::chrono::milliseconds wait) const;
   // Waits for the end, answering every message box with the button `answer`.
   LauncherOutcome finish(std::chrono::milliseconds timeout, int answer = IDNO);
+  // The same, answering the boxes in turn with `answers` (the last one for any later box).
+  LauncherOutcome finish(std::chrono::milliseconds timeout, const std::vector<int>& answers);
 
  private:
   PROCESS_INFORMATION process_{};

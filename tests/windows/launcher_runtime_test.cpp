@@ -1,12 +1,15 @@
 // The real launcher executable against the stand-in WebView2 Runtime (tests/windows/
 // standin), and against no runtime at all, in the test's private Wine prefix.
 #include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -151,9 +154,9 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   const auto loads = logStartingWith("navigate-to-string ");
   ASSERT_EQ(loads.size(), 1u);
   const std::string bindings =
-      " scripts=16 confirmed=16 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      " scripts=17 confirmed=17 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
       "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate,saveSession,loadSession,forgetSession";
+      "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder";
   ASSERT_GT(loads[0].size(), bindings.size());
   EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
   // Programs started later do not inherit the colour.
@@ -191,10 +194,13 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   EXPECT_TRUE(logged("navigation frame cancelled=1"));
   EXPECT_TRUE(logged("new-window handled=1 given=0"));
 
-  // The poller's count arrives on the window thread (another thread's call would fail).
+  // The poller's count arrives on the window thread (another thread's call would fail):
+  // the first fetch's, and once more when the page comes up if that came first.
   EXPECT_TRUE(logged("step counter seen=1"));
-  EXPECT_EQ(logStartingWith("execute-script if (document.getElementById('online-counter'))").size(),
-            1u);
+  const std::size_t counts =
+      logStartingWith("execute-script if (document.getElementById('online-counter'))").size();
+  EXPECT_GE(counts, 1u);
+  EXPECT_LE(counts, 2u);
 
   // Minimised, the view is hidden; restored, shown again.
   const auto lines = log();
@@ -305,6 +311,60 @@ TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownload
       EXPECT_FALSE(fs::exists(record));
     }
   }
+}
+
+// A crash leaves a minidump and a line in the log; the five newest dumps are kept.
+TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
+  const std::wstring crashing = builtFile("MIVO_LAUNCHER_CRASH_EXE");
+  ASSERT_FALSE(crashing.empty());
+  const fs::path data = root_.path() / L"AppData";
+  const fs::path crashes = data / L"mivo-launcher" / L"crashes";
+  fs::create_directories(crashes);
+  for (int i = 1; i <= 6; ++i) {
+    std::ofstream(crashes / (L"crash-2020010" + std::to_wstring(i) + L"-000000-1.dmp")) << "old";
+  }
+  std::ofstream(crashes / L"notes.txt") << "the player's";
+  wchar_t kept[MAX_PATH] = {};
+  ::GetEnvironmentVariableW(L"LocalAppData", kept, MAX_PATH);
+  ::SetEnvironmentVariableW(L"LocalAppData", data.c_str());
+  struct Restore {
+    const wchar_t* value;
+    ~Restore() { ::SetEnvironmentVariableW(L"LocalAppData", value); }
+  } restore{kept};
+  const fs::path launcher = client_ / L"mivo-launcher.exe";
+  ASSERT_TRUE(::CopyFileW(crashing.c_str(), launcher.c_str(), FALSE));
+  LauncherOutcome outcome;
+  {
+    LauncherProcess process(launcher, root_.path());
+    ASSERT_TRUE(process.started());
+    outcome = process.finish(60s);
+  }
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, 0xC0000005u);
+  EXPECT_TRUE(outcome.boxes.empty());
+
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(crashes))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 6u);  // four old dumps, the new one, and the player's own file
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(names[i], L"crash-2020010" + std::to_wstring(i + 3) + L"-000000-1.dmp");
+  }
+  const std::wstring dump = names[4];
+  EXPECT_EQ(dump.rfind(L"crash-20", 0), 0u);
+  EXPECT_EQ(names[5], L"notes.txt");
+  EXPECT_EQ(readFile(crashes / dump).substr(0, 4), "MDMP");
+
+  const std::vector<std::string> log = linesOf(readFile(data / L"mivo-launcher" / L"launcher.log"));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_NE(log[0].find("mivo-launcher: start: Mivo DM Launcher "), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("; Windows "), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("; no WebView2 Runtime; "), std::string::npos) << log[0];
+  const std::string& crash = log.back();
+  EXPECT_EQ(crash.find("mivo-launcher: crash: exception 0xc0000005 at 0x"), 21u) << crash;
+  EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
+  EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos) << crash;
 }
 
 // The game's drive unplugged: detection finds nothing and falls back to its default, which
@@ -456,9 +516,9 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 TEST_F(StandInRuntime, TheViewComesBackWhenItsProcessesFail) {
   installRuntime(kMachineWide);
   const std::string bindings =
-      " scripts=16 confirmed=16 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+      " scripts=17 confirmed=17 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
       "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate,saveSession,loadSession,forgetSession";
+      "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder";
   struct Case {
     const wchar_t* page;
     std::size_t environments;  // created over the run
@@ -638,6 +698,135 @@ namespace {
 
 // The launcher built with the tests' update channel, offered 9.9.9 by a loopback server
 // (tests/windows/make_update_fixture.sh made what it serves).
+// Without a runtime the player is offered its installation: the bootstrapper is fetched
+// from the build's address, run only when a trusted root's chain ends in the signer the
+// build names, and start-up goes on once it has installed the runtime.
+class StandInRuntimeInstall : public StandInRuntime {
+ protected:
+  void SetUp() override {
+    StandInRuntime::SetUp();
+    fixture_ = builtFile("MIVO_BOOTSTRAPPER_FIXTURE");
+    ASSERT_FALSE(fixture_.empty());
+    trustFixtureRoot();
+    const fs::path installed =
+        fs::path(toWide(std::getenv("LocalAppData") ? std::getenv("LocalAppData") : "")) /
+        L"Microsoft" / L"EdgeWebView";
+    std::error_code ignored;
+    fs::remove_all(installed, ignored);
+  }
+
+  // The fixture's throwaway root, trusted by this Wine prefix's user.
+  void trustFixtureRoot() const {
+    const std::string der = readFile(fixture_ / L"ca.der");
+    ASSERT_FALSE(der.empty());
+    HCERTSTORE root =
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(::CertAddEncodedCertificateToStore(
+        root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+    ::CertCloseStore(root, 0);
+  }
+
+  fs::path fixture_;
+};
+
+TEST_F(StandInRuntimeInstall, OnlyTheNamedSignersBootstrapperRunsAndStartUpGoesOnWithIt) {
+  const unsigned short port =
+      static_cast<unsigned short>(std::stoi(std::getenv("MIVO_BOOTSTRAPPER_PORT")));
+  const fs::path record = root_.path() / L"bootstrapper.txt";
+  ::SetEnvironmentVariableW(L"MIVO_BOOTSTRAPPER_RECORD", record.c_str());
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"close");
+  std::string served;
+  LoopbackService server(port, [&](const std::string& request, HANDLE) {
+    return request.rfind("GET /setup.exe ", 0) == 0 ? httpAnswer("200 OK", served)
+                                                    : httpAnswer("404 Not Found", "");
+  });
+  ASSERT_TRUE(server.listening());
+
+  struct Case {
+    const char* name;
+    const wchar_t* file;  // served as the bootstrapper
+    std::vector<int> answers;
+    const char* bootstrapperStatus;
+    bool ran;        // the bootstrapper was started
+    bool installed;  // and the launcher went on with the runtime
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the player says no",
+       L"good.exe",
+       {IDNO, IDNO},
+       "0",
+       false,
+       false,
+       "runtime: the player declined"},
+      {"unsigned",
+       L"unsigned.exe",
+       {IDYES, IDNO},
+       "0",
+       false,
+       false,
+       "runtime: the bootstrapper is not signed"},
+      {"another signer",
+       L"other-signer.exe",
+       {IDYES, IDNO},
+       "0",
+       false,
+       false,
+       "runtime: the bootstrapper is signed by Someone Else, not Mivo Test Bootstrapper Signer"},
+      {"the named signer's file, changed after signing", L"tampered.exe", {IDYES, IDNO}, "0",
+       false, false, "runtime: the bootstrapper's signature is not trusted"},
+      {"the named signer, but it fails",
+       L"good.exe",
+       {IDYES, IDNO},
+       "5",
+       true,
+       false,
+       "runtime: the bootstrapper ended with 0x5"},
+      {"the named signer",
+       L"good.exe",
+       {IDYES},
+       "0",
+       true,
+       true,
+       "runtime: the bootstrapper is signed by Mivo Test Bootstrapper Signer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetRuntime(kMachineWide);
+    forgetRuntime(kPerUser);
+    ::DeleteFileW(record.c_str());
+    ::DeleteFileW(log_.c_str());
+    served = readFile(fixture_ / c.file);
+    ASSERT_FALSE(served.empty());
+    ::SetEnvironmentVariableA("MIVO_BOOTSTRAPPER_STATUS", c.bootstrapperStatus);
+    const int before = server.requests();
+    LauncherProcess launcher(launcher_, root_.path());
+    ASSERT_TRUE(launcher.started());
+    const LauncherOutcome outcome = launcher.finish(120s, c.answers);
+    ASSERT_TRUE(outcome.ended) << outcome.standardError;
+    EXPECT_EQ(outcome.status, 0u);
+    ASSERT_GE(outcome.boxes.size(), 1u) << outcome.standardError;
+    EXPECT_NE(outcome.boxes[0].text.find(L"Установить его сейчас?"), std::wstring::npos);
+    EXPECT_NE(outcome.standardError.find(c.logged), std::string::npos) << outcome.standardError;
+    EXPECT_EQ(server.requests() - before, c.answers[0] == IDYES ? 1 : 0);
+    EXPECT_EQ(fs::exists(record), c.ran);
+    if (c.ran) {
+      EXPECT_NE(readFile(record).find("/silent /install"), std::string::npos);
+    }
+    if (c.installed) {
+      EXPECT_EQ(outcome.boxes.size(), 1u);
+      EXPECT_FALSE(logStartingWith("create ").empty()) << readFile(log_);
+    } else {
+      // Refused or failed: the box with the download page, as without the offer.
+      ASSERT_EQ(outcome.boxes.size(), 2u);
+      EXPECT_NE(outcome.boxes[1].text.find(L"Открыть страницу загрузки"), std::wstring::npos);
+      EXPECT_TRUE(logStartingWith("create ").empty());
+    }
+  }
+}
+
 class StandInUpdate : public StandInRuntime {
  protected:
   void SetUp() override {
