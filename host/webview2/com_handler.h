@@ -24,7 +24,7 @@ class ComHandler final : public Interface {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == kIid<Interface>) {
+    if (iid == kIid<IUnknown> || iid == kIid<Interface>) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;

@@ -9,10 +9,22 @@ namespace mivo::host::win32 {
 
 using webview2::ComPtr;
 
+namespace {
+
+// The shell's identifiers this dialog needs, defined here rather than taken from libuuid.
+constexpr CLSID kClsidFileOpenDialog = {
+    0xDC1C5A9C, 0xE88A, 0x4DDE, {0xA5, 0xA1, 0x60, 0xF8, 0x2A, 0x20, 0xAE, 0xF7}};
+constexpr IID kIidFileOpenDialog = {
+    0xD57C7288, 0xD4AD, 0x4768, {0xBE, 0x02, 0x9D, 0x96, 0x95, 0x32, 0xD9, 0x60}};
+constexpr IID kIidShellItem = {
+    0x43826D1E, 0xE718, 0x42EE, {0xBC, 0x55, 0xA1, 0xE2, 0x61, 0xC3, 0x7B, 0xFE}};
+
+}  // namespace
+
 std::string pickFolder(HWND owner, const std::wstring& title, const std::string& startFolder) {
   ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put())))) {
+  if (FAILED(::CoCreateInstance(kClsidFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                kIidFileOpenDialog, reinterpret_cast<void**>(dialog.put())))) {
     return {};
   }
   FILEOPENDIALOGOPTIONS options = 0;
@@ -23,7 +35,7 @@ std::string pickFolder(HWND owner, const std::wstring& title, const std::string&
     // Fails for a folder that does not exist: the dialog then opens where it likes.
     ComPtr<IShellItem> start;
     if (SUCCEEDED(::SHCreateItemFromParsingName(platform::win32::toWide(startFolder).c_str(),
-                                                nullptr, IID_IShellItem,
+                                                nullptr, kIidShellItem,
                                                 reinterpret_cast<void**>(start.put())))) {
       dialog->SetFolder(start.get());
     }

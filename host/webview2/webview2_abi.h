@@ -266,6 +266,12 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
 template <typename Interface>
 inline constexpr GUID kIid{};
 
+// COM's own root interface, defined here like the rest: the toolchain's libuuid would bring
+// its whole table of identifiers along for this one.
+template <>
+inline constexpr GUID kIid<IUnknown> = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 template <>
 inline constexpr GUID kIid<ICoreWebView2Environment> = {
     0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <winhttp.h>
-#include <zlib.h>
 
 #include <memory>
 #include <mutex>
@@ -28,27 +27,6 @@ std::optional<std::wstring> header(HINTERNET request, DWORD which) {
   }
   value.resize(bytes / sizeof(wchar_t));
   return value;
-}
-
-std::optional<std::string> gunzip(const std::string& compressed, std::size_t limit) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  std::string out;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    char buffer[16384];
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > limit) status = Z_MEM_ERROR;
-    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // cut short
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return out;
 }
 
 // Connects and opens one request of `verb` for `target`, handed to the exchange; cookies
@@ -98,14 +76,6 @@ std::optional<std::string> readPlainBody(HINTERNET request, std::size_t limit) {
   }
 }
 
-std::optional<std::string> readBody(HINTERNET request, std::size_t limit) {
-  std::optional<std::string> body = readPlainBody(request, limit);
-  if (!body) return std::nullopt;  // far more than a status document
-  const auto encoding = header(request, WINHTTP_QUERY_CONTENT_ENCODING);
-  if (encoding && (*encoding == L"gzip" || *encoding == L"x-gzip")) return gunzip(*body, limit);
-  return body;
-}
-
 bool isRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -117,12 +87,18 @@ struct FinalAnswer {
   HINTERNET request = nullptr;
   DWORD status = 0;
 };
-FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, const wchar_t* headers) {
+FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip) {
   HttpTarget target{get.secure, get.host, get.port, get.path};
   for (int made = 0; made < get.maxRequests; ++made) {
     HINTERNET request = openRequest(exchange, L"GET", target);
     if (!request) return {};
-    const auto status = sendAndReceive(request, headers, {});
+    if (acceptGzip) {
+      // WinHTTP asks for gzip and decodes the body itself (Windows 8.1 and later).
+      DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
+      ::WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                         sizeof decompression);
+    }
+    const auto status = sendAndReceive(request, WINHTTP_NO_ADDITIONAL_HEADERS, {});
     if (!status) return {};
     const auto location =
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
@@ -135,10 +111,10 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, const wchar_t* 
 }
 
 std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
-  // What a client asks by default: a gzip body, decoded here.
-  const FinalAnswer answer = finalAnswer(exchange, get, L"Accept-Encoding: gzip");
+  // What a client asks by default: a gzip body, decoded on the way.
+  const FinalAnswer answer = finalAnswer(exchange, get, true);
   if (!answer.request) return std::nullopt;
-  return readBody(answer.request, get.maxBodyBytes);
+  return readPlainBody(answer.request, get.maxBodyBytes);
 }
 
 // A download's sink, shared with the exchange's worker: once the caller has stopped
@@ -161,7 +137,7 @@ class SinkGuard {
 };
 
 bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
-  const FinalAnswer answer = finalAnswer(exchange, get, WINHTTP_NO_ADDITIONAL_HEADERS);
+  const FinalAnswer answer = finalAnswer(exchange, get, false);
   if (!answer.request || answer.status != 200) return false;
   for (;;) {
     char buffer[65536];

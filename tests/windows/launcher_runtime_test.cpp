@@ -291,13 +291,18 @@ TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownload
     ::DeleteFileW(record.c_str());
     ::DeleteFileW(log_.c_str());
     c.install();
-    const LauncherOutcome outcome = runLauncher(30s, c.answer);
+    // The offer to install it is declined (the installation has tests of its own); then
+    // the download page is offered as before.
+    LauncherProcess launcher(launcher_, root_.path());
+    ASSERT_TRUE(launcher.started());
+    const LauncherOutcome outcome = launcher.finish(30s, std::vector<int>{IDNO, c.answer});
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.status, 0u);
-    ASSERT_EQ(outcome.boxes.size(), 1u);
-    EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
-    EXPECT_NE(outcome.boxes[0].text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos);
-    EXPECT_NE(outcome.boxes[0].text.find(L"Открыть страницу загрузки"), std::wstring::npos);
+    ASSERT_EQ(outcome.boxes.size(), 2u);
+    EXPECT_NE(outcome.boxes[0].text.find(L"Установить его сейчас?"), std::wstring::npos);
+    EXPECT_EQ(outcome.boxes[1].caption, L"Mivo DM Launcher");
+    EXPECT_NE(outcome.boxes[1].text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+    EXPECT_NE(outcome.boxes[1].text.find(L"Открыть страницу загрузки"), std::wstring::npos);
     EXPECT_TRUE(logStartingWith("create ").empty());  // the runtime was never asked
     EXPECT_TRUE(rawValue(HKEY_CURRENT_USER, L"Software\\RAGE", L"ragemp_path"));
     if (c.answer == IDYES) {

@@ -58,7 +58,7 @@ class Tracked : public Interface, public TrackedObject {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (FAILED(enter("QueryInterface"))) return E_UNEXPECTED;
     if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || ((iid == Iids) || ...)) {
+    if (iid == webview2::kIid<IUnknown> || ((iid == Iids) || ...)) {
       *object = static_cast<Interface*>(this);
       addReference();
       return S_OK;
