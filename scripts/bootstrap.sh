@@ -7,7 +7,7 @@ packages=(
   # build
   cmake make g++ pkg-config
   # the Windows cross build and its tests under Wine
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 xvfb xauth
   # Wine's BCrypt verifies signatures through GnuTLS (only a recommendation of Wine's)
   libgnutls30
   # libraries

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <zlib.h>
 
 #include <memory>
 #include <mutex>
@@ -27,6 +28,27 @@ std::optional<std::wstring> header(HINTERNET request, DWORD which) {
   }
   value.resize(bytes / sizeof(wchar_t));
   return value;
+}
+
+std::optional<std::string> gunzip(const std::string& compressed, std::size_t limit) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  std::string out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char buffer[16384];
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (out.size() > limit) status = Z_MEM_ERROR;
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // cut short
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
 }
 
 // Connects and opens one request of `verb` for `target`, handed to the exchange; cookies
@@ -93,12 +115,13 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip
     HINTERNET request = openRequest(exchange, L"GET", target);
     if (!request) return {};
     if (acceptGzip) {
-      // WinHTTP asks for gzip and decodes the body itself (Windows 8.1 and later).
+      // WinHTTP decodes a gzip body itself (Windows 8.1 and later).
       DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
       ::WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
                          sizeof decompression);
     }
-    const auto status = sendAndReceive(request, WINHTTP_NO_ADDITIONAL_HEADERS, {});
+    const auto status = sendAndReceive(
+        request, acceptGzip ? L"Accept-Encoding: gzip" : WINHTTP_NO_ADDITIONAL_HEADERS, {});
     if (!status) return {};
     const auto location =
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
@@ -114,7 +137,11 @@ std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
   // What a client asks by default: a gzip body, decoded on the way.
   const FinalAnswer answer = finalAnswer(exchange, get, true);
   if (!answer.request) return std::nullopt;
-  return readPlainBody(answer.request, get.maxBodyBytes);
+  std::optional<std::string> body = readPlainBody(answer.request, get.maxBodyBytes);
+  // Windows' WinHTTP has decoded it; Wine's (8.0) ignores the option and hands over the
+  // gzip stream as sent, recognised by its magic bytes (a JSON text never starts so).
+  if (body && body->starts_with("\x1f\x8b")) return gunzip(*body, get.maxBodyBytes);
+  return body;
 }
 
 // A download's sink, shared with the exchange's worker: once the caller has stopped
