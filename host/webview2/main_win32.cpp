@@ -2,6 +2,9 @@
 #include <objbase.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
 #include <windows.h>
 
 #include "host/launcher.h"
@@ -36,8 +39,11 @@ using namespace mivo;
 platform::QueuedLog* startedLog = nullptr;  // set by startLog
 
 #ifdef MIVO_TEST_CRASH
+// MIVO_TEST_CRASH_KIND=terminate: an exception nobody catches; otherwise a bad access.
 [[noreturn]] void crashOnPurpose() {
   if (startedLog) startedLog->flush(std::chrono::milliseconds(2000));
+  const char* kind = std::getenv("MIVO_TEST_CRASH_KIND");
+  if (kind && std::string_view(kind) == "terminate") throw std::runtime_error("on purpose");
   *static_cast<volatile int*>(nullptr) = 1;
   std::abort();
 }

@@ -52,8 +52,8 @@ std::wstring temporaryInstallerPath() {
   wchar_t folder[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) return {};
-  return std::wstring(folder) + L"mivo-webview2-setup-" + std::to_wstring(::GetCurrentProcessId()) +
-         L".exe";
+  return std::wstring(folder) + L"mivo-webview2-setup-" +
+         toWide(std::to_string(::GetCurrentProcessId())) + L".exe";
 }
 
 bool download(platform::HttpsClient& https, std::string_view url, const std::wstring& path) {

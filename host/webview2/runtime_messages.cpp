@@ -1,7 +1,5 @@
 #include "host/webview2/runtime_messages.h"
 
-#include <cwchar>
-
 #include "host/shell_programs.h"
 
 namespace mivo::host::win32 {
@@ -12,11 +10,15 @@ std::wstring missingRuntimeText() {
 }
 
 std::wstring runtimeFailureText(HRESULT result) {
-  wchar_t code[16] = {};
-  std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(result));
+  // 0x and eight upper-case hexadecimal digits, formatted here: the C runtime's wide
+  // printf would bring its whole formatter into the launcher for this one line.
+  std::wstring code = L"0x";
+  const auto value = static_cast<unsigned long>(result);
+  for (int shift = 28; shift >= 0; shift -= 4)
+    code.push_back(L"0123456789ABCDEF"[(value >> shift) & 0xF]);
   return L"Не удалось запустить встроенный браузер (Microsoft Edge WebView2 Runtime).\n\n"
          L"Код ошибки: " +
-         std::wstring(code);
+         code;
 }
 
 std::wstring keepsFailingText() {

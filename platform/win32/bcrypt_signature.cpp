@@ -81,9 +81,9 @@ class BcryptSha256 final : public Sha256 {
     // CNG takes at most a ULONG at a time; a download's pieces are far smaller.
     while (!failed_ && !bytes.empty()) {
       const std::size_t step = std::min<std::size_t>(bytes.size(), 1u << 30);
-      failed_ = !succeeded(::BCryptHashData(
-          hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-          static_cast<ULONG>(step), 0));
+      failed_ = !succeeded(
+          ::BCryptHashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                           static_cast<ULONG>(step), 0));
       bytes.remove_prefix(step);
     }
   }

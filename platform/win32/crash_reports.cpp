@@ -97,8 +97,12 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   Text::number(line, now.wMinute, 2, 10u, at);
   Text::copy(line, ":", at);
   Text::number(line, now.wSecond, 2, 10u, at);
-  Text::copy(line, "Z mivo-launcher: crash: exception 0x", at);
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+  Text::copy(line,
+             record && record->ExceptionCode == kTerminateCode
+                 ? "Z mivo-launcher: crash: std::terminate (an exception nobody caught), code 0x"
+                 : "Z mivo-launcher: crash: exception 0x",
+             at);
   Text::number(line, record ? record->ExceptionCode : 0, 8, 16u, at);
   Text::copy(line, " at 0x", at);
   Text::number(line, record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0, 1, 16u,
@@ -151,6 +155,19 @@ void keepNewest(const std::wstring& folder, std::size_t keep) {
   for (std::size_t i = 0; i + keep < names.size(); ++i) ::DeleteFileW((folder + names[i]).c_str());
 }
 
+// std::terminate's end: a report like any crash's, with the stack where it was called.
+[[noreturn]] void reportTermination() {
+  CONTEXT context{};
+  ::RtlCaptureContext(&context);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = kTerminateCode;
+  record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
+  EXCEPTION_POINTERS pointers{&record, &context};
+  onUnhandledException(&pointers);
+  ::TerminateProcess(::GetCurrentProcess(), kTerminateCode);
+  __builtin_unreachable();
+}
+
 }  // namespace
 
 void installCrashReports(const std::wstring& crashFolder, const std::wstring& logPath) {
@@ -174,3 +191,12 @@ void installCrashReports(const std::wstring& crashFolder, const std::wstring& lo
 }
 
 }  // namespace mivo::platform::win32
+
+// libstdc++'s default terminate handler, replaced: the launcher's own report instead of a
+// message on a standard error nobody sees, and without the handler's symbol demangler
+// (some 44 KB of the executable).
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  mivo::platform::win32::reportTermination();
+}
+}  // namespace __gnu_cxx

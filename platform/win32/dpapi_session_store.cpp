@@ -29,8 +29,8 @@ bool DpapiSessionStore::save(std::string_view bytes) {
   DATA_BLOB plain{static_cast<DWORD>(bytes.size()),
                   reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
   DATA_BLOB sealed{};
-  if (!::CryptProtectData(&plain, kDescription, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &sealed)) {
+  if (!::CryptProtectData(&plain, kDescription, nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &sealed)) {
     return false;
   }
   const std::string blob = bytesOf(sealed);

@@ -116,8 +116,8 @@ bool Win32FileSystem::replaceFile(const std::string& path, std::string_view byte
   UniqueHandleObject file;
   for (unsigned attempt = 0; attempt < 8 && !file; ++attempt) {
     static_assert(FileSystem::kTemporarySuffix == ".tmp-");
-    temporary = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(::GetTickCount64() + attempt);
+    temporary = target + L".tmp-" + toWide(std::to_string(::GetCurrentProcessId())) + L"-" +
+                toWide(std::to_string(::GetTickCount64() + attempt));
     file.reset(nullIfInvalid(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return false;

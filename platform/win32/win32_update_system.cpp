@@ -145,7 +145,7 @@ bool Win32UpdateSystem::startSuccessor(const std::string& executable) {
   const std::wstring folder = program.substr(0, slash == 2 ? 3 : slash);  // "C:\\" kept whole
   const auto handleValue = reinterpret_cast<std::uintptr_t>(self.get());
   const std::wstring line = toWide(windowsCommandLine({executable})) + L" " +
-                            std::wstring(kSuccessorFlag) + std::to_wstring(handleValue);
+                            std::wstring(kSuccessorFlag) + toWide(std::to_string(handleValue));
   // In the launcher's own folder, so that the successor holds no other folder open.
   return startInheritingOnly(program, line, folder, inherited, STARTUPINFOW{});
 }

@@ -199,6 +199,16 @@ test('Play starts the client in the launcher folder with the server address', as
     assert.deepEqual(exit, { code: 0, signal: null }, run.stderr);
     await waitFor(() => { try { return readFileSync(record, 'utf8').includes('arg='); } catch { return false; } }, 10000, 'the client did not start');
     assert.equal(readFileSync(record, 'utf8'), `cwd=${run.folder}\narg=192.0.2.5:22005\n`);
+    // The log tells the session's story, and nothing the player typed.
+    const log = logOf(run);
+    for (const line of [
+      /mivo-launcher: start: Mivo DM Launcher \S+; Linux [^;]+; WebKitGTK [\d.]+; updating o(n|ff); folder /,
+      /mivo-launcher: detection: the game was found by config\.json\n/,
+      /mivo-launcher: account: login: accepted \(200\)\n/,
+      /mivo-launcher: account: verify-code: accepted \(200\)\n/,
+      /mivo-launcher: play: ok, started ragemp_v\.exe\n/,
+    ]) assert.match(log, line);
+    assert.doesNotMatch(log, /•|Tester|192\.0\.2\.5|support@/);
     const rage = registryStandIn(run);
     assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
     assert.deepEqual(rage.player_name, { type: 'REG_SZ', data: 'Tester' });

@@ -324,52 +324,75 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
   ASSERT_FALSE(crashing.empty());
   const fs::path data = root_.path() / L"AppData";
   const fs::path crashes = data / L"mivo-launcher" / L"crashes";
-  fs::create_directories(crashes);
-  for (int i = 1; i <= 6; ++i) {
-    std::ofstream(crashes / (L"crash-2020010" + std::to_wstring(i) + L"-000000-1.dmp")) << "old";
-  }
-  std::ofstream(crashes / L"notes.txt") << "the player's";
   wchar_t kept[MAX_PATH] = {};
   ::GetEnvironmentVariableW(L"LocalAppData", kept, MAX_PATH);
   ::SetEnvironmentVariableW(L"LocalAppData", data.c_str());
   struct Restore {
     const wchar_t* value;
-    ~Restore() { ::SetEnvironmentVariableW(L"LocalAppData", value); }
+    ~Restore() {
+      ::SetEnvironmentVariableW(L"LocalAppData", value);
+      ::SetEnvironmentVariableW(L"MIVO_TEST_CRASH_KIND", nullptr);
+    }
   } restore{kept};
   const fs::path launcher = client_ / L"mivo-launcher.exe";
   ASSERT_TRUE(::CopyFileW(crashing.c_str(), launcher.c_str(), FALSE));
-  LauncherOutcome outcome;
-  {
-    LauncherProcess process(launcher, root_.path());
-    ASSERT_TRUE(process.started());
-    outcome = process.finish(60s);
-  }
-  ASSERT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.status, 0xC0000005u);
-  EXPECT_TRUE(outcome.boxes.empty());
 
-  std::vector<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(crashes))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 6u);  // four old dumps, the new one, and the player's own file
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(names[i], L"crash-2020010" + std::to_wstring(i + 3) + L"-000000-1.dmp");
-  }
-  const std::wstring dump = names[4];
-  EXPECT_EQ(dump.rfind(L"crash-20", 0), 0u);
-  EXPECT_EQ(names[5], L"notes.txt");
-  EXPECT_EQ(readFile(crashes / dump).substr(0, 4), "MDMP");
+  struct Case {
+    const wchar_t* kind;  // how the test build crashes
+    DWORD status;
+    const char* line;  // the log's crash line, after its time stamp
+  };
+  const Case cases[] = {
+      {L"access", 0xC0000005u, "mivo-launcher: crash: exception 0xc0000005 at 0x"},
+      {L"terminate", 0xE0000001u,
+       "mivo-launcher: crash: std::terminate (an exception nobody caught), code 0xe0000001 at 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::win32::fromWide(c.kind));
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+    fs::create_directories(crashes);
+    for (int i = 1; i <= 6; ++i) {
+      std::ofstream(crashes / (L"crash-2020010" + std::to_wstring(i) + L"-000000-1.dmp")) << "old";
+    }
+    std::ofstream(crashes / L"notes.txt") << "the player's";
+    ::SetEnvironmentVariableW(L"MIVO_TEST_CRASH_KIND", c.kind);
+    LauncherOutcome outcome;
+    {
+      LauncherProcess process(launcher, root_.path());
+      ASSERT_TRUE(process.started());
+      outcome = process.finish(60s);
+    }
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_TRUE(outcome.boxes.empty());
 
-  const std::vector<std::string> log = linesOf(readFile(data / L"mivo-launcher" / L"launcher.log"));
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_NE(log[0].find("mivo-launcher: start: Mivo DM Launcher "), std::string::npos) << log[0];
-  EXPECT_NE(log[0].find("; Windows "), std::string::npos) << log[0];
-  EXPECT_NE(log[0].find("; no WebView2 Runtime; "), std::string::npos) << log[0];
-  const std::string& crash = log.back();
-  EXPECT_EQ(crash.find("mivo-launcher: crash: exception 0xc0000005 at 0x"), 21u) << crash;
-  EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
-  EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos) << crash;
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(crashes)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 6u);  // four old dumps, the new one, and the player's own file
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(names[i], L"crash-2020010" + std::to_wstring(i + 3) + L"-000000-1.dmp");
+    }
+    const std::wstring dump = names[4];
+    EXPECT_EQ(dump.rfind(L"crash-20", 0), 0u);
+    EXPECT_EQ(names[5], L"notes.txt");
+    EXPECT_EQ(readFile(crashes / dump).substr(0, 4), "MDMP");
+
+    const std::vector<std::string> log =
+        linesOf(readFile(data / L"mivo-launcher" / L"launcher.log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_NE(log[0].find("mivo-launcher: start: Mivo DM Launcher "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("; Windows "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("; no WebView2 Runtime; "), std::string::npos) << log[0];
+    const std::string& crash = log.back();
+    EXPECT_EQ(crash.find(c.line), 21u) << crash;
+    EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
+    EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos)
+        << crash;
+  }
 }
 
 // The game's drive unplugged: detection finds nothing and falls back to its default, which
@@ -780,8 +803,13 @@ TEST_F(StandInRuntimeInstall, OnlyTheNamedSignersBootstrapperRunsAndStartUpGoesO
        false,
        false,
        "runtime: the bootstrapper is signed by Someone Else, not Mivo Test Bootstrapper Signer"},
-      {"the named signer's file, changed after signing", L"tampered.exe", {IDYES, IDNO}, "0",
-       false, false, "runtime: the bootstrapper's signature is not trusted"},
+      {"the named signer's file, changed after signing",
+       L"tampered.exe",
+       {IDYES, IDNO},
+       "0",
+       false,
+       false,
+       "runtime: the bootstrapper's signature is not trusted"},
       {"the named signer, but it fails",
        L"good.exe",
        {IDYES, IDNO},
