@@ -43,6 +43,10 @@ def contributions(map_file):
             continue
         pending = None
         library = obj.split('(')[0].rsplit('/', 1)[-1]
+        # A link-time optimised link hands the launcher's own code over as temporary
+        # objects, no longer by library.
+        if re.search(r'\.ltrans\d*\.ltrans\.o$', library):
+            library = "the launcher's own code (link-time optimised)"
         if section in KEPT:
             sizes[(section, library)] += size
     return sizes
@@ -56,9 +60,16 @@ def main():
         total += size
         print(f'  {name:8s} {size:10,d}')
     print(f'  {"total":8s} {total:10,d}')
+    inputs = contributions(map_file)
     print('largest inputs (section, library), unstripped link')
-    for (section, library), size in contributions(map_file).most_common(20):
+    for (section, library), size in inputs.most_common(20):
         print(f'  {size:10,d}  {section:7s} {library}')
+    print('code and data per library (all sections), unstripped link')
+    per_library = collections.Counter()
+    for (section, library), size in inputs.items():
+        per_library[library] += size
+    for library, size in per_library.most_common(12):
+        print(f'  {size:10,d}  {library}')
 
 
 if __name__ == '__main__':
