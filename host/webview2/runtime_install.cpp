@@ -48,12 +48,20 @@ class ProgressWindow {
   HWND window_ = nullptr;
 };
 
+// A folder of its own in %TEMP%, made now (so nothing placed there before, such as a DLL
+// the installer would load from beside itself, is in it), and the installer's path in it.
 std::wstring temporaryInstallerPath() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return {};
-  return std::wstring(folder) + L"mivo-webview2-setup-" +
-         toWide(std::to_string(::GetCurrentProcessId())) + L".exe";
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::wstring folder = std::wstring(temp) + L"mivo-webview2-" +
+                                toWide(std::to_string(::GetCurrentProcessId())) + L"-" +
+                                toWide(std::to_string(::GetTickCount64() + attempt));
+    if (::CreateDirectoryW(folder.c_str(), nullptr))
+      return folder + L"\\MicrosoftEdgeWebview2Setup.exe";
+  }
+  return {};
 }
 
 bool download(platform::HttpsClient& https, std::string_view url, const std::wstring& path) {
@@ -155,7 +163,10 @@ bool offerRuntimeInstall(HWND owner, platform::HttpsClient& https, const Runtime
     return false;
   }
   const std::wstring path = temporaryInstallerPath();
-  if (path.empty()) return false;
+  if (path.empty()) {
+    platform::diagnose({"runtime: no temporary folder for the bootstrapper"});
+    return false;
+  }
   ProgressWindow progress(owner, L"Загрузка Microsoft Edge WebView2 Runtime…");
 
   // The work runs beside the window thread, which keeps the progress window painted.
@@ -170,6 +181,7 @@ bool offerRuntimeInstall(HWND owner, platform::HttpsClient& https, const Runtime
       shared->installed = run(path);
     }
     ::DeleteFileW(path.c_str());
+    ::RemoveDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str());
     shared->stage = 2;
   });
   int shown = 0;
