@@ -65,7 +65,7 @@ LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_vi
   config.ServerIP = env.defaultServer;
   // A decode error keeps whatever was applied before it; nothing is reported.
   file.applyTo(config);
-  loaded.gtaPathIsFallback = !detected.holdsGame && !file.gtaPath;
+  loaded.gtaPathIsFallback = !detected.holdsGame() && !file.gtaPath;
   loaded.detectedFrom = detected.source;
 
   const auto name =

@@ -51,7 +51,7 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env,
                                     const std::optional<std::string>& configuredFolder) {
   using enum GameFolderSource;
   const auto found = [](std::string folder, GameFolderSource source) {
-    return DetectedGameFolder{std::move(folder), true, source};
+    return DetectedGameFolder{std::move(folder), source};
   };
   const auto hit = [&](const std::optional<std::string>& folder) {
     return folder && folderHoldsGame(env.files, *folder);
@@ -91,7 +91,7 @@ DetectedGameFolder detectGameFolder(const SettingsEnvironment& env,
   }
   const std::string_view fallback =
       env.fixedGameFolders.empty() ? std::string_view() : env.fixedGameFolders.front();
-  return DetectedGameFolder{std::string(fallback), false, None};
+  return DetectedGameFolder{std::string(fallback), None};
 }
 
 }  // namespace mivo::settings

@@ -19,9 +19,6 @@ bool folderHoldsGame(const platform::FileSystem& files, std::string_view folder)
 // Steam's, which come back as the cleaned join.
 std::string detectGtaPath(const SettingsEnvironment& env, std::string_view launcherDir);
 
-// The same answer, and whether a source held the game (false: the final default).
-// `configuredFolder` is config.json's gtaPath as the caller decoded it: none when the file
-// is missing, unreadable, has no such member or failed to decode in any member.
 // Which kind of place held the game (for the log: never the folder itself, which may
 // carry the player's name).
 enum class GameFolderSource {
@@ -36,10 +33,13 @@ enum class GameFolderSource {
 };
 std::string_view gameFolderSourceName(GameFolderSource source);
 
+// The same answer, and whether a source held the game (false: the final default) and
+// which. `configuredFolder` is config.json's gtaPath as the caller decoded it: none when
+// the file is missing, unreadable, has no such member or failed to decode in any member.
 struct DetectedGameFolder {
   std::string path;
-  bool holdsGame = false;
   GameFolderSource source = GameFolderSource::None;
+  bool holdsGame() const { return source != GameFolderSource::None; }
 };
 DetectedGameFolder detectGameFolder(const SettingsEnvironment& env,
                                     const std::optional<std::string>& configuredFolder);

@@ -45,6 +45,16 @@ std::optional<std::array<std::uint8_t, 32>> sha256Hex(std::string_view hex) {
 
 }  // namespace
 
+platform::HttpsGet secureGetOf(const platform::HttpTarget& target) {
+  platform::HttpsGet get;
+  get.secure = target.secure;
+  get.host = target.host;
+  get.port = target.port;
+  get.path = target.path;
+  get.redirectsStaySecure = true;
+  return get;
+}
+
 std::optional<platform::HttpTarget> updateTarget(std::string_view url) {
   const bool secure = url.starts_with("https://");
   if (!secure && !url.starts_with("http://")) return std::nullopt;

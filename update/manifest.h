@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/https_client.h"
 #include "platform/redirect_target.h"
 #include "platform/signature.h"
 #include "update/release_version.h"
@@ -93,5 +94,7 @@ std::string keyIdOf(std::span<const std::uint8_t, 32> pointSha256);
 bool isAllowedUpdateUrl(std::string_view url);
 // Where an allowed address leads; none for any other.
 std::optional<platform::HttpTarget> updateTarget(std::string_view url);
+// The GET of such a target: it stays on https (or this machine) however it is redirected.
+platform::HttpsGet secureGetOf(const platform::HttpTarget& target);
 
 }  // namespace mivo::update

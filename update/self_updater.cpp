@@ -29,17 +29,6 @@ std::string inFolder(const std::string& folder, std::string_view name) {
   return path + std::string(name);
 }
 
-platform::HttpsGet getOf(const platform::HttpTarget& target) {
-  platform::HttpsGet get;
-  get.secure = target.secure;
-  get.host = target.host;
-  get.port = target.port;
-  get.path = target.path;
-  // The manifest and the file come over https however they are redirected.
-  get.redirectsStaySecure = true;
-  return get;
-}
-
 std::string readyScript(const ReleaseVersion& version) {
   return updateStateScript(
       "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(version.text()) + "}");
@@ -240,7 +229,7 @@ void SelfUpdater::check() {
     if (applied_) return;  // the next launcher checks for itself
   }
   if (!holdLock()) return;
-  platform::HttpsGet request = getOf(settings_.manifest);
+  platform::HttpsGet request = secureGetOf(settings_.manifest);
   request.timeLimit = kManifestTimeLimit;
   request.maxBodyBytes = kMaxManifestBytes;
   const auto document = ports_.https.get(request);
@@ -320,7 +309,7 @@ void SelfUpdater::download(const UpdateOffer& offer) {
     }
     return true;
   };
-  platform::HttpsGet request = getOf(offer.target);
+  platform::HttpsGet request = secureGetOf(offer.target);
   request.timeLimit = kDownloadTimeLimit;
   request.maxBodyBytes = offer.size;
   const bool complete = ports_.https.download(request, sink);

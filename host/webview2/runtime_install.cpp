@@ -15,7 +15,6 @@
 namespace mivo::host::win32 {
 namespace {
 
-using platform::win32::fromWide;
 using platform::win32::toWide;
 
 // The bootstrapper is about 2 MB; it then fetches the runtime itself.
@@ -76,14 +75,9 @@ bool download(platform::HttpsClient& https, std::string_view url, const std::wst
     platform::diagnose({"runtime: cannot write the bootstrapper's file"});
     return false;
   }
-  platform::HttpsGet request;
-  request.secure = target->secure;
-  request.host = target->host;
-  request.port = target->port;
-  request.path = target->path;
+  platform::HttpsGet request = update::secureGetOf(*target);
   request.timeLimit = kDownloadLimit;
   request.maxBodyBytes = kMaxBootstrapperBytes;
-  request.redirectsStaySecure = true;
   std::size_t total = 0;
   const bool whole = https.download(request, [&](std::string_view piece) {
     total += piece.size();

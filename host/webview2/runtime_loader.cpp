@@ -52,15 +52,38 @@ const std::array<std::pair<HKEY, REGSAM>, 2> kRuntimePlaces = {
     std::pair{HKEY_LOCAL_MACHINE, static_cast<REGSAM>(KEY_WOW64_32KEY)},
     std::pair{HKEY_CURRENT_USER, static_cast<REGSAM>(0)}};
 
+// A version folder without trailing separators, and its last element (the version).
+struct VersionFolder {
+  std::wstring folder;
+  std::wstring version;
+};
+VersionFolder splitVersionFolder(std::wstring folder) {
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const std::size_t slash = folder.find_last_of(L"\\/");
+  std::wstring version = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  return {std::move(folder), std::move(version)};
+}
+
+// The runtime recorded at one place, when its client DLL is there to be loaded.
+struct RecordedRuntime {
+  std::wstring dll;
+  std::wstring version;
+};
+std::optional<RecordedRuntime> usableRuntimeAt(HKEY root, REGSAM view) {
+  const auto folder = readEbWebViewFolder(root, view);
+  if (!folder) return std::nullopt;
+  auto dll = clientDllForVersionFolder(*folder);
+  if (!dll || !platform::win32::isPlainFile(*dll)) return std::nullopt;
+  return RecordedRuntime{std::move(*dll), splitVersionFolder(*folder).version};
+}
+
 HRESULT createThroughRuntime(const std::wstring& userDataFolder,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   for (const auto& [root, view] : kRuntimePlaces) {
-    const auto folder = readEbWebViewFolder(root, view);
-    if (!folder) continue;
-    const auto dll = clientDllForVersionFolder(*folder);
-    if (!dll || !platform::win32::isPlainFile(*dll)) continue;
+    const auto runtime = usableRuntimeAt(root, view);
+    if (!runtime) continue;
     // Loaded for the rest of the process: the environment's code lives in it.
-    HMODULE module = ::LoadLibraryExW(dll->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = ::LoadLibraryExW(runtime->dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) continue;
     const auto create =
         exportOf<CreateInternal>(module, "CreateWebViewEnvironmentWithOptionsInternal");
@@ -91,10 +114,7 @@ HRESULT createThroughLoaderBesideExecutable(
 }  // namespace
 
 std::optional<std::wstring> clientDllForVersionFolder(const std::wstring& versionFolder) {
-  std::wstring folder = versionFolder;
-  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  const std::size_t slash = folder.find_last_of(L"\\/");
-  const std::wstring version = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  const auto [folder, version] = splitVersionFolder(versionFolder);
 
   std::array<unsigned long, 4> parts{};
   const wchar_t* cursor = version.c_str();
@@ -116,14 +136,7 @@ std::optional<std::wstring> clientDllForVersionFolder(const std::wstring& versio
 
 std::optional<std::wstring> installedRuntimeVersion() {
   for (const auto& [root, view] : kRuntimePlaces) {
-    std::optional<std::wstring> folder = readEbWebViewFolder(root, view);
-    if (!folder) continue;
-    const auto dll = clientDllForVersionFolder(*folder);
-    if (!dll || !platform::win32::isPlainFile(*dll)) continue;
-    while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/')) {
-      folder->pop_back();
-    }
-    return folder->substr(folder->find_last_of(L"\\/") + 1);
+    if (auto runtime = usableRuntimeAt(root, view)) return std::move(runtime->version);
   }
   return std::nullopt;
 }

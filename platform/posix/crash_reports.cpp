@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/fixed_text.h"
+
 namespace mivo::platform {
 namespace {
 
@@ -31,25 +33,10 @@ const char* signalName(int signal) {
   return "signal";
 }
 
-struct Line {
-  char text[256] = {};
-  std::size_t size = 0;
-  void add(const char* part) {
-    while (*part && size + 1 < sizeof text) text[size++] = *part++;
-  }
-  void number(long long value, int digits) {
-    char reversed[24] = {};
-    int count = 0;
-    do {
-      reversed[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while ((value || count < digits) && count < 20);
-    while (count && size + 1 < sizeof text) text[size++] = reversed[--count];
-  }
-};
+using Line = FixedText<char, 256>;
 
-// "YYYY-MM-DD hh:mm:ssZ" from the clock, with the civil-date arithmetic done here
-// (gmtime is not safe in a signal handler).
+// The log's time stamp from the clock, with the civil-date arithmetic done here (gmtime
+// is not safe in a signal handler).
 void stamp(Line& line) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -66,26 +53,16 @@ void stamp(Line& line) {
   const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
   const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
   const long long year = yearOfEra + era * 400 + (month <= 2);
-  line.number(year, 4);
-  line.add("-");
-  line.number(month, 2);
-  line.add("-");
-  line.number(day, 2);
-  line.add(" ");
-  line.number(inDay / 3600, 2);
-  line.add(":");
-  line.number(inDay / 60 % 60, 2);
-  line.add(":");
-  line.number(inDay % 60, 2);
-  line.add("Z ");
+  const auto part = [](long long value) { return static_cast<unsigned>(value); };
+  line.timestamp(part(year), part(month), part(day), part(inDay / 3600), part(inDay / 60 % 60),
+                 part(inDay % 60));
 }
 
 void onFatalSignal(int signal) {
   Line line;
   stamp(line);
-  const std::size_t afterStamp = line.size;
   line.add("mivo-launcher: crash: signal ");
-  line.number(signal, 1);
+  line.number(static_cast<unsigned>(signal));
   line.add(" (");
   line.add(signalName(signal));
   line.add("); backtrace:\n");
@@ -94,12 +71,12 @@ void onFatalSignal(int signal) {
   const int log =
       logPath[0] ? ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
   if (log >= 0) {
-    [[maybe_unused]] const ssize_t written = ::write(log, line.text, line.size);
+    [[maybe_unused]] const ssize_t written = ::write(log, line.data(), line.size());
     ::backtrace_symbols_fd(frames, count, log);
     ::close(log);
   }
   [[maybe_unused]] const ssize_t shown =
-      ::write(STDERR_FILENO, line.text + afterStamp, line.size - afterStamp);
+      ::write(STDERR_FILENO, line.data() + kTimestampLength, line.size() - kTimestampLength);
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
   // The handler was reset on entry: the signal now ends the process as it would have.
   ::raise(signal);

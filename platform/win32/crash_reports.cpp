@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/fixed_text.h"
+
 namespace mivo::platform::win32 {
 namespace {
 
@@ -23,54 +25,29 @@ struct CrashSetup {
 };
 CrashSetup setup;
 
-// Fixed-size text building without the C runtime's formatting (which may allocate).
-class Text {
- public:
-  template <typename Char, std::size_t N>
-  static void copy(Char (&to)[N], const Char* from, std::size_t& at) {
-    while (*from && at + 1 < N) to[at++] = *from++;
-    to[at] = 0;
-  }
-  template <typename Char, std::size_t N>
-  static void number(Char (&to)[N], unsigned long long value, int digits, unsigned base,
-                     std::size_t& at) {
-    Char reversed[24] = {};
-    int count = 0;
-    do {
-      const int digit = static_cast<int>(value % base);
-      reversed[count++] = static_cast<Char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
-      value /= base;
-    } while ((value || count < digits) && count < 20);
-    while (count && at + 1 < N) to[at++] = reversed[--count];
-    to[at] = 0;
-  }
-};
-
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   SYSTEMTIME now{};
   ::GetSystemTime(&now);
   // crash-YYYYMMDD-hhmmss-<pid>.dmp: names sort by time.
-  wchar_t name[64] = {};
-  std::size_t at = 0;
-  Text::copy(name, L"crash-", at);
-  Text::number(name, now.wYear, 4, 10u, at);
-  Text::number(name, now.wMonth, 2, 10u, at);
-  Text::number(name, now.wDay, 2, 10u, at);
-  Text::copy(name, L"-", at);
-  Text::number(name, now.wHour, 2, 10u, at);
-  Text::number(name, now.wMinute, 2, 10u, at);
-  Text::number(name, now.wSecond, 2, 10u, at);
-  Text::copy(name, L"-", at);
-  Text::number(name, ::GetCurrentProcessId(), 1, 10u, at);
-  Text::copy(name, L".dmp", at);
+  FixedText<char, 64> name;
+  name.add("crash-");
+  name.number(now.wYear, 4);
+  name.number(now.wMonth, 2);
+  name.number(now.wDay, 2);
+  name.add("-");
+  name.number(now.wHour, 2);
+  name.number(now.wMinute, 2);
+  name.number(now.wSecond, 2);
+  name.add("-");
+  name.number(::GetCurrentProcessId());
+  name.add(".dmp");
 
   bool written = false;
   if (setup.writeDump && setup.folder[0]) {
-    wchar_t path[1100] = {};
-    std::size_t pathAt = 0;
-    Text::copy(path, setup.folder, pathAt);
-    Text::copy(path, name, pathAt);
-    const HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    FixedText<wchar_t, 1100> path;
+    path.add(setup.folder);
+    path.add(name);
+    const HANDLE file = ::CreateFileW(path.data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       MINIDUMP_EXCEPTION_INFORMATION exception{::GetCurrentThreadId(), info, FALSE};
@@ -79,65 +56,48 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
                                                            MiniDumpWithUnloadedModules),
                                 &exception, nullptr, nullptr);
       ::CloseHandle(file);
-      if (!written) ::DeleteFileW(path);
+      if (!written) ::DeleteFileW(path.data());
     }
   }
 
   // The log's own form: "YYYY-MM-DD hh:mm:ssZ mivo-launcher: crash: ...".
-  char line[512] = {};
-  at = 0;
-  Text::number(line, now.wYear, 4, 10u, at);
-  Text::copy(line, "-", at);
-  Text::number(line, now.wMonth, 2, 10u, at);
-  Text::copy(line, "-", at);
-  Text::number(line, now.wDay, 2, 10u, at);
-  Text::copy(line, " ", at);
-  Text::number(line, now.wHour, 2, 10u, at);
-  Text::copy(line, ":", at);
-  Text::number(line, now.wMinute, 2, 10u, at);
-  Text::copy(line, ":", at);
-  Text::number(line, now.wSecond, 2, 10u, at);
+  FixedText<char, 512> line;
+  line.timestamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
-  Text::copy(line,
-             record && record->ExceptionCode == kTerminateCode
-                 ? "Z mivo-launcher: crash: std::terminate (an exception nobody caught), code 0x"
-                 : "Z mivo-launcher: crash: exception 0x",
-             at);
-  Text::number(line, record ? record->ExceptionCode : 0, 8, 16u, at);
-  Text::copy(line, " at 0x", at);
-  Text::number(line, record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0, 1, 16u,
-               at);
+  line.add(record && record->ExceptionCode == kTerminateCode
+               ? "mivo-launcher: crash: std::terminate (an exception nobody caught), code 0x"
+               : "mivo-launcher: crash: exception 0x");
+  line.number(record ? record->ExceptionCode : 0, 8, 16);
+  line.add(" at 0x");
+  const ULONG_PTR address = record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0;
+  line.number(address, 1, 16);
   // The offset in the launcher's own image, which a symbol map turns into a function.
   const auto base = reinterpret_cast<ULONG_PTR>(::GetModuleHandleW(nullptr));
-  if (record && reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) >= base) {
-    Text::copy(line, " (launcher+0x", at);
-    Text::number(line, reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) - base, 1, 16u, at);
-    Text::copy(line, ")", at);
+  if (record && address >= base) {
+    line.add(" (launcher+0x");
+    line.number(address - base, 1, 16);
+    line.add(")");
   }
   if (written) {
-    Text::copy(line, "; report ", at);
-    char narrow[64] = {};
-    for (std::size_t i = 0; name[i] && i + 1 < sizeof narrow; ++i) {
-      narrow[i] = static_cast<char>(name[i]);
-    }
-    Text::copy(line, narrow, at);
+    line.add("; report ");
+    line.add(name);
   } else {
-    Text::copy(line, "; no report could be written", at);
+    line.add("; no report could be written");
   }
-  Text::copy(line, "\n", at);
+  line.add("\n");
   if (setup.log[0]) {
     const HANDLE log = ::CreateFileW(setup.log, FILE_APPEND_DATA,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log != INVALID_HANDLE_VALUE) {
       DWORD done = 0;
-      ::WriteFile(log, line, static_cast<DWORD>(at), &done, nullptr);
+      ::WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
       ::CloseHandle(log);
     }
   }
   DWORD done = 0;
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line + 21, static_cast<DWORD>(at - 21), &done,
-              nullptr);
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data() + kTimestampLength,
+              static_cast<DWORD>(line.size() - kTimestampLength), &done, nullptr);
   return EXCEPTION_EXECUTE_HANDLER;  // the process ends with the exception's code
 }
 

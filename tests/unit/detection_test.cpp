@@ -184,7 +184,7 @@ TEST(DetectGtaPath, NamesTheKindOfPlaceThatHeldTheGame) {
     c.arrange(world);
     const DetectedGameFolder found = detectGameFolder(world.env, c.configured);
     EXPECT_EQ(found.source, c.expected) << gameFolderSourceName(c.expected);
-    EXPECT_EQ(found.holdsGame, c.expected != GameFolderSource::None);
+    EXPECT_EQ(found.holdsGame(), c.expected != GameFolderSource::None);
   }
   EXPECT_EQ(gameFolderSourceName(GameFolderSource::None), "nowhere");
 }

@@ -177,7 +177,7 @@ TEST(StoreLibraries, FindTheGameWhereverTheStoresPutIt) {
     const DetectedGameFolder found =
         detectGameFolder(world.env, readConfigFile(world.env, "C:\\RAGEMP").cleanGtaPath());
     EXPECT_EQ(found.path, c.expected) << c.name;
-    EXPECT_EQ(found.holdsGame, c.expected != kDefault) << c.name;
+    EXPECT_EQ(found.holdsGame(), c.expected != kDefault) << c.name;
   }
 }
 
