@@ -1,6 +1,7 @@
 #include "accounts/account_service.h"
 
 #include <ctime>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,17 @@ ServiceAnswer accepted(std::string extra = "") {
 
 const char kSignInRefused[] = "Неверный email или пароль";
 const char kBadRequest[] = "Неверный запрос";
+const char kBadAddress[] = "Неверный адрес электронной почты";
+const char kShortPassword[] = "Пароль должен быть не короче 8 символов";
+const char kNameTaken[] = "Это имя пользователя уже занято";
+// One answer for a wrong code, no code, a used or an expired one: none tells whether the
+// address has an account.
+const char kWrongCode[] = "Неверный код";
+const char kTooMany[] = "Слишком много попыток. Попробуйте позже.";
+const char kUnavailable[] = "Сервис аккаунтов недоступен. Попробуйте позже.";
+const char kBusy[] = "Сервис перегружен. Попробуйте позже.";
 
-// The request's string members, or a 400 naming what is missing.
+// The request's string members.
 struct Members {
   Json json;
   std::optional<std::string> get(const char* name) const {
@@ -42,156 +52,292 @@ std::string today(std::int64_t now) {
   return text;
 }
 
-std::string codeHash(const std::string& email, const std::string& code) {
-  return secretHash(email + ":" + code);
+// What became of a request for a mail, decided inside its transaction; the mail itself
+// is queued only after the commit.
+struct MailDecision {
+  bool limited = false;       // the client has caused too many mails
+  std::optional<Mail> toSend;  // none: the earlier one stands (or nobody gets it)
+};
+
+// A mail of `purpose` to `email` unless one went out less than kCodeInterval ago (then the
+// earlier code stands and stays valid). `kind` kNotice records the notice like a code
+// without a hash, so that it too goes at most once a minute.
+MailDecision decideMail(Transaction& transaction, const std::string& email,
+                        const std::string& purpose, Mail::Kind kind, const std::string& client,
+                        std::int64_t now) {
+  MailDecision decision;
+  const auto earlier = transaction.code(email, purpose, now);
+  if (earlier && now - earlier->sent < kCodeInterval) return decision;
+  if (transaction.addToCount("mail", client, now, kLimitWindow) > kMailsPerClient) {
+    decision.limited = true;
+    return decision;
+  }
+  const std::string code = kind == Mail::Kind::kCode ? newCode() : std::string();
+  const std::int64_t expires = now + (kind == Mail::Kind::kCode ? kCodeSeconds : kCodeInterval);
+  transaction.putCode(email, Code{purpose, kind == Mail::Kind::kCode ? codeHash(email, code) : "",
+                                  expires, now});
+  decision.toSend = Mail{kind, email, code};
+  return decision;
+}
+
+std::string usernameAnswer(const std::string& username) {
+  return ",\"username\":" + json::quoteJsonString(username);
 }
 
 }  // namespace
 
-AccountService::AccountService(Storage& storage, SendCode sendCode,
-                               std::function<std::int64_t()> now)
-    : storage_(storage), sendCode_(std::move(sendCode)), now_(std::move(now)) {}
+AccountService::AccountService(Storage& storage, MailQueue& mail,
+                               std::function<std::int64_t()> now, LogLine log)
+    : storage_(storage), mail_(mail), now_(std::move(now)), log_(std::move(log)) {}
 
 ServiceAnswer AccountService::handle(std::string_view name, std::string_view body,
                                      const std::string& client) {
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
   const std::int64_t now = now_();
-  // Unconfirmed accounts go a day after they were made, within a minute of it: the sweep
-  // scans the table, so one request a minute runs it (whichever wins the exchange).
-  std::int64_t swept = lastSweep_.load();
-  if (now - swept >= 60 && lastSweep_.compare_exchange_strong(swept, now)) {
-    storage_.removeUnconfirmedBefore(now - kUnconfirmedSeconds);
-  }
-  const auto overLimit = [&](const char* kind, const std::string& key, int limit) {
-    return storage_.recordAttempt(kind, key, now, now - kLimitWindow) > limit;
-  };
-  const ServiceAnswer tooMany = refuse(429, "Слишком много попыток. Попробуйте позже.");
-  if (name != "session" && name != "logout" && overLimit("request", client, kRequestsPerClient)) {
-    return tooMany;
-  }
-
-  // A new code for `email`, unless one went out less than a minute ago.
-  const auto mailCode = [&](const std::string& email,
-                            const char* purpose) -> std::optional<ServiceAnswer> {
-    const auto last = storage_.code(email);
-    if (last && now - last->sent < kCodeInterval) {
-      return refuse(429, "Код уже отправлен. Новый можно запросить через минуту.");
+  sweepIfDue(now);
+  try {
+    if (name != "session" && name != "logout") {
+      bool limited = false;
+      storage_.transact([&](Transaction& transaction) {
+        limited = transaction.addToCount("request", client, now, kLimitWindow) > kRequestsPerClient;
+      });
+      if (limited) return refuse(429, kTooMany);
     }
-    if (overLimit("mail", client, kMailsPerClient)) return tooMany;
-    const std::string code = newCode();
-    storage_.putCode(email, Code{purpose, codeHash(email, code), now + kCodeSeconds, 0, now});
-    if (!sendCode_(email, code))
-      return refuse(503, "Не удалось отправить письмо. Попробуйте позже.");
-    return std::nullopt;
-  };
 
-  if (name == "login") {
-    const auto login = request.get("login");
-    const auto pass = request.get("pass");
-    if (!login || !pass) return refuse(400, kBadRequest);
-    const auto email = normalisedEmail(*login);
-    if (email && overLimit("login", *email, kSignInsPerAddress)) return tooMany;
-    const auto account = email ? storage_.accountByEmail(*email) : std::nullopt;
-    // An unknown address costs what a wrong password costs, and is refused alike.
-    if (!account) {
-      checkAgainstNothing(*pass);
-      return refuse(401, kSignInRefused);
+    if (name == "login") {
+      const auto login = request.get("login");
+      const auto pass = request.get("pass");
+      if (!login || !pass) return refuse(400, kBadRequest);
+      return this->login(*login, *pass, client, now);
     }
-    if (!passwordMatches(account->passwordHash, *pass)) return refuse(401, kSignInRefused);
-    if (auto refused = mailCode(account->email, "login")) return *refused;
-    return accepted();
+    if (name == "register") {
+      const auto email = request.get("email");
+      const auto username = request.get("username");
+      const auto pass = request.get("pass");
+      const auto birth = request.get("birth");
+      const auto gender = request.get("gender");
+      if (!email || !username || !pass || !birth || !gender) return refuse(400, kBadRequest);
+      const auto address = normalisedEmail(*email);
+      if (!address) return refuse(400, kBadAddress);
+      if (!isValidUsername(*username)) {
+        return refuse(400, "Имя пользователя: от 3 до 24 букв, цифр, знаков _ - .");
+      }
+      if (!isValidPassword(*pass)) return refuse(400, kShortPassword);
+      if (!isValidBirthDate(*birth, today(now))) return refuse(400, "Неверная дата рождения");
+      if (*gender != "male" && *gender != "female") return refuse(400, "Укажите пол");
+      return registration(*address, *username, *pass, *birth, *gender, client, now);
+    }
+    if (name == "verify-code" || name == "reset-password") {
+      const auto email = request.get("email");
+      const auto code = request.get("code");
+      const auto newPassword = name == "reset-password" ? request.get("new_password") : std::nullopt;
+      if (!email || !code || (name == "reset-password" && !newPassword)) {
+        return refuse(400, kBadRequest);
+      }
+      return checkCode(*email, *code, newPassword ? &*newPassword : nullptr, now);
+    }
+    if (name == "send-code") {
+      const auto email = request.get("email");
+      if (!email) return refuse(400, kBadRequest);
+      const auto address = normalisedEmail(*email);
+      if (!address) return refuse(400, kBadAddress);
+      return sendCode(*address, client, now);
+    }
+    if (name == "session" || name == "logout") {
+      const auto token = request.get("token");
+      if (!token) return refuse(400, kBadRequest);
+      const std::string hash = secretHash(*token);
+      std::optional<Account> account;
+      storage_.transact([&](Transaction& transaction) {
+        if (name == "logout") {
+          transaction.removeSession(hash);
+          return;
+        }
+        const auto id = transaction.sessionAccount(hash, now);
+        account = id ? transaction.accountById(*id) : std::nullopt;
+      });
+      if (name == "logout") return accepted();
+      if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
+      return accepted(usernameAnswer(account->username));
+    }
+  } catch (const StorageFailure& failure) {
+    ++storageFailures_;
+    log_(std::string("storage: ") + failure.what());
+    return refuse(503, kUnavailable);
   }
-
-  if (name == "register") {
-    const auto email = request.get("email");
-    const auto username = request.get("username");
-    const auto pass = request.get("pass");
-    const auto birth = request.get("birth");
-    const auto gender = request.get("gender");
-    if (!email || !username || !pass || !birth || !gender) return refuse(400, kBadRequest);
-    const auto address = normalisedEmail(*email);
-    if (!address) return refuse(400, "Неверный адрес электронной почты");
-    if (!isValidUsername(*username)) {
-      return refuse(400, "Имя пользователя: от 3 до 24 букв, цифр, знаков _ - .");
-    }
-    if (!isValidPassword(*pass)) return refuse(400, "Пароль должен быть не короче 8 символов");
-    if (!isValidBirthDate(*birth, today(now))) return refuse(400, "Неверная дата рождения");
-    if (*gender != "male" && *gender != "female") return refuse(400, "Укажите пол");
-    if (storage_.accountByEmail(*address)) return refuse(409, "Этот email уже зарегистрирован");
-    if (storage_.usernameTaken(*username)) return refuse(409, "Это имя пользователя уже занято");
-    const auto hash = hashPassword(*pass);
-    if (!hash) return refuse(503, "Сервис перегружен. Попробуйте позже.");
-    Account account{0, *address, *username, *hash, *birth, *gender, false, now};
-    if (!storage_.addAccount(account)) return refuse(409, "Этот email уже зарегистрирован");
-    if (auto refused = mailCode(account.email, "register")) return *refused;
-    return accepted();
-  }
-
-  if (name == "verify-code" || name == "reset-password") {
-    const auto email = request.get("email");
-    const auto code = request.get("code");
-    const auto newPassword = name == "reset-password" ? request.get("new_password") : std::nullopt;
-    if (!email || !code || (name == "reset-password" && !newPassword))
-      return refuse(400, kBadRequest);
-    const auto address = normalisedEmail(*email);
-    const auto kept = address ? storage_.code(*address) : std::nullopt;
-    const bool forReset = kept && kept->purpose == "reset";
-    if (!kept || now >= kept->expires || kept->tries >= kCodeTries ||
-        forReset != (name == "reset-password")) {
-      return refuse(400, "Код недействителен. Запросите новый.");
-    }
-    if (!sameHash(kept->hash, codeHash(*address, *code))) {
-      storage_.countTry(*address);
-      return refuse(400, "Неверный код");
-    }
-    const auto account = storage_.accountByEmail(*address);
-    if (!account) return refuse(400, "Код недействителен. Запросите новый.");
-    if (name == "reset-password") {
-      if (!isValidPassword(*newPassword))
-        return refuse(400, "Пароль должен быть не короче 8 символов");
-      const auto hash = hashPassword(*newPassword);
-      if (!hash) return refuse(503, "Сервис перегружен. Попробуйте позже.");
-      storage_.removeCode(*address);
-      storage_.setPassword(account->id, *hash);
-      storage_.removeSessionsOf(account->id);
-      return accepted();
-    }
-    storage_.removeCode(*address);
-    if (!account->confirmed) storage_.confirmAccount(account->id);
-    const std::string token = newToken();
-    storage_.addSession(secretHash(token), account->id, now + kSessionSeconds);
-    return accepted(",\"token\":" + json::quoteJsonString(token) +
-                    ",\"username\":" + json::quoteJsonString(account->username));
-  }
-
-  if (name == "send-code") {
-    const auto email = request.get("email");
-    if (!email) return refuse(400, kBadRequest);
-    const auto address = normalisedEmail(*email);
-    if (!address) return refuse(400, "Неверный адрес электронной почты");
-    // Accepted whether or not the address has an account, and whether or not a code went
-    // out just now: nobody learns which addresses have accounts.
-    const auto account = storage_.accountByEmail(*address);
-    if (account && account->confirmed) mailCode(*address, "reset");
-    return accepted();
-  }
-
-  if (name == "session" || name == "logout") {
-    const auto token = request.get("token");
-    if (!token) return refuse(400, kBadRequest);
-    const std::string hash = secretHash(*token);
-    if (name == "logout") {
-      storage_.removeSession(hash);
-      return accepted();
-    }
-    const auto id = storage_.sessionAccount(hash, now);
-    const auto account = id ? storage_.accountById(*id) : std::nullopt;
-    if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
-    return accepted(",\"username\":" + json::quoteJsonString(account->username));
-  }
-
   return refuse(404, "Неизвестный запрос");
+}
+
+ServiceAnswer AccountService::login(const std::string& login, const std::string& pass,
+                                    const std::string& client, std::int64_t now) {
+  const auto email = normalisedEmail(login);
+  // Wrong passwords are counted for the address as typed (known or not, alike): per client,
+  // and for all clients together under a much higher ceiling.
+  const std::string perClient = email ? *email + " " + client : "";
+  std::optional<Account> account;
+  bool limited = false;
+  if (email) {
+    storage_.transact([&](Transaction& transaction) {
+      limited = transaction.count("sign-in", perClient, now, kLimitWindow) >=
+                    kFailedSignInsPerClient ||
+                transaction.count("sign-in", *email, now, kLimitWindow) >= kFailedSignInsPerAddress;
+      account = limited ? std::nullopt : transaction.accountByEmail(*email);
+    });
+  }
+  if (limited) return refuse(429, kTooMany);
+  // An unknown address costs what a wrong password costs, and is refused alike.
+  const PasswordCheck check =
+      account ? checkPassword(account->passwordHash, pass) : checkAgainstNothing(pass);
+  if (check == PasswordCheck::kCannotRun) return refuse(503, kBusy);  // nothing counted
+  if (check == PasswordCheck::kDiffers) {
+    if (email) {
+      storage_.transact([&](Transaction& transaction) {
+        transaction.addToCount("sign-in", perClient, now, kLimitWindow);
+        transaction.addToCount("sign-in", *email, now, kLimitWindow);
+      });
+    }
+    return refuse(401, kSignInRefused);
+  }
+  // The right password: a code goes out, or the one sent a moment ago stands.
+  if (mail_.full()) return refuse(503, kUnavailable);
+  MailDecision decision;
+  storage_.transact([&](Transaction& transaction) {
+    decision = decideMail(transaction, account->email, "login", Mail::Kind::kCode, client, now);
+  });
+  if (decision.limited) return refuse(429, kTooMany);
+  if (decision.toSend) mail_.push(*decision.toSend);
+  return accepted();
+}
+
+ServiceAnswer AccountService::registration(const std::string& address, const std::string& username,
+                                           const std::string& pass, const std::string& birth,
+                                           const std::string& gender, const std::string& client,
+                                           std::int64_t now) {
+  // Hashed whether or not the address has an account: both answers take the same time.
+  const auto hash = hashPassword(pass);
+  if (!hash) return refuse(503, kBusy);
+  if (mail_.full()) return refuse(503, kUnavailable);
+  bool nameTaken = false;
+  MailDecision decision;
+  storage_.transact([&](Transaction& transaction) {
+    nameTaken = transaction.usernameTaken(username);
+    if (nameTaken) return;
+    if (transaction.accountByEmail(address)) {
+      // Answered as a new address is; the owner is told by mail.
+      decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, now);
+      return;
+    }
+    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now);
+    if (decision.limited) return;
+    // Until its code comes back it reserves nothing; a later registration replaces it.
+    transaction.putRegistration(
+        Registration{address, username, *hash, birth, gender, now + kCodeSeconds});
+  });
+  if (nameTaken) return refuse(409, kNameTaken);
+  if (decision.limited) return refuse(429, kTooMany);
+  if (decision.toSend) mail_.push(*decision.toSend);
+  return accepted();
+}
+
+ServiceAnswer AccountService::checkCode(const std::string& email, const std::string& code,
+                                        const std::string* newPassword, std::int64_t now) {
+  const auto address = normalisedEmail(email);
+  if (!address) return refuse(400, kWrongCode);
+  std::optional<std::string> passwordHash;
+  if (newPassword) {
+    if (!isValidPassword(*newPassword)) return refuse(400, kShortPassword);
+    passwordHash = hashPassword(*newPassword);
+    if (!passwordHash) return refuse(503, kBusy);
+  }
+  const std::vector<std::string> purposes =
+      newPassword ? std::vector<std::string>{"reset"} : std::vector<std::string>{"login", "register"};
+  const std::string failures = *address + " " + purposes.front();
+  const std::string expected = codeHash(*address, code);
+  enum class Outcome { kWrong, kNameTaken, kDone } outcome = Outcome::kWrong;
+  std::string token;
+  std::string username;
+  storage_.transact([&](Transaction& transaction) {
+    outcome = Outcome::kWrong;
+    if (transaction.count("code-failures", failures, now, kDay) >= kFailedCodesPerDay) return;
+    // The try is counted in the statement that hands out the code to compare: parallel
+    // guesses get no more than kCodeTries between them.
+    const auto counted = transaction.countTry(*address, purposes, now, kCodeTries);
+    const CountedCode* match = nullptr;
+    for (const CountedCode& candidate : counted) {
+      if (sameHash(candidate.hash, expected)) match = &candidate;
+    }
+    if (!match) {
+      if (!counted.empty()) transaction.addToCount("code-failures", failures, now, kDay);
+      return;
+    }
+    transaction.removeCode(*address, match->purpose);
+    std::optional<Account> account;
+    if (match->purpose == "register") {
+      const auto registration = transaction.registration(*address, now);
+      if (!registration) return;
+      transaction.removeRegistration(*address);
+      Account made{0,
+                   *address,
+                   registration->username,
+                   registration->passwordHash,
+                   registration->birth,
+                   registration->gender,
+                   true,
+                   now};
+      if (!transaction.addAccount(made)) {
+        outcome = Outcome::kNameTaken;  // taken while the code was on its way
+        return;
+      }
+      account = made;
+    } else {
+      account = transaction.accountByEmail(*address);
+      if (!account) return;
+    }
+    if (passwordHash) {
+      transaction.setPassword(account->id, *passwordHash);
+      transaction.removeSessionsOf(account->id);
+    } else {
+      if (!account->confirmed) transaction.confirmAccount(account->id);
+      token = newToken();
+      transaction.addSession(secretHash(token), account->id, now + kSessionSeconds);
+      username = account->username;
+    }
+    outcome = Outcome::kDone;
+  });
+  if (outcome == Outcome::kNameTaken) return refuse(409, kNameTaken);
+  if (outcome == Outcome::kWrong) return refuse(400, kWrongCode);
+  if (passwordHash) return accepted();
+  return accepted(",\"token\":" + json::quoteJsonString(token) + usernameAnswer(username));
+}
+
+ServiceAnswer AccountService::sendCode(const std::string& address, const std::string& client,
+                                       std::int64_t now) {
+  if (mail_.full()) return refuse(503, kUnavailable);
+  // Every address goes through the same steps, and the same limits; only an account's
+  // owner is mailed. Nobody learns which addresses have accounts.
+  MailDecision decision;
+  bool owner = false;
+  storage_.transact([&](Transaction& transaction) {
+    const auto account = transaction.accountByEmail(address);
+    owner = account && account->confirmed;
+    decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, now);
+  });
+  if (decision.limited) return refuse(429, kTooMany);
+  if (decision.toSend && owner) mail_.push(*decision.toSend);
+  return accepted();
+}
+
+void AccountService::sweepIfDue(std::int64_t now) {
+  // Whichever request wins the exchange sweeps, once a minute.
+  std::int64_t swept = lastSweep_.load();
+  if (now - swept < 60 || !lastSweep_.compare_exchange_strong(swept, now)) return;
+  try {
+    storage_.transact([&](Transaction& transaction) { transaction.sweep(now, kDay, kDay); });
+  } catch (const StorageFailure& failure) {
+    ++storageFailures_;
+    log_(std::string("storage: the sweep failed: ") + failure.what());
+  }
 }
 
 }  // namespace mivo::accounts

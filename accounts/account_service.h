@@ -1,7 +1,8 @@
 // The account service's requests, whatever carries them: login, register, verify-code,
 // send-code, reset-password, session and logout, with the bodies the launcher's page sends.
 // Every answer is {"ok": true, ...}, or a refusal {"ok": false, "message": "<Russian>"}
-// with a 4xx status.
+// with a 4xx status, or 503 when the database or argon2id cannot do their part (then
+// nothing was written).
 #pragma once
 
 #include <atomic>
@@ -10,44 +11,64 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/mail_queue.h"
 #include "accounts/storage.h"
 
 namespace mivo::accounts {
 
 inline constexpr std::int64_t kCodeSeconds = 5 * 60;
-inline constexpr std::int64_t kCodeInterval = 60;  // a new code at most once a minute
+// A new code of one purpose at most once a minute; until then the earlier one stands.
+inline constexpr std::int64_t kCodeInterval = 60;
 inline constexpr int kCodeTries = 5;
 inline constexpr std::int64_t kSessionSeconds = 30 * 24 * 3600;
-inline constexpr std::int64_t kUnconfirmedSeconds = 24 * 3600;
-// Abuse limits, within a window of kLimitWindow seconds.
+inline constexpr std::int64_t kDay = 24 * 3600;
+// Abuse limits, within a window of kLimitWindow seconds (fixed windows, one counter each).
 inline constexpr std::int64_t kLimitWindow = 15 * 60;
-inline constexpr int kSignInsPerAddress = 10;  // sign-ins (login) of one account address
 inline constexpr int kRequestsPerClient = 60;  // requests that cost (login, register,
                                                // send-code, a code's check) of one client
-inline constexpr int kMailsPerClient = 10;     // codes mailed for one client
+inline constexpr int kMailsPerClient = 10;     // mails caused by one client
+// Wrong passwords for one address: from one client, and from all of them together. The
+// owner, on another client, is only kept out when many clients try at once.
+inline constexpr int kFailedSignInsPerClient = 10;
+inline constexpr int kFailedSignInsPerAddress = 100;
+// Wrong codes for one address and purpose in a day, however many codes were sent.
+inline constexpr int kFailedCodesPerDay = 20;
 
 struct ServiceAnswer {
   int status = 200;
   std::string body;
 };
 
-// Where codes go: a mail in production, standard error in development.
-using SendCode = std::function<bool(const std::string& email, const std::string& code)>;
-
 class AccountService {
  public:
-  AccountService(Storage& storage, SendCode sendCode, std::function<std::int64_t()> now);
+  AccountService(Storage& storage, MailQueue& mail, std::function<std::int64_t()> now,
+                 LogLine log);
 
   // `name` is the last part of the path (/api/auth/<name>); `body` the request's JSON;
-  // `client` the address the request came from.
+  // `client` the key the client's limits are counted by.
   ServiceAnswer handle(std::string_view name, std::string_view body, const std::string& client);
 
+  std::uint64_t storageFailures() const { return storageFailures_; }
+
  private:
+  ServiceAnswer login(const std::string& login, const std::string& pass, const std::string& client,
+                      std::int64_t now);
+  ServiceAnswer registration(const std::string& address, const std::string& username,
+                             const std::string& pass, const std::string& birth,
+                             const std::string& gender, const std::string& client,
+                             std::int64_t now);
+  ServiceAnswer checkCode(const std::string& email, const std::string& code,
+                          const std::string* newPassword, std::int64_t now);
+  ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
+  void sweepIfDue(std::int64_t now);
+
   Storage& storage_;
-  SendCode sendCode_;
+  MailQueue& mail_;
   std::function<std::int64_t()> now_;
-  // When unconfirmed accounts were last swept: once a minute, not at every request.
+  LogLine log_;
+  // When the tables were last swept: once a minute, not at every request.
   std::atomic<std::int64_t> lastSweep_{0};
+  std::atomic<std::uint64_t> storageFailures_{0};
 };
 
 }  // namespace mivo::accounts

@@ -9,13 +9,15 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 
 #include "accounts/account_service.h"
-#include "accounts/smtp_mailer.h"
-#include "accounts/secrets.h"
+#include "accounts/client_address.h"
+#include "accounts/mail_queue.h"
 #include "accounts/pg_storage.h"
+#include "accounts/request_gate.h"
+#include "accounts/secrets.h"
+#include "accounts/smtp_mailer.h"
 #include "accounts/sqlite_storage.h"
 #include "json/json_writer.h"
 
@@ -23,13 +25,11 @@ namespace {
 
 using namespace mivo::accounts;
 
-constexpr std::size_t kMaxBody = 16 * 1024;
-
 const char kHelp[] =
     "usage: mivo-accounts --listen HOST:PORT --database PATH|postgresql://...\n"
     "       [--smtp smtp://HOST:PORT |\n"
     "       smtps://HOST:PORT --mail-from ADDRESS [--smtp-user NAME --smtp-password-file FILE]]\n"
-    "       [--client-address-header NAME]\n"
+    "       [--secret-file FILE] [--database-connections N] [--client-address-header NAME]\n"
     "\n"
     "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
     "send-code,reset-password,session,logout} with a JSON body; answers {\"ok\":true,...} or a\n"
@@ -38,29 +38,56 @@ const char kHelp[] =
     "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
     "  --database PATH|URL  the SQLite file of accounts, codes and sessions (made if\n"
     "                       missing), or postgresql://... shared by several instances\n"
+    "  --secret-file FILE   the server's secret that codes are stored keyed with: 32 bytes,\n"
+    "                       made (readable by its owner only) when missing; instances that\n"
+    "                       share a database share it. Default: the SQLite file's path with\n"
+    "                       .secret added; required with PostgreSQL\n"
+    "  --database-connections N\n"
+    "                       PostgreSQL connections at most (default 4)\n"
     "  --client-address-header NAME\n"
     "                       behind a proxy: the header that names the player's address (its\n"
-    "                       last entry, e.g. X-Forwarded-For); otherwise the connection's\n"
+    "                       last entry of its last line, e.g. X-Forwarded-For); otherwise\n"
+    "                       the connection's. IPv6 clients are counted by their /64\n"
     "  --smtp URL           the mail server that sends the codes: smtp:// (STARTTLS is\n"
     "                       required, except to this machine) or smtps://\n"
     "  --mail-from ADDRESS  the codes' sender\n"
     "  --smtp-user NAME, --smtp-password-file FILE\n"
-    "                       the mail server's sign-in (the password read from a file, never\n"
-    "                       from the command line)\n"
+    "                       the mail server's sign-in (the password read from a file that\n"
+    "                       only its owner may read, never from the command line)\n"
     "  --help               this text\n"
     "\n"
     "Without --smtp it runs in development mode: codes go to standard error\n"
-    "(\"code for <address>: <six digits>\") and no mail is sent.\n";
+    "(\"code for <address>: <six digits>\") and no mail is sent.\n"
+    "\n"
+    "Requests are read whole within 5 s (headers at most 8 KiB in 50 lines, a body only\n"
+    "with a Content-Length of at most 16 KiB, never compressed or chunked) before a worker\n"
+    "takes them. Files it makes are readable by their owner only.\n";
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "mivo-accounts: %s\n%s", why.c_str(), kHelp);
   return 2;
 }
 
+int cannotStart(const std::string& why) {
+  std::fprintf(stderr, "mivo-accounts: %s\n", why.c_str());
+  return 2;
+}
+
+// One line at a time on standard error, whichever thread writes it.
+std::mutex stderrMutex;
+void logLine(const std::string& line) {
+  std::lock_guard lock(stderrMutex);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, database, clientHeader, passwordFile;
+  // Whatever it makes (the SQLite file and its companions, the secret) is its owner's only.
+  ::umask(077);
+  std::string listen, database, clientHeader, passwordFile, secretFile;
+  int connections = 4;
   SmtpSettings smtp;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -72,6 +99,13 @@ int main(int argc, char** argv) {
       (option == "--listen" ? listen : database) = argv[++i];
     } else if (option == "--client-address-header" && i + 1 < argc) {
       clientHeader = argv[++i];
+    } else if (option == "--secret-file" && i + 1 < argc) {
+      secretFile = argv[++i];
+    } else if (option == "--database-connections" && i + 1 < argc) {
+      connections = std::atoi(argv[++i]);
+      if (connections < 1 || connections > 100) {
+        return usage("--database-connections needs a number from 1 to 100");
+      }
     } else if (option == "--smtp" && i + 1 < argc) {
       smtp.url = argv[++i];
     } else if (option == "--mail-from" && i + 1 < argc) {
@@ -91,14 +125,19 @@ int main(int argc, char** argv) {
     return usage("--listen needs HOST:PORT");
   }
   if (database.empty()) return usage("--database needs the SQLite file's path");
+  const bool postgres =
+      database.starts_with("postgresql://") || database.starts_with("postgres://");
+  if (secretFile.empty()) {
+    if (postgres) return usage("--secret-file is needed with PostgreSQL (one file for every instance)");
+    secretFile = database + ".secret";
+  }
   if (!smtp.url.empty()) {
     if (const auto problem = smtpSettingsProblem(smtp)) return usage(*problem);
     if (!passwordFile.empty()) {
-      std::ifstream in(passwordFile, std::ios::binary);
-      if (!in) return usage("--smtp-password-file cannot be read");
-      std::stringstream text;
-      text << in.rdbuf();
-      smtp.password = text.str();
+      std::string why;
+      const auto password = readPrivateFile(passwordFile, why);
+      if (!password) return cannotStart("--smtp-password-file: " + why);
+      smtp.password = *password;
       while (!smtp.password.empty() &&
              (smtp.password.back() == '\n' || smtp.password.back() == '\r')) {
         smtp.password.pop_back();
@@ -108,62 +147,54 @@ int main(int argc, char** argv) {
     return usage("--mail-from, --smtp-user and --smtp-password-file go with --smtp");
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (!startSecrets()) {
-    std::fprintf(stderr, "mivo-accounts: libsodium cannot start\n");
-    return 2;
-  }
   std::string why;
+  if (!startSecrets(secretFile, why)) return cannotStart(why);
   std::unique_ptr<Storage> storage;
-  if (database.starts_with("postgresql://") || database.starts_with("postgres://")) {
-    storage = PgStorage::open(database, why);
+  if (postgres) {
+    storage = PgStorage::open(database, connections, why);
   } else {
     storage = SqliteStorage::open(database, why);
   }
   if (!storage) {
-    std::fprintf(stderr, "mivo-accounts: the database %s cannot be used: %s\n", database.c_str(),
-                 why.c_str());
-    return 2;
+    return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
   }
 
-  std::mutex stderrMutex;
-  SendCode sendCode;
+  SendMail sendMail;
   if (smtp.url.empty()) {
-    std::fprintf(stderr,
-                 "mivo-accounts: WARNING: development mode, no mail is sent; codes go here\n");
-    sendCode = [&stderrMutex](const std::string& email, const std::string& code) {
-      std::lock_guard lock(stderrMutex);
-      std::fprintf(stderr, "code for %s: %s\n", email.c_str(), code.c_str());
-      std::fflush(stderr);
+    logLine("mivo-accounts: WARNING: development mode, no mail is sent; codes go here");
+    sendMail = [](const Mail& mail) {
+      logLine(mail.kind == Mail::Kind::kCode
+                  ? "code for " + mail.to + ": " + mail.code
+                  : "notice for " + mail.to + ": someone tried to register with this address");
       return true;
     };
   } else {
-    sendCode = [mailer = SmtpMailer(smtp)](const std::string& email, const std::string& code) {
-      return mailer.send(email, code);
-    };
+    sendMail = [mailer = SmtpMailer(smtp)](const Mail& mail) { return mailer.send(mail); };
   }
-  AccountService service(*storage, sendCode, [] {
+  MailQueue mailQueue(sendMail, logLine);
+  AccountService service(*storage, mailQueue, [] {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-  });
+  }, logLine);
 
-  // Who asks, for the abuse limits: the proxy's header when the operator names one (its
-  // last entry, the one the proxy itself added), the connection's address otherwise.
+  // Who asks, for the abuse limits: behind a proxy, the last entry of the last line of the
+  // header it writes; the connection's address otherwise.
   const auto clientOf = [clientHeader](const httplib::Request& request) {
-    if (clientHeader.empty()) return request.remote_addr;
-    std::string value = request.get_header_value(clientHeader.c_str());
-    value = value.substr(
-        value.find_last_of(',') == std::string::npos ? 0 : value.find_last_of(',') + 1);
-    const std::size_t first = value.find_first_not_of(' ');
-    const std::size_t last = value.find_last_not_of(' ');
-    return first == std::string::npos ? request.remote_addr : value.substr(first, last - first + 1);
+    std::string key;
+    if (!clientHeader.empty()) {
+      std::vector<std::string> lines;
+      const std::size_t count = request.get_header_value_count(clientHeader.c_str());
+      for (std::size_t i = 0; i < count; ++i) {
+        lines.push_back(request.get_header_value(clientHeader.c_str(), i));
+      }
+      key = clientKey(forwardedAddress(lines));
+    }
+    if (key.empty()) key = clientKey(request.remote_addr);
+    return key.empty() ? request.remote_addr : key;
   };
 
-  httplib::Server server;
-  server.set_payload_max_length(kMaxBody);
-  // One request per connection: a kept-alive connection holds a worker thread while it
-  // idles, and under load the clients behind it would wait seconds for their turn.
-  server.set_keep_alive_max_count(1);
+  GuardedServer server;
   server.Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
                                                               httplib::Response& response) {
     const std::string type = request.get_header_value("Content-Type");
@@ -179,25 +210,16 @@ int main(int argc, char** argv) {
     response.status = answer.status;
     response.set_content(answer.body, "application/json; charset=utf-8");
   });
-  // Whatever the library answers by itself (a body too large, an unknown path): JSON too.
+  // Whatever the library answers by itself (an unknown path, a bad request line): JSON too.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
-    // A body over the limit is a bad request like any other.
-    const bool tooLarge = response.status == 413;
-    if (tooLarge) response.status = 400;
     response.set_content(
-        "{\"ok\":false,\"message\":" +
-            mivo::json::quoteJsonString(tooLarge ? "Слишком большой запрос" : "Неверный запрос") +
-            "}",
+        "{\"ok\":false,\"message\":" + mivo::json::quoteJsonString("Неверный запрос") + "}",
         "application/json; charset=utf-8");
   });
   const std::string host = listen.substr(0, colon);
-  if (!server.bind_to_port(host, port)) {
-    std::fprintf(stderr, "mivo-accounts: cannot listen on %s\n", listen.c_str());
-    return 2;
-  }
-  std::fprintf(stderr, "mivo-accounts: listening on %s\n", listen.c_str());
-  std::fflush(stderr);
+  if (!server.bind_to_port(host, port)) return cannotStart("cannot listen on " + listen);
+  logLine("mivo-accounts: listening on " + listen);
   server.listen_after_bind();
   return 0;
 }

@@ -2,8 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <initializer_list>
-#include <vector>
+#include <regex>
 
 #include "accounts/account_rules.h"
 
@@ -36,12 +37,46 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX sessions_account ON sessions(account);"
     "CREATE TABLE attempts (kind TEXT NOT NULL, key TEXT NOT NULL, at BIGINT NOT NULL);"
     "CREATE INDEX attempts_key ON attempts(kind, key, at);",
+    // As the SQLite storage's third version: codes per address and purpose, counters,
+    // registrations, the sweep's indexes.
+    "DROP TABLE codes;"
+    "CREATE TABLE codes ("
+    "  email TEXT NOT NULL,"
+    "  purpose TEXT NOT NULL,"
+    "  hash TEXT NOT NULL,"
+    "  expires BIGINT NOT NULL,"
+    "  tries INTEGER NOT NULL DEFAULT 0,"
+    "  sent BIGINT NOT NULL,"
+    "  PRIMARY KEY (email, purpose));"
+    "CREATE INDEX codes_expires ON codes(expires);"
+    "DROP TABLE attempts;"
+    "CREATE TABLE counters ("
+    "  kind TEXT NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  started BIGINT NOT NULL,"
+    "  hits INTEGER NOT NULL,"
+    "  PRIMARY KEY (kind, key));"
+    "CREATE INDEX counters_started ON counters(started);"
+    "CREATE TABLE registrations ("
+    "  email TEXT PRIMARY KEY,"
+    "  username TEXT NOT NULL,"
+    "  password TEXT NOT NULL,"
+    "  birth TEXT NOT NULL,"
+    "  gender TEXT NOT NULL,"
+    "  expires BIGINT NOT NULL);"
+    "CREATE INDEX registrations_expires ON registrations(expires);"
+    "CREATE INDEX sessions_expires ON sessions(expires);",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
 constexpr long long kMigrationLock = 0x4d69766f;  // "Mivo"
 
-// One statement's result, its values passed as parameters (never part of the SQL).
+std::string number(std::int64_t value) {
+  return std::to_string(value);
+}
+
+// One statement's result, its values passed as parameters (never part of the SQL); a
+// failure throws StorageFailure.
 class Result {
  public:
   Result(pg_conn* connection, const char* sql, std::initializer_list<std::string> values) {
@@ -49,16 +84,19 @@ class Result {
     for (const std::string& value : values) parameters.push_back(value.c_str());
     result_ = PQexecParams(connection, sql, static_cast<int>(parameters.size()), nullptr,
                            parameters.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result_);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::string why = PQerrorMessage(connection);
+      PQclear(result_);
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      throw StorageFailure("PostgreSQL: " + why);
+    }
   }
   ~Result() { PQclear(result_); }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
-  bool ok() const {
-    const ExecStatusType status = PQresultStatus(result_);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-  }
-  int rows() const { return ok() ? PQntuples(result_) : 0; }
+  int rows() const { return PQntuples(result_); }
   std::string text(int column, int row = 0) const { return PQgetvalue(result_, row, column); }
   std::int64_t number(int column, int row = 0) const { return std::stoll(text(column, row)); }
 
@@ -66,184 +104,312 @@ class Result {
   PGresult* result_ = nullptr;
 };
 
-std::string number(std::int64_t value) {
-  return std::to_string(value);
-}
-
-std::optional<Account> accountFrom(const Result& result) {
-  if (result.rows() != 1) return std::nullopt;
-  return Account{result.number(0), result.text(1), result.text(2),        result.text(3),
-                 result.text(4),   result.text(5), result.text(6) == "t", result.number(7)};
-}
-
 constexpr const char kAccountColumns[] =
     "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts ";
 
+class PgTransaction final : public Transaction {
+ public:
+  explicit PgTransaction(pg_conn* connection) : c_(connection) {}
+
+  std::optional<Account> accountByEmail(const std::string& email) override {
+    return accountFrom(Result(c_, (std::string(kAccountColumns) + "WHERE email = $1").c_str(), {email}));
+  }
+  std::optional<Account> accountById(std::int64_t id) override {
+    return accountFrom(
+        Result(c_, (std::string(kAccountColumns) + "WHERE id = $1").c_str(), {number(id)}));
+  }
+  bool usernameTaken(const std::string& username) override {
+    return Result(c_, "SELECT 1 FROM accounts WHERE username_key = $1", {usernameKey(username)})
+               .rows() == 1;
+  }
+  bool addAccount(Account& account) override {
+    Result added(c_,
+                 "INSERT INTO accounts (email, username, username_key, password, birth, gender, "
+                 "confirmed, created) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+                 "ON CONFLICT DO NOTHING RETURNING id",
+                 {account.email, account.username, usernameKey(account.username),
+                  account.passwordHash, account.birth, account.gender,
+                  account.confirmed ? "true" : "false", number(account.created)});
+    if (added.rows() != 1) return false;
+    account.id = added.number(0);
+    return true;
+  }
+  void confirmAccount(std::int64_t id) override {
+    Result(c_, "UPDATE accounts SET confirmed = TRUE WHERE id = $1", {number(id)});
+  }
+  void setPassword(std::int64_t id, const std::string& hash) override {
+    Result(c_, "UPDATE accounts SET password = $1 WHERE id = $2", {hash, number(id)});
+  }
+
+  void putRegistration(const Registration& r) override {
+    Result(c_,
+           "INSERT INTO registrations (email, username, password, birth, gender, expires) "
+           "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (email) DO UPDATE SET "
+           "username = EXCLUDED.username, password = EXCLUDED.password, birth = EXCLUDED.birth, "
+           "gender = EXCLUDED.gender, expires = EXCLUDED.expires",
+           {r.email, r.username, r.passwordHash, r.birth, r.gender, number(r.expires)});
+  }
+  std::optional<Registration> registration(const std::string& email, std::int64_t now) override {
+    Result found(c_,
+                 "SELECT email, username, password, birth, gender, expires FROM registrations "
+                 "WHERE email = $1 AND expires > $2",
+                 {email, number(now)});
+    if (found.rows() != 1) return std::nullopt;
+    return Registration{found.text(0), found.text(1), found.text(2),
+                        found.text(3), found.text(4), found.number(5)};
+  }
+  void removeRegistration(const std::string& email) override {
+    Result(c_, "DELETE FROM registrations WHERE email = $1", {email});
+  }
+
+  std::optional<Code> code(const std::string& email, const std::string& purpose,
+                           std::int64_t now) override {
+    Result found(c_,
+                 "SELECT purpose, hash, expires, sent FROM codes "
+                 "WHERE email = $1 AND purpose = $2 AND expires > $3",
+                 {email, purpose, number(now)});
+    if (found.rows() != 1) return std::nullopt;
+    return Code{found.text(0), found.text(1), found.number(2), found.number(3)};
+  }
+  void putCode(const std::string& email, const Code& code) override {
+    Result(c_,
+           "INSERT INTO codes (email, purpose, hash, expires, tries, sent) "
+           "VALUES ($1, $2, $3, $4, 0, $5) ON CONFLICT (email, purpose) DO UPDATE SET "
+           "hash = EXCLUDED.hash, expires = EXCLUDED.expires, tries = 0, sent = EXCLUDED.sent",
+           {email, code.purpose, code.hash, number(code.expires), number(code.sent)});
+  }
+  std::vector<CountedCode> countTry(const std::string& email,
+                                    const std::vector<std::string>& purposes, std::int64_t now,
+                                    int tries) override {
+    // The row lock makes a parallel check wait, then see the count this one left.
+    std::vector<CountedCode> counted;
+    for (const std::string& purpose : purposes) {
+      Result update(c_,
+                    "UPDATE codes SET tries = tries + 1 "
+                    "WHERE email = $1 AND purpose = $2 AND tries < $3 AND expires > $4 "
+                    "RETURNING purpose, hash",
+                    {email, purpose, number(tries), number(now)});
+      for (int row = 0; row < update.rows(); ++row) {
+        counted.push_back({update.text(0, row), update.text(1, row)});
+      }
+    }
+    return counted;
+  }
+  void removeCode(const std::string& email, const std::string& purpose) override {
+    Result(c_, "DELETE FROM codes WHERE email = $1 AND purpose = $2", {email, purpose});
+  }
+
+  void addSession(const std::string& hash, std::int64_t account, std::int64_t expires) override {
+    Result(c_, "INSERT INTO sessions (hash, account, expires) VALUES ($1, $2, $3)",
+           {hash, number(account), number(expires)});
+  }
+  std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) override {
+    Result found(c_, "SELECT account FROM sessions WHERE hash = $1 AND expires > $2",
+                 {hash, number(now)});
+    if (found.rows() != 1) return std::nullopt;
+    return found.number(0);
+  }
+  void removeSession(const std::string& hash) override {
+    Result(c_, "DELETE FROM sessions WHERE hash = $1", {hash});
+  }
+  void removeSessionsOf(std::int64_t account) override {
+    Result(c_, "DELETE FROM sessions WHERE account = $1", {number(account)});
+  }
+
+  int addToCount(const std::string& kind, const std::string& key, std::int64_t now,
+                 std::int64_t window) override {
+    Result counted(c_,
+                   "INSERT INTO counters (kind, key, started, hits) VALUES ($1, $2, $3, 1) "
+                   "ON CONFLICT (kind, key) DO UPDATE SET "
+                   "hits = CASE WHEN counters.started <= $4 THEN 1 ELSE counters.hits + 1 END, "
+                   "started = CASE WHEN counters.started <= $4 THEN $3 ELSE counters.started END "
+                   "RETURNING hits",
+                   {kind, key, number(now), number(now - window)});
+    if (counted.rows() != 1) throw StorageFailure("PostgreSQL: a counter gave no row");
+    return static_cast<int>(counted.number(0));
+  }
+  int count(const std::string& kind, const std::string& key, std::int64_t now,
+            std::int64_t window) override {
+    Result found(c_, "SELECT hits FROM counters WHERE kind = $1 AND key = $2 AND started > $3",
+                 {kind, key, number(now - window)});
+    return found.rows() == 1 ? static_cast<int>(found.number(0)) : 0;
+  }
+
+  void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) override {
+    Result(c_, "DELETE FROM sessions WHERE expires <= $1", {number(now)});
+    Result(c_, "DELETE FROM codes WHERE expires <= $1", {number(now)});
+    Result(c_, "DELETE FROM registrations WHERE expires <= $1", {number(now)});
+    Result(c_, "DELETE FROM counters WHERE started <= $1", {number(now - counterLife)});
+    Result(c_, "DELETE FROM accounts WHERE NOT confirmed AND created < $1",
+           {number(now - unconfirmedLife)});
+  }
+
+ private:
+  static std::optional<Account> accountFrom(const Result& result) {
+    if (result.rows() != 1) return std::nullopt;
+    return Account{result.number(0), result.text(1), result.text(2),        result.text(3),
+                   result.text(4),   result.text(5), result.text(6) == "t", result.number(7)};
+  }
+
+  pg_conn* c_;
+};
+
+// A new connection to `url`: a few seconds to connect, and no statement or lock waited for
+// longer than the service waits for SQLite's (the URL may say otherwise).
+pg_conn* connect(const std::string& url) {
+  const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
+  const char* values[] = {"3", "-c statement_timeout=5000 -c lock_timeout=5000", url.c_str(),
+                          nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
+std::string connectionProblem(pg_conn* connection) {
+  std::string why = connection ? PQerrorMessage(connection) : "out of memory";
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  return why;
+}
+
+void runPlain(pg_conn* connection, const char* sql) {
+  PQclear(PQexec(connection, sql));
+}
+
 }  // namespace
 
-std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, std::string& why) {
-  pg_conn* connection = PQconnectdb(url.c_str());
+std::string withoutPassword(const std::string& url) {
+  // user:password@ in the address, and a password=... parameter.
+  static const std::regex inAuthority(R"(^([a-z]+://[^:@/?#]*):[^@/?#]*@)");
+  static const std::regex parameter(R"((password=)[^&\s]*)");
+  return std::regex_replace(std::regex_replace(url, inAuthority, "$1:***@"), parameter, "$1***");
+}
+
+std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, int connections,
+                                           std::string& why) {
+  pg_conn* connection = connect(url);
   if (!connection || PQstatus(connection) != CONNECTION_OK) {
-    why = connection ? PQerrorMessage(connection) : "out of memory";
-    while (!why.empty() && why.back() == '\n') why.pop_back();
+    why = connectionProblem(connection);
     PQfinish(connection);
     return nullptr;
   }
-  const auto fail = [&](const std::string& reason) {
-    why = reason;
-    PQfinish(connection);
-    return nullptr;
-  };
-  if (!Result(connection, "SELECT pg_advisory_lock($1)", {number(kMigrationLock)}).ok()) {
-    return fail(PQerrorMessage(connection));
-  }
-  Result(connection, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
-  std::int64_t version = 0;
-  {
-    Result read(connection, "SELECT version FROM schema_version", {});
-    if (read.rows() == 1) version = read.number(0);
-  }
-  const auto known = static_cast<std::int64_t>(std::size(kMigrations));
   std::string problem;
-  if (version > known) problem = "the database's schema is newer than this program's";
-  for (; problem.empty() && version < known; ++version) {
-    PGresult* done = PQexec(connection, (std::string("BEGIN;") + kMigrations[version] +
-                                         "DELETE FROM schema_version;"
-                                         "INSERT INTO schema_version VALUES (" +
-                                         number(version + 1) + ");COMMIT;")
-                                            .c_str());
-    if (PQresultStatus(done) != PGRES_COMMAND_OK) {
-      problem = PQerrorMessage(connection);
-      PQexec(connection, "ROLLBACK");
+  try {
+    Result(connection, "SELECT pg_advisory_lock($1)", {number(kMigrationLock)});
+    Result(connection, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+    std::int64_t version = 0;
+    {
+      Result read(connection, "SELECT version FROM schema_version", {});
+      if (read.rows() == 1) version = read.number(0);
     }
-    PQclear(done);
+    const auto known = static_cast<std::int64_t>(std::size(kMigrations));
+    if (version > known) problem = "the database's schema is newer than this program's";
+    for (; problem.empty() && version < known; ++version) {
+      PGresult* done = PQexec(connection, (std::string("BEGIN;") + kMigrations[version] +
+                                           "DELETE FROM schema_version;"
+                                           "INSERT INTO schema_version VALUES (" +
+                                           number(version + 1) + ");COMMIT;")
+                                              .c_str());
+      if (PQresultStatus(done) != PGRES_COMMAND_OK) {
+        problem = connectionProblem(connection);
+        runPlain(connection, "ROLLBACK");
+      }
+      PQclear(done);
+    }
+    Result(connection, "SELECT pg_advisory_unlock($1)", {number(kMigrationLock)});
+  } catch (const StorageFailure& failure) {
+    problem = failure.what();
   }
-  Result(connection, "SELECT pg_advisory_unlock($1)", {number(kMigrationLock)});
-  if (!problem.empty()) return fail(problem);
-  return std::unique_ptr<PgStorage>(new PgStorage(connection));
+  if (!problem.empty()) {
+    why = problem;
+    PQfinish(connection);
+    return nullptr;
+  }
+  auto storage = std::unique_ptr<PgStorage>(new PgStorage(url, connections));
+  storage->idle_.push_back(connection);
+  storage->free_ = connections - 1;
+  return storage;
 }
 
 PgStorage::~PgStorage() {
-  PQfinish(connection_);
+  for (pg_conn* connection : idle_) PQfinish(connection);
 }
 
-std::optional<Account> PgStorage::accountByEmail(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  return accountFrom(
-      Result(connection_, (std::string(kAccountColumns) + "WHERE email = $1").c_str(), {email}));
+pg_conn* PgStorage::take() {
+  {
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return !idle_.empty() || free_ > 0; })) {
+      throw StorageFailure("PostgreSQL: every connection is busy");
+    }
+    if (!idle_.empty()) {
+      pg_conn* connection = idle_.back();
+      idle_.pop_back();
+      return connection;
+    }
+    --free_;
+  }
+  pg_conn* connection = connect(url_);
+  if (!connection || PQstatus(connection) != CONNECTION_OK) {
+    const std::string why = connectionProblem(connection);
+    PQfinish(connection);
+    giveBack(nullptr);
+    throw StorageFailure("PostgreSQL: " + why);
+  }
+  return connection;
 }
 
-std::optional<Account> PgStorage::accountById(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  return accountFrom(
-      Result(connection_, (std::string(kAccountColumns) + "WHERE id = $1").c_str(), {number(id)}));
+// Back to the pool; a broken connection (or none) frees its place for a new one.
+void PgStorage::giveBack(pg_conn* connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connection && PQstatus(connection) == CONNECTION_OK) {
+      idle_.push_back(connection);
+    } else {
+      PQfinish(connection);
+      ++free_;
+    }
+  }
+  returned_.notify_one();
 }
 
-bool PgStorage::usernameTaken(const std::string& username) {
-  std::lock_guard lock(mutex_);
-  return Result(connection_, "SELECT 1 FROM accounts WHERE username_key = $1",
-                {usernameKey(username)})
-             .rows() == 1;
+void PgStorage::transact(const std::function<void(Transaction&)>& work) {
+  // A connection the server ended while it sat idle fails at BEGIN, before anything was
+  // done: then once more on a new one. Later failures are the request's (503).
+  for (int attempt = 0;; ++attempt) {
+    pg_conn* connection = take();
+    try {
+      Result(connection, "BEGIN", {});
+    } catch (const StorageFailure&) {
+      const bool broken = PQstatus(connection) != CONNECTION_OK;
+      giveBack(connection);
+      if (broken && attempt == 0) continue;
+      throw;
+    }
+    try {
+      PgTransaction transaction(connection);
+      work(transaction);
+      Result(connection, "COMMIT", {});
+    } catch (...) {
+      if (PQstatus(connection) == CONNECTION_OK) runPlain(connection, "ROLLBACK");
+      giveBack(connection);
+      throw;
+    }
+    giveBack(connection);
+    return;
+  }
 }
 
-bool PgStorage::addAccount(Account& account) {
-  std::lock_guard lock(mutex_);
-  Result added(connection_,
-               "INSERT INTO accounts (email, username, username_key, password, birth, gender, "
-               "confirmed, created) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
-               "ON CONFLICT DO NOTHING RETURNING id",
-               {account.email, account.username, usernameKey(account.username),
-                account.passwordHash, account.birth, account.gender,
-                account.confirmed ? "true" : "false", number(account.created)});
-  if (added.rows() != 1) return false;
-  account.id = added.number(0);
-  return true;
-}
-
-void PgStorage::confirmAccount(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "UPDATE accounts SET confirmed = TRUE WHERE id = $1", {number(id)});
-}
-
-void PgStorage::setPassword(std::int64_t id, const std::string& hash) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "UPDATE accounts SET password = $1 WHERE id = $2", {hash, number(id)});
-}
-
-void PgStorage::removeUnconfirmedBefore(std::int64_t before) {
-  std::lock_guard lock(mutex_);
-  Result(connection_,
-         "DELETE FROM codes WHERE email IN (SELECT email FROM accounts WHERE NOT confirmed AND "
-         "created < $1)",
-         {number(before)});
-  Result(connection_, "DELETE FROM accounts WHERE NOT confirmed AND created < $1",
-         {number(before)});
-}
-
-void PgStorage::putCode(const std::string& email, const Code& code) {
-  std::lock_guard lock(mutex_);
-  Result(connection_,
-         "INSERT INTO codes (email, purpose, hash, expires, tries, sent) VALUES ($1, $2, $3, $4, "
-         "0, $5) "
-         "ON CONFLICT (email) DO UPDATE SET purpose = EXCLUDED.purpose, hash = EXCLUDED.hash, "
-         "expires = EXCLUDED.expires, tries = 0, sent = EXCLUDED.sent",
-         {email, code.purpose, code.hash, number(code.expires), number(code.sent)});
-}
-
-std::optional<Code> PgStorage::code(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  Result result(connection_,
-                "SELECT purpose, hash, expires, tries, sent FROM codes WHERE email = $1", {email});
-  if (result.rows() != 1) return std::nullopt;
-  return Code{result.text(0), result.text(1), result.number(2), static_cast<int>(result.number(3)),
-              result.number(4)};
-}
-
-void PgStorage::countTry(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "UPDATE codes SET tries = tries + 1 WHERE email = $1", {email});
-}
-
-void PgStorage::removeCode(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "DELETE FROM codes WHERE email = $1", {email});
-}
-
-void PgStorage::addSession(const std::string& hash, std::int64_t account, std::int64_t expires) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "INSERT INTO sessions (hash, account, expires) VALUES ($1, $2, $3)",
-         {hash, number(account), number(expires)});
-}
-
-std::optional<std::int64_t> PgStorage::sessionAccount(const std::string& hash, std::int64_t now) {
-  std::lock_guard lock(mutex_);
-  Result result(connection_, "SELECT account FROM sessions WHERE hash = $1 AND expires > $2",
-                {hash, number(now)});
-  if (result.rows() != 1) return std::nullopt;
-  return result.number(0);
-}
-
-void PgStorage::removeSession(const std::string& hash) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "DELETE FROM sessions WHERE hash = $1", {hash});
-}
-
-void PgStorage::removeSessionsOf(std::int64_t account) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "DELETE FROM sessions WHERE account = $1", {number(account)});
-}
-
-int PgStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
-                             std::int64_t since) {
-  std::lock_guard lock(mutex_);
-  Result(connection_, "DELETE FROM attempts WHERE kind = $1 AND key = $2 AND at < $3",
-         {kind, key, number(since)});
-  Result(connection_, "INSERT INTO attempts (kind, key, at) VALUES ($1, $2, $3)",
-         {kind, key, number(at)});
-  Result count(connection_,
-               "SELECT COUNT(*) FROM attempts WHERE kind = $1 AND key = $2 AND at >= $3",
-               {kind, key, number(since)});
-  return count.rows() == 1 ? static_cast<int>(count.number(0)) : 0;
+bool PgStorage::answers() {
+  try {
+    pg_conn* connection = take();
+    bool ok = false;
+    try {
+      ok = Result(connection, "SELECT 1", {}).rows() == 1;
+    } catch (const StorageFailure&) {
+    }
+    giveBack(connection);
+    return ok;
+  } catch (const StorageFailure&) {
+    return false;
+  }
 }
 
 }  // namespace mivo::accounts

@@ -1,10 +1,14 @@
 // The account service's storage in PostgreSQL, so that several instances behind a load
-// balancer share accounts, codes, sessions and limits through the database alone.
+// balancer share accounts, codes, sessions and limits through the database alone. A small
+// pool of connections: a connection the server has ended is replaced at its next use, so
+// the service answers normally again as soon as the database does.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "accounts/storage.h"
 
@@ -15,33 +19,29 @@ namespace mivo::accounts {
 class PgStorage final : public Storage {
  public:
   // Connects to `url` (postgresql://...) and brings the schema up to date; none when it
-  // cannot, with the reason.
-  static std::unique_ptr<PgStorage> open(const std::string& url, std::string& why);
+  // cannot, with the reason (never the address's password). At most `connections` at once.
+  static std::unique_ptr<PgStorage> open(const std::string& url, int connections,
+                                         std::string& why);
   ~PgStorage() override;
 
-  std::optional<Account> accountByEmail(const std::string& email) override;
-  bool addAccount(Account& account) override;
-  bool usernameTaken(const std::string& username) override;
-  void confirmAccount(std::int64_t id) override;
-  void setPassword(std::int64_t id, const std::string& hash) override;
-  void removeUnconfirmedBefore(std::int64_t before) override;
-  void putCode(const std::string& email, const Code& code) override;
-  std::optional<Code> code(const std::string& email) override;
-  void countTry(const std::string& email) override;
-  void removeCode(const std::string& email) override;
-  void addSession(const std::string& hash, std::int64_t account, std::int64_t expires) override;
-  std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) override;
-  void removeSession(const std::string& hash) override;
-  void removeSessionsOf(std::int64_t account) override;
-  std::optional<Account> accountById(std::int64_t id) override;
-  int recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
-                    std::int64_t since) override;
+  void transact(const std::function<void(Transaction&)>& work) override;
+  bool answers() override;
 
  private:
-  explicit PgStorage(pg_conn* connection) : connection_(connection) {}
+  PgStorage(std::string url, int connections) : url_(std::move(url)), free_(connections) {}
+  // A connection that answers, from the pool or made now; StorageFailure when none can be
+  // had within a few seconds.
+  pg_conn* take();
+  void giveBack(pg_conn* connection);
 
-  pg_conn* connection_;
-  std::mutex mutex_;  // one connection, one statement at a time
+  std::string url_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<pg_conn*> idle_;
+  int free_;  // connections that may still be taken (idle or not yet made)
 };
+
+// `url` with any password in it written as "***", for messages.
+std::string withoutPassword(const std::string& url);
 
 }  // namespace mivo::accounts

@@ -1,9 +1,13 @@
 #include "accounts/secrets.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 namespace mivo::accounts {
 namespace {
@@ -14,6 +18,11 @@ namespace {
 // later change keeps older passwords working.
 const unsigned long long kOpsLimit = 2;
 const std::size_t kMemLimit = 32 * 1024 * 1024;
+constexpr std::size_t kSecretBytes = crypto_generichash_KEYBYTES;  // 32
+
+unsigned char secretKey[kSecretBytes];
+std::string nothingHash;  // made at start
+std::atomic<int> checksRunning{0};
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   std::string text(size * 2 + 1, '\0');
@@ -22,28 +31,94 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
   return text;
 }
 
+// Reads the secret, or makes it: written to a new file of the owner's only, then linked
+// into place, so that two instances starting at once end with one secret.
+bool loadSecret(const std::string& path, std::string& why) {
+  std::string reason;
+  if (::access(path.c_str(), F_OK) != 0) {
+    const std::string fresh = path + ".new." + std::to_string(::getpid());
+    const int file = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) {
+      why = "the secret file " + path + " cannot be made";
+      return false;
+    }
+    unsigned char bytes[kSecretBytes];
+    randombytes_buf(bytes, sizeof bytes);
+    const bool written = ::write(file, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes) &&
+                         ::fsync(file) == 0;
+    ::close(file);
+    sodium_memzero(bytes, sizeof bytes);
+    // link() fails when another instance made it first: then theirs is read.
+    const bool linked = written && (::link(fresh.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    ::unlink(fresh.c_str());
+    if (!linked) {
+      why = "the secret file " + path + " cannot be written";
+      return false;
+    }
+  }
+  const auto secret = readPrivateFile(path, reason);
+  if (!secret) {
+    why = reason;
+    return false;
+  }
+  if (secret->size() != kSecretBytes) {
+    why = "the secret file " + path + " does not hold " + std::to_string(kSecretBytes) + " bytes";
+    return false;
+  }
+  std::copy(secret->begin(), secret->end(), secretKey);
+  return true;
+}
+
+PasswordCheck verify(const std::string& hash, std::string_view password) {
+  ++checksRunning;
+  errno = 0;
+  const int result = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size());
+  const int error = errno;
+  --checksRunning;
+  if (result == 0) return PasswordCheck::kMatches;
+  // libsodium says a mismatch with EINVAL; anything else (ENOMEM above all) means the
+  // check did not run.
+  return error == EINVAL ? PasswordCheck::kDiffers : PasswordCheck::kCannotRun;
+}
+
 }  // namespace
 
-bool startSecrets() {
-  return sodium_init() >= 0;
+bool startSecrets(const std::string& secretFile, std::string& why) {
+  if (sodium_init() < 0) {
+    why = "libsodium cannot start";
+    return false;
+  }
+  if (!loadSecret(secretFile, why)) return false;
+  const auto hash = hashPassword("a password that belongs to no account");
+  if (!hash) {
+    why = "argon2id cannot run (not enough memory for one check)";
+    return false;
+  }
+  nothingHash = *hash;
+  return true;
 }
 
 std::optional<std::string> hashPassword(std::string_view password) {
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), kOpsLimit, kMemLimit) != 0) {
-    return std::nullopt;  // out of memory
-  }
+  ++checksRunning;
+  const int result =
+      crypto_pwhash_str(hash, password.data(), password.size(), kOpsLimit, kMemLimit);
+  --checksRunning;
+  if (result != 0) return std::nullopt;  // out of memory
   return std::string(hash);
 }
 
-bool passwordMatches(const std::string& hash, std::string_view password) {
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+PasswordCheck checkPassword(const std::string& hash, std::string_view password) {
+  return verify(hash, password);
 }
 
-void checkAgainstNothing(std::string_view password) {
-  static const std::string nothing =
-      hashPassword("a password that belongs to no account").value_or("");
-  passwordMatches(nothing, password);
+PasswordCheck checkAgainstNothing(std::string_view password) {
+  const PasswordCheck check = verify(nothingHash, password);
+  return check == PasswordCheck::kCannotRun ? check : PasswordCheck::kDiffers;
+}
+
+int passwordChecksRunning() {
+  return checksRunning.load();
 }
 
 std::string newCode() {
@@ -61,6 +136,14 @@ std::string newToken() {
   return text;
 }
 
+std::string codeHash(std::string_view email, std::string_view code) {
+  const std::string message = std::string(email) + ":" + std::string(code);
+  unsigned char digest[32];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size(), secretKey, sizeof secretKey);
+  return hex(digest, sizeof digest);
+}
+
 std::string secretHash(std::string_view secret) {
   unsigned char digest[32];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()),
@@ -70,6 +153,31 @@ std::string secretHash(std::string_view secret) {
 
 bool sameHash(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::string> readPrivateFile(const std::string& path, std::string& why) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (file < 0 || ::fstat(file, &status) != 0) {
+    if (file >= 0) ::close(file);
+    why = path + " cannot be read";
+    return std::nullopt;
+  }
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    ::close(file);
+    why = path + " may be read by others than its owner (chmod 600 it)";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(file);
+  if (got < 0) {
+    why = path + " cannot be read";
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace mivo::accounts

@@ -56,29 +56,34 @@ std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
   return std::nullopt;
 }
 
-std::string codeMessage(const std::string& from, const std::string& to, const std::string& code) {
+std::string mailMessage(const std::string& from, const Mail& mail) {
   char date[64];
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-  const std::string body = "Ваш код Mivo DM: " + code +
-                           "\r\n\r\nКод действует 5 минут. Если вы его не запрашивали, ничего "
-                           "не делайте.\r\n";
-  return "Date: " + std::string(date) + "\r\nFrom: <" + from + ">\r\nTo: <" + to +
-         ">\r\nSubject: =?UTF-8?B?" + base64("Код Mivo DM") +
+  const std::string body =
+      mail.kind == Mail::Kind::kCode
+          ? "Ваш код Mivo DM: " + mail.code +
+                "\r\n\r\nКод действует 5 минут. Если вы его не запрашивали, ничего "
+                "не делайте.\r\n"
+          : std::string("Кто-то попытался зарегистрироваться в Mivo DM с этим адресом, но у "
+                        "вас уже есть аккаунт. Если это были вы, войдите или восстановите "
+                        "пароль. Если нет, ничего не делайте: ваш аккаунт не изменился.\r\n");
+  return "Date: " + std::string(date) + "\r\nFrom: <" + from + ">\r\nTo: <" + mail.to +
+         ">\r\nSubject: =?UTF-8?B?" + base64(mail.kind == Mail::Kind::kCode ? "Код Mivo DM" : "Попытка регистрации в Mivo DM") +
          "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\n" +
          base64(body) + "\r\n";
 }
 
-bool SmtpMailer::send(const std::string& to, const std::string& code) const {
+bool SmtpMailer::send(const Mail& mail) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return false;
   CURL* handle = curl.get();
-  Reader reader{codeMessage(settings_.from, to, code)};
+  Reader reader{mailMessage(settings_.from, mail)};
   const std::string from = "<" + settings_.from + ">";
-  const std::string recipient = "<" + to + ">";
+  const std::string recipient = "<" + mail.to + ">";
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(
       curl_slist_append(nullptr, recipient.c_str()), &curl_slist_free_all);
   curl_easy_setopt(handle, CURLOPT_URL, settings_.url.c_str());

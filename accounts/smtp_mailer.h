@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "accounts/mail_queue.h"
+
 namespace mivo::accounts {
 
 struct SmtpSettings {
@@ -18,14 +20,15 @@ struct SmtpSettings {
 // that is not an address.
 std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings);
 
-// The message mailed for `code` (UTF-8 subject and body, base64), without the envelope.
-std::string codeMessage(const std::string& from, const std::string& to, const std::string& code);
+// The message mailed (UTF-8 subject and body, base64), without the envelope: a code, or
+// the notice to an account's owner that someone tried to register with the address.
+std::string mailMessage(const std::string& from, const Mail& mail);
 
 class SmtpMailer {
  public:
   explicit SmtpMailer(SmtpSettings settings) : settings_(std::move(settings)) {}
   // True once the server took the message.
-  bool send(const std::string& to, const std::string& code) const;
+  bool send(const Mail& mail) const;
 
  private:
   SmtpSettings settings_;

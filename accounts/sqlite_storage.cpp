@@ -1,12 +1,14 @@
 #include "accounts/sqlite_storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <variant>
 
 #include "accounts/account_rules.h"
-#include <vector>
 
 namespace mivo::accounts {
 namespace {
@@ -37,32 +39,76 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX sessions_account ON sessions(account);",
     "CREATE TABLE attempts (kind TEXT NOT NULL, key TEXT NOT NULL, at INTEGER NOT NULL);"
     "CREATE INDEX attempts_key ON attempts(kind, key, at);",
+    // Codes per address and purpose (a reset code leaves a sign-in code alone), keyed with
+    // the server's secret (the old ones are five minutes' worth: dropped); one counter row
+    // per key instead of a row per attempt; registrations apart from accounts; indexes the
+    // sweep deletes by.
+    "DROP TABLE codes;"
+    "CREATE TABLE codes ("
+    "  email TEXT NOT NULL,"
+    "  purpose TEXT NOT NULL,"
+    "  hash TEXT NOT NULL,"
+    "  expires INTEGER NOT NULL,"
+    "  tries INTEGER NOT NULL DEFAULT 0,"
+    "  sent INTEGER NOT NULL,"
+    "  PRIMARY KEY (email, purpose));"
+    "CREATE INDEX codes_expires ON codes(expires);"
+    "DROP TABLE attempts;"
+    "CREATE TABLE counters ("
+    "  kind TEXT NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  started INTEGER NOT NULL,"
+    "  hits INTEGER NOT NULL,"
+    "  PRIMARY KEY (kind, key));"
+    "CREATE INDEX counters_started ON counters(started);"
+    "CREATE TABLE registrations ("
+    "  email TEXT PRIMARY KEY,"
+    "  username TEXT NOT NULL,"
+    "  password TEXT NOT NULL,"
+    "  birth TEXT NOT NULL,"
+    "  gender TEXT NOT NULL,"
+    "  expires INTEGER NOT NULL);"
+    "CREATE INDEX registrations_expires ON registrations(expires);"
+    "CREATE INDEX sessions_expires ON sessions(expires);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
 
-// One prepared statement, its values bound in order (text as given: never part of the SQL).
+// One prepared statement, its values bound in order (text as given: never part of the
+// SQL). Any failure throws StorageFailure.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql, std::initializer_list<Value> values) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) return;
+  Statement(sqlite3* db, const char* sql, std::initializer_list<Value> values) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
     int index = 1;
     for (const Value& value : values) {
+      int result = SQLITE_OK;
       if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        sqlite3_bind_int64(statement_, index++, *number);
+        result = sqlite3_bind_int64(statement_, index++, *number);
       } else {
         const std::string& text = std::get<std::string>(value);
-        sqlite3_bind_text(statement_, index++, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        result = sqlite3_bind_text(statement_, index++, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
       }
+      if (result != SQLITE_OK) fail();
     }
   }
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int step() { return statement_ ? sqlite3_step(statement_) : SQLITE_ERROR; }
+  // True for a row, false when done.
+  bool step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    fail();
+  }
+  // Runs a statement that gives no rows.
+  void run() {
+    while (step()) {
+    }
+  }
   std::int64_t number(int column) { return sqlite3_column_int64(statement_, column); }
   std::string text(int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
@@ -72,17 +118,186 @@ class Statement {
   }
 
  private:
+  [[noreturn]] void fail() { throw StorageFailure(std::string("SQLite: ") + sqlite3_errmsg(db_)); }
+
+  sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
 };
 
-bool execute(sqlite3* db, const char* sql, std::initializer_list<Value> values = {}) {
-  Statement statement(db, sql, values);
-  return statement.step() == SQLITE_DONE;
+void execute(sqlite3* db, const char* sql, std::initializer_list<Value> values = {}) {
+  Statement(db, sql, values).run();
+}
+
+constexpr const char kAccountColumns[] =
+    "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts ";
+
+class SqliteTransaction final : public Transaction {
+ public:
+  explicit SqliteTransaction(sqlite3* db) : db_(db) {}
+
+  std::optional<Account> accountByEmail(const std::string& email) override {
+    return oneAccount((std::string(kAccountColumns) + "WHERE email = ?").c_str(), {email});
+  }
+  std::optional<Account> accountById(std::int64_t id) override {
+    return oneAccount((std::string(kAccountColumns) + "WHERE id = ?").c_str(), {id});
+  }
+  bool usernameTaken(const std::string& username) override {
+    return Statement(db_, "SELECT 1 FROM accounts WHERE username_key = ?", {usernameKey(username)})
+        .step();
+  }
+  bool addAccount(Account& account) override {
+    Statement added(db_,
+                    "INSERT INTO accounts (email, username, username_key, password, birth, "
+                    "gender, confirmed, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT DO NOTHING RETURNING id",
+                    {account.email, account.username, usernameKey(account.username),
+                     account.passwordHash, account.birth, account.gender,
+                     static_cast<std::int64_t>(account.confirmed), account.created});
+    if (!added.step()) return false;
+    account.id = added.number(0);
+    added.run();
+    return true;
+  }
+  void confirmAccount(std::int64_t id) override {
+    execute(db_, "UPDATE accounts SET confirmed = 1 WHERE id = ?", {id});
+  }
+  void setPassword(std::int64_t id, const std::string& hash) override {
+    execute(db_, "UPDATE accounts SET password = ? WHERE id = ?", {hash, id});
+  }
+
+  void putRegistration(const Registration& r) override {
+    execute(db_,
+            "INSERT OR REPLACE INTO registrations (email, username, password, birth, gender, "
+            "expires) VALUES (?, ?, ?, ?, ?, ?)",
+            {r.email, r.username, r.passwordHash, r.birth, r.gender, r.expires});
+  }
+  std::optional<Registration> registration(const std::string& email, std::int64_t now) override {
+    Statement found(db_,
+                    "SELECT email, username, password, birth, gender, expires FROM registrations "
+                    "WHERE email = ? AND expires > ?",
+                    {email, now});
+    if (!found.step()) return std::nullopt;
+    return Registration{found.text(0), found.text(1), found.text(2),
+                        found.text(3), found.text(4), found.number(5)};
+  }
+  void removeRegistration(const std::string& email) override {
+    execute(db_, "DELETE FROM registrations WHERE email = ?", {email});
+  }
+
+  std::optional<Code> code(const std::string& email, const std::string& purpose,
+                           std::int64_t now) override {
+    Statement found(db_,
+                    "SELECT purpose, hash, expires, sent FROM codes "
+                    "WHERE email = ? AND purpose = ? AND expires > ?",
+                    {email, purpose, now});
+    if (!found.step()) return std::nullopt;
+    return Code{found.text(0), found.text(1), found.number(2), found.number(3)};
+  }
+  void putCode(const std::string& email, const Code& code) override {
+    execute(db_,
+            "INSERT OR REPLACE INTO codes (email, purpose, hash, expires, tries, sent) "
+            "VALUES (?, ?, ?, ?, 0, ?)",
+            {email, code.purpose, code.hash, code.expires, code.sent});
+  }
+  std::vector<CountedCode> countTry(const std::string& email,
+                                    const std::vector<std::string>& purposes, std::int64_t now,
+                                    int tries) override {
+    std::vector<CountedCode> counted;
+    for (const std::string& purpose : purposes) {
+      Statement update(db_,
+                       "UPDATE codes SET tries = tries + 1 "
+                       "WHERE email = ? AND purpose = ? AND tries < ? AND expires > ? "
+                       "RETURNING purpose, hash",
+                       {email, purpose, static_cast<std::int64_t>(tries), now});
+      while (update.step()) counted.push_back({update.text(0), update.text(1)});
+    }
+    return counted;
+  }
+  void removeCode(const std::string& email, const std::string& purpose) override {
+    execute(db_, "DELETE FROM codes WHERE email = ? AND purpose = ?", {email, purpose});
+  }
+
+  void addSession(const std::string& hash, std::int64_t account, std::int64_t expires) override {
+    execute(db_, "INSERT INTO sessions (hash, account, expires) VALUES (?, ?, ?)",
+            {hash, account, expires});
+  }
+  std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) override {
+    Statement found(db_, "SELECT account FROM sessions WHERE hash = ? AND expires > ?",
+                    {hash, now});
+    if (!found.step()) return std::nullopt;
+    return found.number(0);
+  }
+  void removeSession(const std::string& hash) override {
+    execute(db_, "DELETE FROM sessions WHERE hash = ?", {hash});
+  }
+  void removeSessionsOf(std::int64_t account) override {
+    execute(db_, "DELETE FROM sessions WHERE account = ?", {account});
+  }
+
+  int addToCount(const std::string& kind, const std::string& key, std::int64_t now,
+                 std::int64_t window) override {
+    // A window that began `window` seconds ago or more starts again at `now`.
+    Statement counted(db_,
+                      "INSERT INTO counters (kind, key, started, hits) VALUES (?1, ?2, ?3, 1) "
+                      "ON CONFLICT (kind, key) DO UPDATE SET "
+                      "hits = CASE WHEN started <= ?4 THEN 1 ELSE hits + 1 END, "
+                      "started = CASE WHEN started <= ?4 THEN ?3 ELSE started END "
+                      "RETURNING hits",
+                      {kind, key, now, now - window});
+    if (!counted.step()) throw StorageFailure("SQLite: a counter gave no row");
+    const int hits = static_cast<int>(counted.number(0));
+    counted.run();
+    return hits;
+  }
+  int count(const std::string& kind, const std::string& key, std::int64_t now,
+            std::int64_t window) override {
+    Statement found(db_, "SELECT hits FROM counters WHERE kind = ? AND key = ? AND started > ?",
+                    {kind, key, now - window});
+    return found.step() ? static_cast<int>(found.number(0)) : 0;
+  }
+
+  void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) override {
+    execute(db_, "DELETE FROM sessions WHERE expires <= ?", {now});
+    execute(db_, "DELETE FROM codes WHERE expires <= ?", {now});
+    execute(db_, "DELETE FROM registrations WHERE expires <= ?", {now});
+    execute(db_, "DELETE FROM counters WHERE started <= ?", {now - counterLife});
+    execute(db_, "DELETE FROM accounts WHERE confirmed = 0 AND created < ?",
+            {now - unconfirmedLife});
+  }
+
+ private:
+  std::optional<Account> oneAccount(const char* sql, std::initializer_list<Value> key) {
+    Statement found(db_, sql, key);
+    if (!found.step()) return std::nullopt;
+    return Account{found.number(0),      found.text(1), found.text(2), found.text(3),
+                   found.text(4),        found.text(5), found.number(6) != 0,
+                   found.number(7)};
+  }
+
+  sqlite3* db_;
+};
+
+// The database file and its companions, readable and writable by the owner only: they
+// hold password hashes and sessions. SQLite makes -wal and -shm with the file's mode.
+bool keepPrivate(const std::string& path, std::string& why) {
+  const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (file < 0) {
+    why = "cannot open " + path;
+    return false;
+  }
+  const bool ok = ::fchmod(file, 0600) == 0;
+  ::close(file);
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    ::chmod((path + companion).c_str(), 0600);  // where they exist
+  }
+  if (!ok) why = "cannot make " + path + " private";
+  return ok;
 }
 
 }  // namespace
 
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std::string& why) {
+  if (path != ":memory:" && !keepPrivate(path, why)) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -91,6 +306,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
     sqlite3_close(db);
     return nullptr;
   }
+  // A lock held elsewhere is waited for this long; then the request is answered 503.
   sqlite3_busy_timeout(db, 5000);
   char* error = nullptr;
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
@@ -103,9 +319,13 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
   // The schema version is SQLite's user_version: each missing migration runs in a
   // transaction of its own.
   std::int64_t version = 0;
-  {
+  try {
     Statement read(db, "PRAGMA user_version", {});
-    if (read.step() == SQLITE_ROW) version = read.number(0);
+    if (read.step()) version = read.number(0);
+  } catch (const StorageFailure& failure) {
+    why = failure.what();
+    sqlite3_close(db);
+    return nullptr;
   }
   const auto known = static_cast<std::int64_t>(std::size(kMigrations));
   if (version > known) {
@@ -115,7 +335,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
     return nullptr;
   }
   for (; version < known; ++version) {
-    const std::string sql = std::string("BEGIN;") + kMigrations[version] +
+    const std::string sql = std::string("BEGIN IMMEDIATE;") + kMigrations[version] +
                             "PRAGMA user_version=" + std::to_string(version + 1) + ";COMMIT;";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       why = error ? error : "a migration failed";
@@ -132,135 +352,26 @@ SqliteStorage::~SqliteStorage() {
   sqlite3_close(db_);
 }
 
-std::optional<Account> SqliteStorage::oneAccount(const char* sql, const std::string& key,
-                                                 std::int64_t id) {
-  Statement statement(
-      db_, sql, key.empty() ? std::initializer_list<Value>{id} : std::initializer_list<Value>{key});
-  if (statement.step() != SQLITE_ROW) return std::nullopt;
-  return Account{statement.number(0),      statement.text(1),  statement.text(2),
-                 statement.text(3),        statement.text(4),  statement.text(5),
-                 statement.number(6) != 0, statement.number(7)};
+void SqliteStorage::transact(const std::function<void(Transaction&)>& work) {
+  std::lock_guard lock(mutex_);
+  execute(db_, "BEGIN IMMEDIATE");
+  try {
+    SqliteTransaction transaction(db_);
+    work(transaction);
+    execute(db_, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
-std::optional<Account> SqliteStorage::accountByEmail(const std::string& email) {
+bool SqliteStorage::answers() {
   std::lock_guard lock(mutex_);
-  return oneAccount(
-      "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts "
-      "WHERE email = ?",
-      email, 0);
-}
-
-std::optional<Account> SqliteStorage::accountById(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  return oneAccount(
-      "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts "
-      "WHERE id = ?",
-      "", id);
-}
-
-bool SqliteStorage::usernameTaken(const std::string& username) {
-  std::lock_guard lock(mutex_);
-  Statement statement(db_, "SELECT 1 FROM accounts WHERE username_key = ?",
-                      {usernameKey(username)});
-  return statement.step() == SQLITE_ROW;
-}
-
-bool SqliteStorage::addAccount(Account& account) {
-  std::lock_guard lock(mutex_);
-  if (!execute(db_,
-               "INSERT INTO accounts (email, username, username_key, password, birth, gender, "
-               "confirmed, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               {account.email, account.username, usernameKey(account.username),
-                account.passwordHash, account.birth, account.gender,
-                static_cast<std::int64_t>(account.confirmed), account.created})) {
+  try {
+    return Statement(db_, "SELECT 1", {}).step();
+  } catch (const StorageFailure&) {
     return false;
   }
-  account.id = sqlite3_last_insert_rowid(db_);
-  return true;
-}
-
-void SqliteStorage::confirmAccount(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "UPDATE accounts SET confirmed = 1 WHERE id = ?", {id});
-}
-
-void SqliteStorage::setPassword(std::int64_t id, const std::string& hash) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "UPDATE accounts SET password = ? WHERE id = ?", {hash, id});
-}
-
-void SqliteStorage::removeUnconfirmedBefore(std::int64_t before) {
-  std::lock_guard lock(mutex_);
-  execute(db_,
-          "DELETE FROM codes WHERE email IN (SELECT email FROM accounts WHERE confirmed = 0 AND "
-          "created < ?)",
-          {before});
-  execute(db_, "DELETE FROM accounts WHERE confirmed = 0 AND created < ?", {before});
-}
-
-void SqliteStorage::putCode(const std::string& email, const Code& code) {
-  std::lock_guard lock(mutex_);
-  execute(
-      db_,
-      "INSERT INTO codes (email, purpose, hash, expires, tries, sent) VALUES (?, ?, ?, ?, 0, ?) "
-      "ON CONFLICT(email) DO UPDATE SET purpose = excluded.purpose, hash = excluded.hash, "
-      "expires = excluded.expires, tries = 0, sent = excluded.sent",
-      {email, code.purpose, code.hash, code.expires, code.sent});
-}
-
-std::optional<Code> SqliteStorage::code(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  Statement statement(db_, "SELECT purpose, hash, expires, tries, sent FROM codes WHERE email = ?",
-                      {email});
-  if (statement.step() != SQLITE_ROW) return std::nullopt;
-  return Code{statement.text(0), statement.text(1), statement.number(2),
-              static_cast<int>(statement.number(3)), statement.number(4)};
-}
-
-void SqliteStorage::countTry(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "UPDATE codes SET tries = tries + 1 WHERE email = ?", {email});
-}
-
-void SqliteStorage::removeCode(const std::string& email) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "DELETE FROM codes WHERE email = ?", {email});
-}
-
-void SqliteStorage::addSession(const std::string& hash, std::int64_t account,
-                               std::int64_t expires) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "INSERT INTO sessions (hash, account, expires) VALUES (?, ?, ?)",
-          {hash, account, expires});
-}
-
-std::optional<std::int64_t> SqliteStorage::sessionAccount(const std::string& hash,
-                                                          std::int64_t now) {
-  std::lock_guard lock(mutex_);
-  Statement statement(db_, "SELECT account FROM sessions WHERE hash = ? AND expires > ?",
-                      {hash, now});
-  if (statement.step() != SQLITE_ROW) return std::nullopt;
-  return statement.number(0);
-}
-
-void SqliteStorage::removeSession(const std::string& hash) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "DELETE FROM sessions WHERE hash = ?", {hash});
-}
-
-void SqliteStorage::removeSessionsOf(std::int64_t account) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "DELETE FROM sessions WHERE account = ?", {account});
-}
-
-int SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
-                                 std::int64_t since) {
-  std::lock_guard lock(mutex_);
-  execute(db_, "DELETE FROM attempts WHERE kind = ? AND key = ? AND at < ?", {kind, key, since});
-  execute(db_, "INSERT INTO attempts (kind, key, at) VALUES (?, ?, ?)", {kind, key, at});
-  Statement count(db_, "SELECT COUNT(*) FROM attempts WHERE kind = ? AND key = ? AND at >= ?",
-                  {kind, key, since});
-  return count.step() == SQLITE_ROW ? static_cast<int>(count.number(0)) : 0;
 }
 
 }  // namespace mivo::accounts

@@ -1,4 +1,6 @@
-// The account service's storage in one SQLite file (WAL, a schema version).
+// The account service's storage in one SQLite file (WAL, a schema version). One
+// connection: transactions take turns, each from BEGIN IMMEDIATE (the write lock at the
+// start, so two writers never deadlock) to COMMIT.
 #pragma once
 
 #include <memory>
@@ -13,34 +15,19 @@ namespace mivo::accounts {
 
 class SqliteStorage final : public Storage {
  public:
-  // Opens (or makes) the database at `path`; none when it cannot, with the reason.
+  // Opens (or makes, readable by its owner only) the database at `path`; none when it
+  // cannot, with the reason.
   static std::unique_ptr<SqliteStorage> open(const std::string& path, std::string& why);
   ~SqliteStorage() override;
 
-  std::optional<Account> accountByEmail(const std::string& email) override;
-  bool addAccount(Account& account) override;
-  bool usernameTaken(const std::string& username) override;
-  void confirmAccount(std::int64_t id) override;
-  void setPassword(std::int64_t id, const std::string& hash) override;
-  void removeUnconfirmedBefore(std::int64_t before) override;
-  void putCode(const std::string& email, const Code& code) override;
-  std::optional<Code> code(const std::string& email) override;
-  void countTry(const std::string& email) override;
-  void removeCode(const std::string& email) override;
-  void addSession(const std::string& hash, std::int64_t account, std::int64_t expires) override;
-  std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) override;
-  void removeSession(const std::string& hash) override;
-  void removeSessionsOf(std::int64_t account) override;
-  std::optional<Account> accountById(std::int64_t id) override;
-  int recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
-                    std::int64_t since) override;
+  void transact(const std::function<void(Transaction&)>& work) override;
+  bool answers() override;
 
  private:
   explicit SqliteStorage(sqlite3* db) : db_(db) {}
-  std::optional<Account> oneAccount(const char* sql, const std::string& key, std::int64_t id);
 
   sqlite3* db_;
-  std::mutex mutex_;  // one connection, one statement at a time
+  std::mutex mutex_;  // one connection, one transaction at a time
 };
 
 }  // namespace mivo::accounts

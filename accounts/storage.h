@@ -1,12 +1,25 @@
-// What the account service keeps: accounts, the one code per address, sessions. One
-// interface for SQLite (one instance) and, later, PostgreSQL (several instances).
+// What the account service keeps: accounts, registrations waiting for their code, codes,
+// sessions and abuse counters. One interface for SQLite (one instance) and PostgreSQL
+// (several instances). Every operation runs inside a transaction and either does what it
+// says or throws StorageFailure: a failed read is never "not found", a failed write never
+// "done".
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mivo::accounts {
+
+// The database could not do what was asked (locked, gone, full, broken connection). The
+// transaction it happened in has been rolled back.
+class StorageFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct Account {
   std::int64_t id = 0;
@@ -15,46 +28,92 @@ struct Account {
   std::string passwordHash;
   std::string birth;
   std::string gender;
-  bool confirmed = false;
+  bool confirmed = false;    // accounts made before registrations waited for their code
   std::int64_t created = 0;  // seconds since 1970
 };
 
+// A registration whose code has gone out and not yet come back: it reserves nothing (not
+// the address, not the user name); its code's check turns it into an account.
+struct Registration {
+  std::string email;
+  std::string username;
+  std::string passwordHash;
+  std::string birth;
+  std::string gender;
+  std::int64_t expires = 0;
+};
+
 struct Code {
-  std::string purpose;  // "login", "register", "reset"
+  std::string purpose;  // "login", "register", "reset"; "notice" records a warning mail
   std::string hash;     // keyed hash of the six digits
   std::int64_t expires = 0;
-  int tries = 0;
   std::int64_t sent = 0;
 };
 
-class Storage {
+// One code that a check was counted against: the caller compares it.
+struct CountedCode {
+  std::string purpose;
+  std::string hash;
+};
+
+class Transaction {
  public:
-  virtual ~Storage() = default;
+  virtual ~Transaction() = default;
+
   virtual std::optional<Account> accountByEmail(const std::string& email) = 0;
-  // False when the address or the user name (in any letter case) is taken.
-  virtual bool addAccount(Account& account) = 0;
+  virtual std::optional<Account> accountById(std::int64_t id) = 0;
+  // Whether an account holds the user name (in any letter case).
   virtual bool usernameTaken(const std::string& username) = 0;
+  // False when the address or the user name is taken; `account.id` is set otherwise.
+  virtual bool addAccount(Account& account) = 0;
   virtual void confirmAccount(std::int64_t id) = 0;
   virtual void setPassword(std::int64_t id, const std::string& hash) = 0;
-  // Unconfirmed accounts made before `before` go, with their codes.
-  virtual void removeUnconfirmedBefore(std::int64_t before) = 0;
 
-  virtual void putCode(const std::string& email, const Code& code) = 0;
-  virtual std::optional<Code> code(const std::string& email) = 0;
-  virtual void countTry(const std::string& email) = 0;
-  virtual void removeCode(const std::string& email) = 0;
+  virtual void putRegistration(const Registration& registration) = 0;  // replaces the address's
+  virtual std::optional<Registration> registration(const std::string& email, std::int64_t now) = 0;
+  virtual void removeRegistration(const std::string& email) = 0;
+
+  // The live code of `purpose` for `email` at `now`, if any.
+  virtual std::optional<Code> code(const std::string& email, const std::string& purpose,
+                                   std::int64_t now) = 0;
+  virtual void putCode(const std::string& email, const Code& code) = 0;  // replaces that purpose's
+  // Counts one try against each live code of `purposes` that has had fewer than `tries`,
+  // in one statement, and gives those it counted: parallel checks never exceed `tries`.
+  virtual std::vector<CountedCode> countTry(const std::string& email,
+                                            const std::vector<std::string>& purposes,
+                                            std::int64_t now, int tries) = 0;
+  virtual void removeCode(const std::string& email, const std::string& purpose) = 0;
 
   virtual void addSession(const std::string& hash, std::int64_t account, std::int64_t expires) = 0;
   // The account of a session that has not expired at `now`.
   virtual std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) = 0;
   virtual void removeSession(const std::string& hash) = 0;
   virtual void removeSessionsOf(std::int64_t account) = 0;
-  virtual std::optional<Account> accountById(std::int64_t id) = 0;
 
-  // Abuse limits: records one attempt of `kind` by `key` (an address, a client address)
-  // and answers how many there were since `since`, this one included; older ones go.
-  virtual int recordAttempt(const std::string& kind, const std::string& key, std::int64_t at,
-                            std::int64_t since) = 0;
+  // Abuse counters, one row per (kind, key) and a fixed window of `window` seconds:
+  // addToCount counts one and gives the window's count with it, in one statement;
+  // count only reads it.
+  virtual int addToCount(const std::string& kind, const std::string& key, std::int64_t now,
+                         std::int64_t window) = 0;
+  virtual int count(const std::string& kind, const std::string& key, std::int64_t now,
+                    std::int64_t window) = 0;
+
+  // Removes what is no longer live at `now`: one statement per table. Counters go
+  // `counterLife` seconds after their window began; unconfirmed accounts of old go
+  // `unconfirmedLife` seconds after they were made.
+  virtual void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  // Runs `work` in one transaction: whole or not at all. Throws StorageFailure when the
+  // database fails; rethrows whatever `work` throws. `work` may run twice (a connection
+  // found broken is replaced and the transaction tried again), so it only sets what it
+  // reads, and leaves anything outside the database for after.
+  virtual void transact(const std::function<void(Transaction&)>& work) = 0;
+  // Whether the database answers a trivial query now.
+  virtual bool answers() = 0;
 };
 
 }  // namespace mivo::accounts

@@ -2,8 +2,8 @@
 // started and waited for, a mail sink (Debian's aiosmtpd) that hands over the codes it
 // took, and a throwaway PostgreSQL (as the postgres user, which root is not).
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { chmodSync, mkdirSync, readFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 
 export async function freePort() {
@@ -76,5 +76,47 @@ export async function throwawayPostgres(folder, more = []) {
     stop();
     throw error;
   }
-  return { url: database('accounts'), database, port, stop };
+  const query = (name, sql) => asPostgres('psql', ['-h', '127.0.0.1', '-p', String(port), '-U', 'postgres', '-d', name, '-At', '-c', sql]).toString();
+  return { url: database('accounts'), database, port, stop, query };
+}
+
+// One request written as raw bytes (`pieces` one after another, `gap` ms apart), and the
+// answer as the service sent it: { status, body (parsed JSON or null), closedAt }.
+// Whatever happens to the writes (the service may close early), the answer is read.
+export function rawRequest(port, pieces, { gap = 0 } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1');
+    let received = Buffer.alloc(0);
+    let writing = true;
+    socket.on('data', (chunk) => { received = Buffer.concat([received, chunk]); });
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      writing = false;
+      const text = received.toString('utf8');
+      const status = Number((/^HTTP\/1\.1 (\d{3})/.exec(text) || [])[1] || 0);
+      const body = text.includes('\r\n\r\n') ? text.slice(text.indexOf('\r\n\r\n') + 4) : '';
+      let json = null;
+      try { json = JSON.parse(body); } catch { /* not JSON */ }
+      resolve({ status, body: json, closedAt: Date.now() });
+    });
+    socket.on('connect', async () => {
+      for (const piece of pieces) {
+        if (!writing) break;
+        if (!socket.write(piece)) await new Promise((done) => socket.once('drain', done).once('close', done));
+        if (gap) await new Promise((done) => setTimeout(done, gap));
+      }
+    });
+    socket.setTimeout(30000, () => { socket.destroy(); reject(new Error('no answer in 30 s')); });
+  });
+}
+
+// The highest resident memory of a process so far, in MiB.
+export function peakMemoryMiB(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) / 1024;
+}
+
+// Runs SQL on a SQLite file with Python's sqlite3 (the tests' way to look inside).
+export function sqliteQuery(file, sql) {
+  return execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); print(json.dumps(c.execute(sys.argv[2]).fetchall()))', file, sql], { encoding: 'utf8' });
 }

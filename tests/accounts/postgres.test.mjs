@@ -15,7 +15,7 @@ let postgres;
 const instances = [];
 
 async function instance(url) {
-  const service = await startAccounts(binary, `127.0.0.1:${await freePort()}`, ['--database', url]);
+  const service = await startAccounts(binary, `127.0.0.1:${await freePort()}`, ['--database', url, '--secret-file', join(work, 'shared.secret')]);
   instances.push(service.child);
   return service;
 }
@@ -25,6 +25,16 @@ async function post(service, name, body) {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
   });
   return { status: response.status, body: await response.json() };
+}
+
+// The newest code `service` printed for `email` other than `earlier`, waited for.
+async function codeOf(service, email, earlier = null) {
+  for (let wait = 0; wait < 100; wait += 1) {
+    const codes = [...service.output().matchAll(/^code for (\S+): (\d{6})$/gm)].filter((match) => match[1] === email);
+    if (codes.length && codes.at(-1)[2] !== earlier) return codes.at(-1)[2];
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no code for ${email}`);
 }
 
 before(async () => {
@@ -43,16 +53,19 @@ test('two instances on one PostgreSQL share accounts, codes and sessions', async
   const [one, two] = await Promise.all([instance(url), instance(url)]);
   const registration = { email: 'Shared@Mivo.example', username: 'Общий', pass: 'password1', birth: '1999-12-31', gender: 'female' };
   assert.deepEqual(await post(one, 'register', registration), { status: 200, body: { ok: true } });
-  assert.deepEqual(await post(two, 'register', registration), { status: 409, body: { ok: false, message: 'Этот email уже зарегистрирован' } });
-  assert.deepEqual(await post(two, 'register', { ...registration, email: 'x@mivo.example', username: 'оБЩИЙ' }),
-    { status: 409, body: { ok: false, message: 'Это имя пользователя уже занято' } });
+  // Asked again of the other within the minute: accepted, and the code sent stands.
+  assert.deepEqual(await post(two, 'register', registration), { status: 200, body: { ok: true } });
   // The code mailed by one is checked by the other.
-  const code = /code for shared@mivo\.example: (\d{6})/.exec(one.output())[1];
+  const code = await codeOf(one, 'shared@mivo.example');
   const wrong = code === '000000' ? '111111' : '000000';
   assert.equal((await post(one, 'verify-code', { email: 'shared@mivo.example', code: wrong })).status, 400);
   const confirmed = await post(two, 'verify-code', { email: 'shared@mivo.example', code });
   assert.equal(confirmed.status, 200);
   assert.equal(confirmed.body.username, 'Общий');
+  assert.equal(/code for shared@mivo\.example/.test(two.output()), false);
+  // The name is taken now, on both.
+  assert.deepEqual(await post(one, 'register', { ...registration, email: 'x@mivo.example', username: 'оБЩИЙ' }),
+    { status: 409, body: { ok: false, message: 'Это имя пользователя уже занято' } });
   // The session opened by one holds on the other, and ends on both.
   assert.deepEqual(await post(one, 'session', { token: confirmed.body.token }), { status: 200, body: { ok: true, username: 'Общий' } });
   assert.deepEqual(await post(two, 'logout', { token: confirmed.body.token }), { status: 200, body: { ok: true } });
@@ -61,8 +74,12 @@ test('two instances on one PostgreSQL share accounts, codes and sessions', async
   assert.deepEqual(await post(one, 'login', { login: 'shared@mivo.example', pass: 'password1' }), { status: 200, body: { ok: true } });
   assert.deepEqual(await post(two, 'login', { login: 'shared@mivo.example', pass: 'nope-nope' }),
     { status: 401, body: { ok: false, message: 'Неверный email или пароль' } });
-  // A new code at most once a minute, across instances.
-  assert.equal((await post(two, 'login', { login: 'shared@mivo.example', pass: 'password1' })).status, 429);
+  // A new code at most once a minute, across instances: the second sign-in mails none.
+  const mailed = await codeOf(one, 'shared@mivo.example', code);
+  assert.deepEqual(await post(two, 'login', { login: 'shared@mivo.example', pass: 'password1' }), { status: 200, body: { ok: true } });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(/code for shared@mivo\.example/.test(two.output()), false);
+  assert.equal((await post(two, 'verify-code', { email: 'shared@mivo.example', code: mailed })).status, 200);
 });
 
 test('an unreachable database ends the service at once with status 2', () => {

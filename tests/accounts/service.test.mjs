@@ -18,7 +18,7 @@ const database = (name) => (postgres ? postgres.database(name) : join(work, `${n
 let stderr = '';  // the first instance's: its codes
 
 function start(database, address = base, extra = []) {
-  return startAccounts(binary, address.replace('http://', ''), ['--database', database, ...extra],
+  return startAccounts(binary, address.replace('http://', ''), ['--database', database, '--secret-file', join(work, 'service.secret'), ...extra],
     address === base ? (text) => { stderr += text; } : undefined).then((started) => started.child);
 }
 
@@ -44,8 +44,18 @@ async function post(name, body, type = 'application/json', { at = base, headers 
 }
 
 function lastCode(email) {
-  const codes = [...stderr.matchAll(new RegExp(`^code for ${email.replace('.', '\\.')}: (\\d{6})$`, 'gm'))];
-  return codes.length ? codes.at(-1)[1] : null;
+  const codes = [...stderr.matchAll(/^code for (\S+): (\d{6})$/gm)].filter((match) => match[1] === email);
+  return codes.length ? codes.at(-1)[2] : null;
+}
+
+// A code printed for `email` after `earlier` (mail leaves from a queue: waited for).
+async function nextCode(email, earlier = lastCode(email)) {
+  for (let wait = 0; wait < 100; wait += 1) {
+    const code = lastCode(email);
+    if (code && code !== earlier) return code;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no code for ${email}`);
 }
 
 const REGISTRATION = { email: 'Ivan@Mivo.example', username: 'Иван_1', pass: 'password1', birth: '2001-02-03', gender: 'male' };
@@ -61,15 +71,13 @@ test('registration checks every member and refuses what is taken, each with its 
     [{ gender: 'other' }, 400, 'Укажите пол'],
     [{ pass: 5 }, 400, 'Неверный запрос'],
     [{}, 200, null],
-    [{}, 409, 'Этот email уже зарегистрирован'],
-    [{ email: 'other@mivo.example', username: 'иВАН_1' }, 409, 'Это имя пользователя уже занято'],
   ];
   for (const [change, status, message] of cases) {
     const answer = await post('register', { ...REGISTRATION, ...change });
     assert.equal(answer.status, status, JSON.stringify(change));
     assert.deepEqual(answer.body, message ? { ok: false, message } : { ok: true }, JSON.stringify(change));
   }
-  assert.match(lastCode('ivan@mivo.example'), /^\d{6}$/);
+  assert.match(await nextCode('ivan@mivo.example', null), /^\d{6}$/);
 });
 
 test('the code confirms the account and opens a session; a wrong one counts, five end it', async () => {
@@ -83,6 +91,11 @@ test('the code confirms the account and opens a session; a wrong one counts, fiv
   assert.match(confirmed.body.token, /^[A-Za-z0-9_-]{43}$/);
   // Used once.
   assert.equal((await post('verify-code', { email: 'ivan@mivo.example', code })).status, 400);
+  // Now the address is known (answered as a new one would be, the owner told by mail) and
+  // the user name taken.
+  assert.deepEqual(await post('register', { ...REGISTRATION, username: 'Другое_имя' }), { status: 200, body: { ok: true } });
+  assert.deepEqual(await post('register', { ...REGISTRATION, email: 'other@mivo.example', username: 'иВАН_1' }),
+    { status: 409, body: { ok: false, message: 'Это имя пользователя уже занято' } });
   // The session holds, and goes at logout.
   assert.deepEqual(await post('session', { token: confirmed.body.token }), { status: 200, body: { ok: true, username: 'Иван_1' } });
   assert.deepEqual(await post('logout', { token: confirmed.body.token }), { status: 200, body: { ok: true } });
@@ -93,20 +106,23 @@ test('sign-in: the same refusal for an unknown address and a wrong password; a r
   const refusal = { status: 401, body: { ok: false, message: 'Неверный email или пароль' } };
   assert.deepEqual(await post('login', { login: 'nobody@mivo.example', pass: 'password1' }), refusal);
   assert.deepEqual(await post('login', { login: 'ivan@mivo.example', pass: 'password2' }), refusal);
-  const before = lastCode('ivan@mivo.example');
+  const earlier = lastCode('ivan@mivo.example');
   assert.deepEqual(await post('login', { login: 'ivan@mivo.example', pass: 'password1' }), { status: 200, body: { ok: true } });
-  assert.notEqual(lastCode('ivan@mivo.example'), before);
-  // A new code at most once a minute.
-  assert.equal((await post('login', { login: 'ivan@mivo.example', pass: 'password1' })).status, 429);
+  const code = await nextCode('ivan@mivo.example', earlier);
+  // A new code at most once a minute: a second sign-in is accepted and the code sent stands.
+  assert.deepEqual(await post('login', { login: 'ivan@mivo.example', pass: 'password1' }), { status: 200, body: { ok: true } });
+  assert.equal((await post('verify-code', { email: 'ivan@mivo.example', code })).status, 200);
+  assert.equal(lastCode('ivan@mivo.example'), code);
 });
 
 test('a password reset: the mailed code sets the new password and ends every session', async () => {
   const email = 'reset@mivo.example';
   assert.equal((await post('register', { ...REGISTRATION, email, username: 'Сброс' })).status, 200);
-  const opened = await post('verify-code', { email, code: lastCode(email) });
+  const opened = await post('verify-code', { email, code: await nextCode(email, null) });
   assert.equal(opened.status, 200);
+  const earlier = lastCode(email);
   assert.deepEqual(await post('send-code', { email, purpose: 'сброса' }), { status: 200, body: { ok: true } });
-  const code = lastCode(email);
+  const code = await nextCode(email, earlier);
   const wrong = code === '000000' ? '111111' : '000000';
   // The sign-in code step does not take a reset code, nor the reset a wrong one.
   assert.equal((await post('verify-code', { email, code })).status, 400);
@@ -136,7 +152,7 @@ test('bad requests are refused with a message, never a crash', async () => {
     ['login', '{"login":"a@b.example"}', 'application/json', 400],
     ['login', '{"login":"a@b.example","pass":"x"}', 'text/plain', 400],
     ['nothing-here', '{}', 'application/json', 404],
-    ['login', JSON.stringify({ login: 'a@b.example', pass: 'x'.repeat(20000) }), 'application/json', 400],
+    ['login', JSON.stringify({ login: 'a@b.example', pass: 'x'.repeat(20000) }), 'application/json', 413],
     ['login', JSON.stringify({ login: "a@b.example' OR '1'='1", pass: 'password1' }), 'application/json', 401],
   ];
   for (const [name, body, type, status] of cases) {
@@ -158,7 +174,7 @@ test('a bad option or an unusable database ends it at once with status 2', async
   }
 });
 
-test('abuse limits: sign-ins of one address, and requests of one client, within a window', async () => {
+test('abuse limits: wrong passwords for one address, and requests of one client, within a window', async () => {
   const tooMany = { status: 429, body: { ok: false, message: 'Слишком много попыток. Попробуйте позже.' } };
   for (let attempt = 1; attempt <= 10; attempt += 1) {
     assert.equal((await post('login', { login: 'target@mivo.example', pass: 'guess' + attempt })).status, 401);
@@ -170,11 +186,12 @@ test('abuse limits: sign-ins of one address, and requests of one client, within 
   const second = await start(database('proxied'), proxied, ['--client-address-header', 'X-Forwarded-For']);
   try {
     const from = (address) => ({ at: proxied, headers: { 'X-Forwarded-For': `198.51.100.1, ${address}` } });
+    const check = (request, address) => post('verify-code', { email: `p${request}@mivo.example`, code: '123456' }, 'application/json', from(address));
     for (let request = 1; request <= 60; request += 1) {
-      assert.equal((await post('send-code', { email: `p${request}@mivo.example` }, 'application/json', from('203.0.113.9'))).status, 200);
+      assert.equal((await check(request, '203.0.113.9')).status, 400);
     }
-    assert.deepEqual(await post('send-code', { email: 'p@mivo.example' }, 'application/json', from('203.0.113.9')), tooMany);
-    assert.equal((await post('send-code', { email: 'p@mivo.example' }, 'application/json', from('203.0.113.10'))).status, 200);
+    assert.deepEqual(await check(61, '203.0.113.9'), tooMany);
+    assert.equal((await check(61, '203.0.113.10')).status, 400);
   } finally {
     second.kill();
   }

@@ -1,0 +1,46 @@
+#include "accounts/client_address.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace mivo::accounts {
+
+std::string forwardedAddress(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "";
+  const std::string& last = lines.back();
+  const std::size_t comma = last.find_last_of(',');
+  std::string entry = last.substr(comma == std::string::npos ? 0 : comma + 1);
+  const std::size_t first = entry.find_first_not_of(" \t");
+  const std::size_t end = entry.find_last_not_of(" \t");
+  return first == std::string::npos ? "" : entry.substr(first, end - first + 1);
+}
+
+std::string clientKey(const std::string& address) {
+  std::string host = address;
+  // [v6]:port and v4:port, as some proxies write them.
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos) return "";
+    host = host.substr(1, close - 1);
+  } else if (host.find(':') != std::string::npos && host.find(':') == host.rfind(':')) {
+    host = host.substr(0, host.find(':'));
+  }
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    char text[INET_ADDRSTRLEN];
+    return ::inet_ntop(AF_INET, &v4, text, sizeof text);
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return "";
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, v6.s6_addr + 12, 4);
+    char text[INET_ADDRSTRLEN];
+    return ::inet_ntop(AF_INET, &v4, text, sizeof text);
+  }
+  std::memset(v6.s6_addr + 8, 0, 8);
+  char text[INET6_ADDRSTRLEN];
+  return std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "/64";
+}
+
+}  // namespace mivo::accounts

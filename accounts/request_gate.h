@@ -1,0 +1,75 @@
+// The HTTP server in front of the account service: cpp-httplib's request handling behind a
+// gate of our own. The library reads each request on a worker thread with a deadline per
+// read only, so a client that trickles a header line every few seconds holds a worker for
+// as long as it likes, and it decodes a compressed or chunked body before its size is
+// known. Here one thread reads every connection's request without blocking, within a
+// deadline for the whole request, refuses what the service never takes (a coded or chunked
+// body, a body without a length or over the limit, too many or too long header lines), and
+// hands only complete requests to the workers. A slow client costs a buffer, never a worker.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mivo::accounts {
+
+struct GateLimits {
+  std::chrono::milliseconds deadline{5000};  // the request line, headers and body
+  std::size_t headBytes = 8 * 1024;          // request line and headers together
+  std::size_t headerLines = 50;
+  std::size_t bodyBytes = 16 * 1024;
+  std::size_t connections = 500;  // read or waiting for a worker at once; more are closed
+  int workers = 8;
+};
+
+// What the gate refused, for the metrics.
+struct GateCounts {
+  std::atomic<std::uint64_t> refused{0};
+  std::atomic<std::uint64_t> timedOut{0};
+};
+
+class GuardedServer : public httplib::Server {
+ public:
+  explicit GuardedServer(GateLimits limits = {});
+  ~GuardedServer() override;
+
+  const GateCounts& counts() const { return counts_; }
+
+ private:
+  struct Reading;
+  struct Ready {
+    int socket;
+    std::string request;  // head and body, exactly
+  };
+
+  // Called by the library's accept loop (through a queue that runs it at once): the new
+  // connection goes to the reading thread.
+  bool process_and_close_socket(socket_t sock) override;
+  void readAll();
+  void work();
+  // The answer to a request the gate refused, as JSON like every other answer.
+  void refuse(Reading& reading, int status, const char* reason, const char* message);
+
+  GateLimits limits_;
+  GateCounts counts_;
+  int wake_[2] = {-1, -1};  // a pipe: new connections, or the end
+  std::mutex mutex_;
+  std::vector<int> arrived_;
+  std::deque<Ready> ready_;
+  std::condition_variable readyChanged_;
+  std::atomic<std::size_t> open_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace mivo::accounts
