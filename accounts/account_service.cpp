@@ -97,14 +97,15 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
   const std::int64_t now = now_();
   sweepIfDue(now);
   try {
-    if (name != "session" && name != "logout") {
+    // Requests that cost are counted per client: in the request's first transaction, or in
+    // one of their own before an argon2id hash is made.
+    const auto overRequestLimit = [&] {
       bool limited = false;
       storage_.transact([&](Transaction& transaction) {
-        limited = transaction.addToCount("request", client, now, kLimitWindow) > kRequestsPerClient;
+        limited = countRequest(transaction, client, now);
       });
-      if (limited) return refuse(429, kTooMany);
-    }
-
+      return limited;
+    };
     if (name == "login") {
       const auto login = request.get("login");
       const auto pass = request.get("pass");
@@ -126,6 +127,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       if (!isValidPassword(*pass)) return refuse(400, kShortPassword);
       if (!isValidBirthDate(*birth, today(now))) return refuse(400, "Неверная дата рождения");
       if (*gender != "male" && *gender != "female") return refuse(400, "Укажите пол");
+      if (overRequestLimit()) return refuse(429, kTooMany);
       return registration(*address, *username, *pass, *birth, *gender, client, now);
     }
     if (name == "verify-code" || name == "reset-password") {
@@ -135,7 +137,8 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       if (!email || !code || (name == "reset-password" && !newPassword)) {
         return refuse(400, kBadRequest);
       }
-      return checkCode(*email, *code, newPassword ? &*newPassword : nullptr, now);
+      if (newPassword && overRequestLimit()) return refuse(429, kTooMany);
+      return checkCode(*email, *code, newPassword ? &*newPassword : nullptr, client, now);
     }
     if (name == "send-code") {
       const auto email = request.get("email");
@@ -177,14 +180,15 @@ ServiceAnswer AccountService::login(const std::string& login, const std::string&
   const std::string perClient = email ? *email + " " + client : "";
   std::optional<Account> account;
   bool limited = false;
-  if (email) {
-    storage_.transact([&](Transaction& transaction) {
-      limited = transaction.count("sign-in", perClient, now, kLimitWindow) >=
-                    kFailedSignInsPerClient ||
-                transaction.count("sign-in", *email, now, kLimitWindow) >= kFailedSignInsPerAddress;
-      account = limited ? std::nullopt : transaction.accountByEmail(*email);
-    });
-  }
+  storage_.transact([&](Transaction& transaction) {
+    account = std::nullopt;
+    limited = countRequest(transaction, client, now) ||
+              (email && (transaction.count("sign-in", perClient, now, kLimitWindow) >=
+                             kFailedSignInsPerClient ||
+                         transaction.count("sign-in", *email, now, kLimitWindow) >=
+                             kFailedSignInsPerAddress));
+    if (!limited && email) account = transaction.accountByEmail(*email);
+  });
   if (limited) return refuse(429, kTooMany);
   // An unknown address costs what a wrong password costs, and is refused alike.
   const PasswordCheck check =
@@ -241,9 +245,18 @@ ServiceAnswer AccountService::registration(const std::string& address, const std
 }
 
 ServiceAnswer AccountService::checkCode(const std::string& email, const std::string& code,
-                                        const std::string* newPassword, std::int64_t now) {
+                                        const std::string* newPassword, const std::string& client,
+                                        std::int64_t now) {
   const auto address = normalisedEmail(email);
-  if (!address) return refuse(400, kWrongCode);
+  if (!address) {
+    // Counted all the same (a reset was counted before it got here).
+    if (!newPassword) {
+      bool limited = false;
+      storage_.transact([&](Transaction& transaction) { limited = countRequest(transaction, client, now); });
+      if (limited) return refuse(429, kTooMany);
+    }
+    return refuse(400, kWrongCode);
+  }
   std::optional<std::string> passwordHash;
   if (newPassword) {
     if (!isValidPassword(*newPassword)) return refuse(400, kShortPassword);
@@ -254,10 +267,12 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
       newPassword ? std::vector<std::string>{"reset"} : std::vector<std::string>{"login", "register"};
   const std::string failures = *address + " " + purposes.front();
   const std::string expected = codeHash(*address, code);
-  enum class Outcome { kWrong, kNameTaken, kDone } outcome = Outcome::kWrong;
+  enum class Outcome { kLimited, kWrong, kNameTaken, kDone } outcome = Outcome::kWrong;
   std::string token;
   std::string username;
   storage_.transact([&](Transaction& transaction) {
+    outcome = Outcome::kLimited;
+    if (!newPassword && countRequest(transaction, client, now)) return;
     outcome = Outcome::kWrong;
     if (transaction.count("code-failures", failures, now, kDay) >= kFailedCodesPerDay) return;
     // The try is counted in the statement that hands out the code to compare: parallel
@@ -305,6 +320,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
     }
     outcome = Outcome::kDone;
   });
+  if (outcome == Outcome::kLimited) return refuse(429, kTooMany);
   if (outcome == Outcome::kNameTaken) return refuse(409, kNameTaken);
   if (outcome == Outcome::kWrong) return refuse(400, kWrongCode);
   if (passwordHash) return accepted();
@@ -318,14 +334,22 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
   // owner is mailed. Nobody learns which addresses have accounts.
   MailDecision decision;
   bool owner = false;
+  bool limited = false;
   storage_.transact([&](Transaction& transaction) {
+    limited = countRequest(transaction, client, now);
+    if (limited) return;
     const auto account = transaction.accountByEmail(address);
     owner = account && account->confirmed;
     decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, now);
   });
-  if (decision.limited) return refuse(429, kTooMany);
+  if (limited || decision.limited) return refuse(429, kTooMany);
   if (decision.toSend && owner) mail_.push(*decision.toSend);
   return accepted();
+}
+
+bool AccountService::countRequest(Transaction& transaction, const std::string& client,
+                                  std::int64_t now) {
+  return transaction.addToCount("request", client, now, kLimitWindow) > kRequestsPerClient;
 }
 
 void AccountService::sweepIfDue(std::int64_t now) {

@@ -58,7 +58,10 @@ class AccountService {
                              const std::string& gender, const std::string& client,
                              std::int64_t now);
   ServiceAnswer checkCode(const std::string& email, const std::string& code,
-                          const std::string* newPassword, std::int64_t now);
+                          const std::string* newPassword, const std::string& client,
+                          std::int64_t now);
+  // Counts a request that costs; true when the client is over its limit.
+  static bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
   ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
   void sweepIfDue(std::int64_t now);
 

@@ -171,8 +171,16 @@ int main(int argc, char** argv) {
   } else {
     sendMail = [mailer = SmtpMailer(smtp)](const Mail& mail) { return mailer.send(mail); };
   }
-  MailQueue mailQueue(sendMail, logLine);
-  AccountService service(*storage, mailQueue, [] {
+  // Its threads (mail senders, the gate's reader and workers) or none at all.
+  std::unique_ptr<MailQueue> mailQueue;
+  std::unique_ptr<GuardedServer> guarded;
+  try {
+    mailQueue = std::make_unique<MailQueue>(sendMail, logLine);
+    guarded = std::make_unique<GuardedServer>();
+  } catch (const std::exception& error) {
+    return cannotStart(std::string("cannot start its threads: ") + error.what());
+  }
+  AccountService service(*storage, *mailQueue, [] {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
     return key.empty() ? request.remote_addr : key;
   };
 
-  GuardedServer server;
+  GuardedServer& server = *guarded;
   server.Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
                                                               httplib::Response& response) {
     const std::string type = request.get_header_value("Content-Type");

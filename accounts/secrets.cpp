@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <semaphore>
+#include <thread>
 
 namespace mivo::accounts {
 namespace {
@@ -23,6 +26,25 @@ constexpr std::size_t kSecretBytes = crypto_generichash_KEYBYTES;  // 32
 unsigned char secretKey[kSecretBytes];
 std::string nothingHash;  // made at start
 std::atomic<int> checksRunning{0};
+
+// At most one argon2id computation per core: more at once only share the cores and the
+// memory bus (each holds kMemLimit), and make every one of them slower.
+std::counting_semaphore<64>& cores() {
+  static std::counting_semaphore<64> semaphore(
+      static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
+  return semaphore;
+}
+
+// Runs one argon2id computation when a core is free, counted while it runs.
+template <class Work>
+int onACore(Work work) {
+  cores().acquire();
+  ++checksRunning;
+  const int result = work();
+  --checksRunning;
+  cores().release();
+  return result;
+}
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   std::string text(size * 2 + 1, '\0');
@@ -70,11 +92,13 @@ bool loadSecret(const std::string& path, std::string& why) {
 }
 
 PasswordCheck verify(const std::string& hash, std::string_view password) {
-  ++checksRunning;
-  errno = 0;
-  const int result = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size());
-  const int error = errno;
-  --checksRunning;
+  int error = 0;
+  const int result = onACore([&] {
+    errno = 0;
+    const int verified = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size());
+    error = errno;
+    return verified;
+  });
   if (result == 0) return PasswordCheck::kMatches;
   // libsodium says a mismatch with EINVAL; anything else (ENOMEM above all) means the
   // check did not run.
@@ -100,10 +124,9 @@ bool startSecrets(const std::string& secretFile, std::string& why) {
 
 std::optional<std::string> hashPassword(std::string_view password) {
   char hash[crypto_pwhash_STRBYTES];
-  ++checksRunning;
-  const int result =
-      crypto_pwhash_str(hash, password.data(), password.size(), kOpsLimit, kMemLimit);
-  --checksRunning;
+  const int result = onACore([&] {
+    return crypto_pwhash_str(hash, password.data(), password.size(), kOpsLimit, kMemLimit);
+  });
   if (result != 0) return std::nullopt;  // out of memory
   return std::string(hash);
 }

@@ -23,7 +23,7 @@ PasswordCheck checkPassword(const std::string& hash, std::string_view password);
 // Costs what a real check costs, for an address that has no account: kDiffers, or
 // kCannotRun when argon2id could not run.
 PasswordCheck checkAgainstNothing(std::string_view password);
-// Checks running now (for the metrics).
+// argon2id computations running now (at most one per core; the rest wait).
 int passwordChecksRunning();
 
 std::string newCode();   // six digits from the system's CSPRNG

@@ -271,7 +271,7 @@ test('a database that fails is answered 503 and changes nothing; the service rec
   assert.equal((await post(service, 'login', { login: 'held@mivo.example', pass: 'wrong' })).status, 429);
 });
 
-test('secrets on the host: private files, keyed codes, no password printed or read from an open file', async () => {
+test('secrets on the host: private files, keyed codes, no password printed or read from an open file; no start without argon2id', async () => {
   if (!onPostgres) {
     const database = join(work, 'private.db');
     const service = await instance(database);
@@ -288,9 +288,9 @@ test('secrets on the host: private files, keyed codes, no password printed or re
     const unkeyed = execFileSync('/usr/bin/python3', ['-c', 'import hashlib,sys; print(hashlib.blake2b(sys.argv[1].encode(), digest_size=32).hexdigest())', `files@mivo.example:${code}`], { encoding: 'utf8' }).trim();
     assert.notEqual(stored, unkeyed);
   }
-  const refused = (args) => {
+  const refused = (args, limit = []) => {
     try {
-      execFileSync(binary, ['--listen', '127.0.0.1:1', ...args], { stdio: 'pipe' });
+      execFileSync(limit.length ? 'prlimit' : binary, [...limit, ...(limit.length ? [binary] : []), '--listen', '127.0.0.1:1', ...args], { stdio: 'pipe' });
     } catch (error) {
       return { status: error.status, stderr: String(error.stderr) };
     }
@@ -304,4 +304,9 @@ test('secrets on the host: private files, keyed codes, no password printed or re
   const pg = refused(['--database', `postgresql://postgres:s3cret-pw@127.0.0.1:${await freePort()}/none?password=s3cret-pw`, '--secret-file', secret]);
   assert.equal(pg.status, 2);
   assert.equal(pg.stderr.includes('s3cret-pw'), false, pg.stderr);
+  // Without the memory for one argon2id check (so without the hash unknown addresses are
+  // checked against, which would make them answer faster) it does not start.
+  const starved = refused(['--database', join(work, 'starved.db')], [`--as=${40 << 20}`]);
+  assert.equal(starved.status, 2);
+  assert.match(starved.stderr, /argon2id cannot run/);
 });

@@ -1,0 +1,194 @@
+// The account service's rules that take time to show: a clock of the test's own over a
+// real SQLite file, and mail caught as it leaves the queue.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "accounts/account_service.h"
+#include "accounts/mail_queue.h"
+#include "accounts/secrets.h"
+#include "accounts/sqlite_storage.h"
+
+namespace mivo::accounts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The mails that left, waited for.
+class Outbox {
+ public:
+  SendMail sender() {
+    return [this](const Mail& mail) {
+      std::lock_guard lock(mutex_);
+      mails_.push_back(mail);
+      arrived_.notify_all();
+      return true;
+    };
+  }
+  Mail waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(arrived_.wait_for(lock, 5s, [&] { return mails_.size() >= count; }));
+    return mails_.size() >= count ? mails_[count - 1] : Mail{};
+  }
+  std::size_t size() {
+    std::this_thread::sleep_for(100ms);  // long enough for a queued mail to leave
+    std::lock_guard lock(mutex_);
+    return mails_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Mail> mails_;
+};
+
+class ServiceRules : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("mivo-rules-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    std::string why;
+    ASSERT_TRUE(startSecrets((folder_ / "secret").string(), why)) << why;
+    storage_ = SqliteStorage::open((folder_ / "accounts.db").string(), why);
+    ASSERT_TRUE(storage_) << why;
+    service_ = std::make_unique<AccountService>(*storage_, mail_, [this] { return now_; },
+                                                [](const std::string&) {});
+  }
+  void TearDown() override {
+    service_.reset();
+    storage_.reset();
+    fs::remove_all(folder_);
+  }
+
+  int status(const char* name, const std::string& body, const std::string& client = "192.0.2.1") {
+    return service_->handle(name, body, client).status;
+  }
+  // A confirmed account for the address (its registration's code checked).
+  void signUp(const std::string& email) {
+    ASSERT_EQ(status("register", R"({"email":")" + email +
+                                     R"(","username":"Player","pass":"password1","birth":"2000-01-01","gender":"male"})"),
+              200);
+    const Mail code = outbox_.waitFor(++mails_);
+    ASSERT_EQ(status("verify-code", R"({"email":")" + email + R"(","code":")" + code.code + "\"}"), 200);
+  }
+  // Signs in with the right password; the code it mailed (or none).
+  std::string signIn(const std::string& email) {
+    EXPECT_EQ(status("login", R"({"login":")" + email + R"(","pass":"password1"})"), 200);
+    if (outbox_.size() == mails_) return "";
+    return outbox_.waitFor(++mails_).code;
+  }
+  int check(const std::string& email, const std::string& code) {
+    return status("verify-code", R"({"email":")" + email + R"(","code":")" + code + "\"}");
+  }
+  std::int64_t rows(const char* table) {
+    sqlite3* db = nullptr;
+    sqlite3_open((folder_ / "accounts.db").string().c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &statement,
+                       nullptr);
+    sqlite3_step(statement);
+    const std::int64_t count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+  }
+
+  fs::path folder_;
+  std::int64_t now_ = 1'800'000'000;
+  Outbox outbox_;
+  MailQueue mail_{outbox_.sender(), [](const std::string&) {}};
+  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<AccountService> service_;
+  std::size_t mails_ = 0;
+};
+
+std::string wrong(const std::string& code) {
+  return code == "000000" ? "111111" : "000000";
+}
+
+TEST_F(ServiceRules, AResendWithinAMinuteKeepsTheEarlierCodeAfterThatANewOneReplacesIt) {
+  signUp("a@mivo.example");
+  const std::string first = signIn("a@mivo.example");
+  ASSERT_FALSE(first.empty());
+  now_ += 30;
+  EXPECT_EQ(signIn("a@mivo.example"), "");  // nothing mailed: the first stands
+  now_ += 31;
+  const std::string second = signIn("a@mivo.example");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(check("a@mivo.example", first), second == first ? 200 : 400);
+  EXPECT_EQ(check("a@mivo.example", second), 200);
+}
+
+TEST_F(ServiceRules, WrongCodesAreCappedADayWhateverTheNumberOfCodesAndOnlyForTheirPurpose) {
+  signUp("b@mivo.example");
+  for (int code = 0; code < kFailedCodesPerDay / kCodeTries; ++code) {
+    now_ += kCodeInterval;
+    const std::string sent = signIn("b@mivo.example");
+    for (int i = 0; i < kCodeTries; ++i) EXPECT_EQ(check("b@mivo.example", wrong(sent)), 400);
+    EXPECT_EQ(check("b@mivo.example", sent), 400) << "used up after five tries";
+  }
+  now_ += kCodeInterval;
+  const std::string capped = signIn("b@mivo.example");
+  EXPECT_EQ(check("b@mivo.example", capped), 400) << "over the day's cap";
+  // A reset code is another purpose; and the next day sign-in codes work again.
+  ASSERT_EQ(status("send-code", R"({"email":"b@mivo.example"})"), 200);
+  const std::string reset = outbox_.waitFor(++mails_).code;
+  EXPECT_EQ(status("reset-password", R"({"email":"b@mivo.example","code":")" + reset +
+                                         R"(","new_password":"password1"})"),
+            200);
+  now_ += kDay;
+  EXPECT_EQ(check("b@mivo.example", signIn("b@mivo.example")), 200);
+}
+
+TEST_F(ServiceRules, TheSweepLeavesOnlyWhatIsLive) {
+  signUp("c@mivo.example");
+  signIn("c@mivo.example");
+  ASSERT_EQ(status("register", R"({"email":"d@mivo.example","username":"Other","pass":"password1","birth":"2000-01-01","gender":"male"})"), 200);
+  ASSERT_EQ(status("login", R"({"login":"c@mivo.example","pass":"wrong-one"})"), 401);
+  EXPECT_GT(rows("sessions") + rows("codes") + rows("registrations") + rows("counters"), 4);
+  now_ += kSessionSeconds + 1;
+  ASSERT_EQ(status("session", R"({"token":"none"})"), 401);  // any request sweeps, once a minute
+  EXPECT_EQ(rows("sessions"), 0);
+  EXPECT_EQ(rows("codes"), 0);
+  EXPECT_EQ(rows("registrations"), 0);
+  EXPECT_EQ(rows("counters"), 0);
+  EXPECT_EQ(rows("accounts"), 1);
+}
+
+TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {
+  std::mutex mutex;
+  std::vector<std::string> tries, log;
+  MailQueue queue(
+      [&](const Mail& mail) {
+        std::lock_guard lock(mutex);
+        tries.push_back(mail.to);
+        return mail.to == "flaky@mivo.example" && tries.size() >= 2;
+      },
+      [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        log.push_back(line);
+      },
+      {10ms, 20ms});
+  queue.push(Mail{Mail::Kind::kCode, "flaky@mivo.example", "123456"});
+  for (int wait = 0; wait < 100 && queue.sent() == 0; ++wait) std::this_thread::sleep_for(10ms);
+  queue.push(Mail{Mail::Kind::kCode, "never@mivo.example", "654321"});
+  for (int wait = 0; wait < 100 && queue.failed() == 0; ++wait) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(queue.sent(), 1u);
+  EXPECT_EQ(queue.failed(), 1u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tries.size(), 2u + 3u);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("mivo.example"), std::string::npos);
+  EXPECT_EQ(log[0].find("never@"), std::string::npos) << "the address itself stays out of the log";
+  EXPECT_EQ(log[0].find("654321"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mivo::accounts
