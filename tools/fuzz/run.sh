@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(config_reading bridge_message status_body path_join command_line key_values
-           update_manifest update_state)
+           update_manifest update_state request_head)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -39,6 +39,7 @@ sources=(
   platform/json_nesting.cpp platform/diagnostic.cpp platform/redirect_target.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
   update/base64.cpp update/manifest.cpp update/release_version.cpp update/update_state.cpp
+  accounts/request_head.cpp accounts/client_address.cpp
 )
 objects=()
 for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/invoke_shim_js.cpp"; do
@@ -48,7 +49,7 @@ for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/
   # Rebuilt when its source or any of the project's headers changed since.
   if [ ! -f "$object" ] || [ "$path" -nt "$object" ] ||
      [ -n "$(find "$root/host" "$root/platform" "$root/settings" "$root/status" "$root/json" \
-             "$root/update" -name '*.h' \
+             "$root/update" "$root/accounts" -name '*.h' \
              -newer "$object" -print -quit)" ]; then
     "$compiler" "${flags[@]}" -c "$path" -o "$object"
   fi
