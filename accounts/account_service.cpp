@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_rules.h"
+#include "accounts/log_line.h"
 #include "accounts/secrets.h"
 #include "json/json_writer.h"
 
@@ -32,6 +33,7 @@ const char kWrongCode[] = "Неверный код";
 const char kTooMany[] = "Слишком много попыток. Попробуйте позже.";
 const char kUnavailable[] = "Сервис аккаунтов недоступен. Попробуйте позже.";
 const char kBusy[] = "Сервис перегружен. Попробуйте позже.";
+const char kDisabled[] = "Аккаунт заблокирован";
 
 // The request's string members.
 struct Members {
@@ -64,16 +66,16 @@ struct MailDecision {
 // without a hash, so that it too goes at most once a minute.
 MailDecision decideMail(Transaction& transaction, const std::string& email,
                         const std::string& purpose, Mail::Kind kind, const std::string& client,
-                        std::int64_t now) {
+                        std::int64_t now, const ServiceLimits& limits) {
   MailDecision decision;
   const auto earlier = transaction.code(email, purpose, now);
   if (earlier && now - earlier->sent < kCodeInterval) return decision;
-  if (transaction.addToCount("mail", client, now, kLimitWindow) > kMailsPerClient) {
+  if (transaction.addToCount("mail", client, now, limits.window) > limits.mailsPerClient) {
     decision.limited = true;
     return decision;
   }
   const std::string code = kind == Mail::Kind::kCode ? newCode() : std::string();
-  const std::int64_t expires = now + (kind == Mail::Kind::kCode ? kCodeSeconds : kCodeInterval);
+  const std::int64_t expires = now + (kind == Mail::Kind::kCode ? limits.codeSeconds : kCodeInterval);
   transaction.putCode(email, Code{purpose, kind == Mail::Kind::kCode ? codeHash(email, code) : "",
                                   expires, now});
   decision.toSend = Mail{kind, email, code};
@@ -87,8 +89,13 @@ std::string usernameAnswer(const std::string& username) {
 }  // namespace
 
 AccountService::AccountService(Storage& storage, MailQueue& mail,
-                               std::function<std::int64_t()> now, LogLine log)
-    : storage_(storage), mail_(mail), now_(std::move(now)), log_(std::move(log)) {}
+                               std::function<std::int64_t()> now, LogLine log,
+                               ServiceLimits limits)
+    : storage_(storage),
+      mail_(mail),
+      now_(std::move(now)),
+      log_(std::move(log)),
+      limits_(limits) {}
 
 ServiceAnswer AccountService::handle(std::string_view name, std::string_view body,
                                      const std::string& client) {
@@ -161,12 +168,12 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
         account = id ? transaction.accountById(*id) : std::nullopt;
       });
       if (name == "logout") return accepted();
-      if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
+      if (!account || account->disabled) return refuse(401, "Сессия истекла. Войдите снова.");
       return accepted(usernameAnswer(account->username));
     }
   } catch (const StorageFailure& failure) {
     ++storageFailures_;
-    log_(std::string("storage: ") + failure.what());
+    log_("event=storage-failure reason=" + logValue(failure.what()));
     return refuse(503, kUnavailable);
   }
   return refuse(404, "Неизвестный запрос");
@@ -183,10 +190,10 @@ ServiceAnswer AccountService::login(const std::string& login, const std::string&
   storage_.transact([&](Transaction& transaction) {
     account = std::nullopt;
     limited = countRequest(transaction, client, now) ||
-              (email && (transaction.count("sign-in", perClient, now, kLimitWindow) >=
-                             kFailedSignInsPerClient ||
-                         transaction.count("sign-in", *email, now, kLimitWindow) >=
-                             kFailedSignInsPerAddress));
+              (email && (transaction.count("sign-in", perClient, now, limits_.window) >=
+                             limits_.signInsPerClient ||
+                         transaction.count("sign-in", *email, now, limits_.window) >=
+                             limits_.signInsPerAddress));
     if (!limited && email) account = transaction.accountByEmail(*email);
   });
   if (limited) return refuse(429, kTooMany);
@@ -197,17 +204,19 @@ ServiceAnswer AccountService::login(const std::string& login, const std::string&
   if (check == PasswordCheck::kDiffers) {
     if (email) {
       storage_.transact([&](Transaction& transaction) {
-        transaction.addToCount("sign-in", perClient, now, kLimitWindow);
-        transaction.addToCount("sign-in", *email, now, kLimitWindow);
+        transaction.addToCount("sign-in", perClient, now, limits_.window);
+        transaction.addToCount("sign-in", *email, now, limits_.window);
       });
     }
     return refuse(401, kSignInRefused);
   }
+  // The right password of an account the operator disabled: said so, nothing mailed.
+  if (account->disabled) return refuse(403, kDisabled);
   // The right password: a code goes out, or the one sent a moment ago stands.
   if (mail_.full()) return refuse(503, kUnavailable);
   MailDecision decision;
   storage_.transact([&](Transaction& transaction) {
-    decision = decideMail(transaction, account->email, "login", Mail::Kind::kCode, client, now);
+    decision = decideMail(transaction, account->email, "login", Mail::Kind::kCode, client, now, limits_);
   });
   if (decision.limited) return refuse(429, kTooMany);
   if (decision.toSend) mail_.push(*decision.toSend);
@@ -229,14 +238,14 @@ ServiceAnswer AccountService::registration(const std::string& address, const std
     if (nameTaken) return;
     if (transaction.accountByEmail(address)) {
       // Answered as a new address is; the owner is told by mail.
-      decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, now);
+      decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, now, limits_);
       return;
     }
-    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now);
+    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now, limits_);
     if (decision.limited) return;
     // Until its code comes back it reserves nothing; a later registration replaces it.
     transaction.putRegistration(
-        Registration{address, username, *hash, birth, gender, now + kCodeSeconds});
+        Registration{address, username, *hash, birth, gender, now + limits_.codeSeconds});
   });
   if (nameTaken) return refuse(409, kNameTaken);
   if (decision.limited) return refuse(429, kTooMany);
@@ -267,17 +276,17 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
       newPassword ? std::vector<std::string>{"reset"} : std::vector<std::string>{"login", "register"};
   const std::string failures = *address + " " + purposes.front();
   const std::string expected = codeHash(*address, code);
-  enum class Outcome { kLimited, kWrong, kNameTaken, kDone } outcome = Outcome::kWrong;
+  enum class Outcome { kLimited, kWrong, kNameTaken, kDisabled, kDone } outcome = Outcome::kWrong;
   std::string token;
   std::string username;
   storage_.transact([&](Transaction& transaction) {
     outcome = Outcome::kLimited;
     if (!newPassword && countRequest(transaction, client, now)) return;
     outcome = Outcome::kWrong;
-    if (transaction.count("code-failures", failures, now, kDay) >= kFailedCodesPerDay) return;
+    if (transaction.count("code-failures", failures, now, kDay) >= limits_.failedCodesPerDay) return;
     // The try is counted in the statement that hands out the code to compare: parallel
-    // guesses get no more than kCodeTries between them.
-    const auto counted = transaction.countTry(*address, purposes, now, kCodeTries);
+    // guesses get no more than limits_.codeTries between them.
+    const auto counted = transaction.countTry(*address, purposes, now, limits_.codeTries);
     const CountedCode* match = nullptr;
     for (const CountedCode& candidate : counted) {
       if (sameHash(candidate.hash, expected)) match = &candidate;
@@ -299,7 +308,8 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
                    registration->birth,
                    registration->gender,
                    true,
-                   now};
+                   now,
+                   std::nullopt};
       if (!transaction.addAccount(made)) {
         outcome = Outcome::kNameTaken;  // taken while the code was on its way
         return;
@@ -308,6 +318,10 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
     } else {
       account = transaction.accountByEmail(*address);
       if (!account) return;
+      if (account->disabled) {
+        outcome = Outcome::kDisabled;
+        return;
+      }
     }
     if (passwordHash) {
       transaction.setPassword(account->id, *passwordHash);
@@ -315,13 +329,14 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
     } else {
       if (!account->confirmed) transaction.confirmAccount(account->id);
       token = newToken();
-      transaction.addSession(secretHash(token), account->id, now + kSessionSeconds);
+      transaction.addSession(secretHash(token), account->id, now + limits_.sessionSeconds);
       username = account->username;
     }
     outcome = Outcome::kDone;
   });
   if (outcome == Outcome::kLimited) return refuse(429, kTooMany);
   if (outcome == Outcome::kNameTaken) return refuse(409, kNameTaken);
+  if (outcome == Outcome::kDisabled) return refuse(403, kDisabled);
   if (outcome == Outcome::kWrong) return refuse(400, kWrongCode);
   if (passwordHash) return accepted();
   return accepted(",\"token\":" + json::quoteJsonString(token) + usernameAnswer(username));
@@ -340,7 +355,7 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
     if (limited) return;
     const auto account = transaction.accountByEmail(address);
     owner = account && account->confirmed;
-    decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, now);
+    decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, now, limits_);
   });
   if (limited || decision.limited) return refuse(429, kTooMany);
   if (decision.toSend && owner) mail_.push(*decision.toSend);
@@ -349,7 +364,7 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
 
 bool AccountService::countRequest(Transaction& transaction, const std::string& client,
                                   std::int64_t now) {
-  return transaction.addToCount("request", client, now, kLimitWindow) > kRequestsPerClient;
+  return transaction.addToCount("request", client, now, limits_.window) > limits_.requestsPerClient;
 }
 
 void AccountService::sweepIfDue(std::int64_t now) {
@@ -360,7 +375,7 @@ void AccountService::sweepIfDue(std::int64_t now) {
     storage_.transact([&](Transaction& transaction) { transaction.sweep(now, kDay, kDay); });
   } catch (const StorageFailure& failure) {
     ++storageFailures_;
-    log_(std::string("storage: the sweep failed: ") + failure.what());
+    log_("event=storage-failure during=sweep reason=" + logValue(failure.what()));
   }
 }
 

@@ -16,23 +16,25 @@
 
 namespace mivo::accounts {
 
-inline constexpr std::int64_t kCodeSeconds = 5 * 60;
 // A new code of one purpose at most once a minute; until then the earlier one stands.
 inline constexpr std::int64_t kCodeInterval = 60;
-inline constexpr int kCodeTries = 5;
-inline constexpr std::int64_t kSessionSeconds = 30 * 24 * 3600;
 inline constexpr std::int64_t kDay = 24 * 3600;
-// Abuse limits, within a window of kLimitWindow seconds (fixed windows, one counter each).
-inline constexpr std::int64_t kLimitWindow = 15 * 60;
-inline constexpr int kRequestsPerClient = 60;  // requests that cost (login, register,
-                                               // send-code, a code's check) of one client
-inline constexpr int kMailsPerClient = 10;     // mails caused by one client
-// Wrong passwords for one address: from one client, and from all of them together. The
-// owner, on another client, is only kept out when many clients try at once.
-inline constexpr int kFailedSignInsPerClient = 10;
-inline constexpr int kFailedSignInsPerAddress = 100;
-// Wrong codes for one address and purpose in a day, however many codes were sent.
-inline constexpr int kFailedCodesPerDay = 20;
+
+// The abuse limits and lifetimes (options of the service; these are the defaults).
+struct ServiceLimits {
+  std::int64_t window = 15 * 60;  // the limits' window, seconds (a fixed one per counter)
+  int requestsPerClient = 60;     // requests that cost (login, register, send-code, a
+                                  // code's check) of one client
+  int mailsPerClient = 10;        // mails caused by one client
+  // Wrong passwords for one address: from one client, and from all of them together. The
+  // owner, on another client, is only kept out when many clients try at once.
+  int signInsPerClient = 10;
+  int signInsPerAddress = 100;
+  std::int64_t codeSeconds = 5 * 60;
+  int codeTries = 5;
+  int failedCodesPerDay = 20;  // wrong codes for one address and purpose, however many sent
+  std::int64_t sessionSeconds = 30 * 24 * 3600;
+};
 
 struct ServiceAnswer {
   int status = 200;
@@ -42,7 +44,7 @@ struct ServiceAnswer {
 class AccountService {
  public:
   AccountService(Storage& storage, MailQueue& mail, std::function<std::int64_t()> now,
-                 LogLine log);
+                 LogLine log, ServiceLimits limits = {});
 
   // `name` is the last part of the path (/api/auth/<name>); `body` the request's JSON;
   // `client` the key the client's limits are counted by.
@@ -61,7 +63,7 @@ class AccountService {
                           const std::string* newPassword, const std::string& client,
                           std::int64_t now);
   // Counts a request that costs; true when the client is over its limit.
-  static bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
+  bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
   ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
   void sweepIfDue(std::int64_t now);
 
@@ -69,6 +71,7 @@ class AccountService {
   MailQueue& mail_;
   std::function<std::int64_t()> now_;
   LogLine log_;
+  ServiceLimits limits_;
   // When the tables were last swept: once a minute, not at every request.
   std::atomic<std::int64_t> lastSweep_{0};
   std::atomic<std::uint64_t> storageFailures_{0};

@@ -1,5 +1,7 @@
 #include "accounts/mail_queue.h"
 
+#include "accounts/log_line.h"
+
 namespace mivo::accounts {
 namespace {
 
@@ -55,7 +57,8 @@ void MailQueue::run() {
     Waiting waiting = std::move(first->second);
     due_.erase(first);
     lock.unlock();
-    const bool went = send_(waiting.mail);
+    std::string why;
+    const bool went = send_(waiting.mail, why);
     lock.lock();
     if (went) {
       ++sent_;
@@ -64,9 +67,10 @@ void MailQueue::run() {
       due_.emplace(Clock::now() + delay, std::move(waiting));
     } else {
       ++failed_;
-      log_(std::string("mail: a ") + (waiting.mail.kind == Mail::Kind::kCode ? "code" : "notice") +
-           " mail to an address at " + domainOf(waiting.mail.to) + " could not be sent after " +
-           std::to_string(waiting.tries + 1) + " tries; given up");
+      log_(std::string("event=mail-failed kind=") +
+           (waiting.mail.kind == Mail::Kind::kCode ? "code" : "notice") +
+           " domain=" + logValue(domainOf(waiting.mail.to)) +
+           " tries=" + std::to_string(waiting.tries + 1) + " reason=" + logValue(why));
     }
   }
 }

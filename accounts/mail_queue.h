@@ -26,8 +26,8 @@ struct Mail {
   std::string code;
 };
 
-// True once the mail server took the mail.
-using SendMail = std::function<bool(const Mail&)>;
+// True once the mail server took the mail; otherwise `why` says what went wrong.
+using SendMail = std::function<bool(const Mail&, std::string& why)>;
 using LogLine = std::function<void(const std::string&)>;
 
 class MailQueue {

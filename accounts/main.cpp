@@ -1,19 +1,24 @@
-// mivo-accounts: the reference account service for the launcher's sign-in (see --help).
+// mivo-accounts: the reference account service for the launcher's sign-in (see --help),
+// and its operator's commands (admin, backup).
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 
-#include <sys/stat.h>
-
 #include "accounts/account_service.h"
+#include "accounts/admin.h"
 #include "accounts/client_address.h"
+#include "accounts/log_line.h"
 #include "accounts/mail_queue.h"
+#include "accounts/metrics.h"
+#include "accounts/options.h"
 #include "accounts/pg_storage.h"
 #include "accounts/request_gate.h"
 #include "accounts/secrets.h"
@@ -24,47 +29,10 @@
 namespace {
 
 using namespace mivo::accounts;
-
-const char kHelp[] =
-    "usage: mivo-accounts --listen HOST:PORT --database PATH|postgresql://...\n"
-    "       [--smtp smtp://HOST:PORT |\n"
-    "       smtps://HOST:PORT --mail-from ADDRESS [--smtp-user NAME --smtp-password-file FILE]]\n"
-    "       [--secret-file FILE] [--database-connections N] [--client-address-header NAME]\n"
-    "\n"
-    "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
-    "send-code,reset-password,session,logout} with a JSON body; answers {\"ok\":true,...} or a\n"
-    "4xx {\"ok\":false,\"message\":...}.\n"
-    "\n"
-    "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
-    "  --database PATH|URL  the SQLite file of accounts, codes and sessions (made if\n"
-    "                       missing), or postgresql://... shared by several instances\n"
-    "  --secret-file FILE   the server's secret that codes are stored keyed with: 32 bytes,\n"
-    "                       made (readable by its owner only) when missing; instances that\n"
-    "                       share a database share it. Default: the SQLite file's path with\n"
-    "                       .secret added; required with PostgreSQL\n"
-    "  --database-connections N\n"
-    "                       PostgreSQL connections at most (default 4)\n"
-    "  --client-address-header NAME\n"
-    "                       behind a proxy: the header that names the player's address (its\n"
-    "                       last entry of its last line, e.g. X-Forwarded-For); otherwise\n"
-    "                       the connection's. IPv6 clients are counted by their /64\n"
-    "  --smtp URL           the mail server that sends the codes: smtp:// (STARTTLS is\n"
-    "                       required, except to this machine) or smtps://\n"
-    "  --mail-from ADDRESS  the codes' sender\n"
-    "  --smtp-user NAME, --smtp-password-file FILE\n"
-    "                       the mail server's sign-in (the password read from a file that\n"
-    "                       only its owner may read, never from the command line)\n"
-    "  --help               this text\n"
-    "\n"
-    "Without --smtp it runs in development mode: codes go to standard error\n"
-    "(\"code for <address>: <six digits>\") and no mail is sent.\n"
-    "\n"
-    "Requests are read whole within 5 s (headers at most 8 KiB in 50 lines, a body only\n"
-    "with a Content-Length of at most 16 KiB, never compressed or chunked) before a worker\n"
-    "takes them. Files it makes are readable by their owner only.\n";
+using Clock = std::chrono::steady_clock;
 
 int usage(const std::string& why) {
-  std::fprintf(stderr, "mivo-accounts: %s\n%s", why.c_str(), kHelp);
+  std::fprintf(stderr, "mivo-accounts: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -75,126 +43,147 @@ int cannotStart(const std::string& why) {
 
 // One line at a time on standard error, whichever thread writes it.
 std::mutex stderrMutex;
-void logLine(const std::string& line) {
+void writeLine(const std::string& line) {
   std::lock_guard lock(stderrMutex);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
+void logEvent(const std::string& pairs) {
+  writeLine(logLine(pairs));
+}
 
-}  // namespace
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
-int main(int argc, char** argv) {
-  // Whatever it makes (the SQLite file and its companions, the secret) is its owner's only.
-  ::umask(077);
-  std::string listen, database, clientHeader, passwordFile, secretFile;
-  int connections = 4;
-  SmtpSettings smtp;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if ((option == "--listen" || option == "--database") && i + 1 < argc) {
-      (option == "--listen" ? listen : database) = argv[++i];
-    } else if (option == "--client-address-header" && i + 1 < argc) {
-      clientHeader = argv[++i];
-    } else if (option == "--secret-file" && i + 1 < argc) {
-      secretFile = argv[++i];
-    } else if (option == "--database-connections" && i + 1 < argc) {
-      connections = std::atoi(argv[++i]);
-      if (connections < 1 || connections > 100) {
-        return usage("--database-connections needs a number from 1 to 100");
-      }
-    } else if (option == "--smtp" && i + 1 < argc) {
-      smtp.url = argv[++i];
-    } else if (option == "--mail-from" && i + 1 < argc) {
-      smtp.from = argv[++i];
-    } else if (option == "--smtp-user" && i + 1 < argc) {
-      smtp.user = argv[++i];
-    } else if (option == "--smtp-password-file" && i + 1 < argc) {
-      passwordFile = argv[++i];
+std::unique_ptr<Storage> openStorage(const std::string& database, int connections,
+                                     std::string& why) {
+  if (isPostgres(database)) return PgStorage::open(database, connections, why);
+  return SqliteStorage::open(database, why);
+}
+
+std::string jsonRefusal(const char* message) {
+  return "{\"ok\":false,\"message\":" + mivo::json::quoteJsonString(message) + "}";
+}
+
+// mivo-accounts admin COMMAND ADDRESS --database ... [--database-connections N] [--reason TEXT]
+int admin(const std::vector<std::string>& arguments) {
+  AdminCommand command;
+  std::string database;
+  int connections = 1;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--database" && i + 1 < arguments.size()) {
+      database = arguments[++i];
+    } else if (word == "--reason" && i + 1 < arguments.size()) {
+      command.reason = arguments[++i];
+    } else if (word.starts_with("--")) {
+      return usage("admin: unknown or incomplete option " + word);
     } else {
-      return usage("unknown or incomplete option " + option);
+      words.push_back(word);
     }
   }
-  const std::size_t colon = listen.rfind(':');
-  int port = 0;
-  if (colon != std::string::npos) port = std::atoi(listen.c_str() + colon + 1);
-  if (listen.empty() || colon == std::string::npos || port <= 0 || port > 65535) {
-    return usage("--listen needs HOST:PORT");
+  if (words.size() != 2 || database.empty()) {
+    return usage("admin needs a command, an address and --database");
   }
-  if (database.empty()) return usage("--database needs the SQLite file's path");
-  const bool postgres =
-      database.starts_with("postgresql://") || database.starts_with("postgres://");
-  if (secretFile.empty()) {
-    if (postgres) return usage("--secret-file is needed with PostgreSQL (one file for every instance)");
-    secretFile = database + ".secret";
+  command.name = words[0];
+  command.address = words[1];
+  if (const auto problem = adminCommandProblem(command)) return usage(*problem);
+  std::string why;
+  const auto storage = openStorage(database, connections, why);
+  if (!storage) return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
+  return runAdmin(command, *storage, secondsNow(), stdout, stderr);
+}
+
+// mivo-accounts backup NEW-FILE --database PATH: a consistent copy while the service runs.
+int backup(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 3 || arguments[1] != "--database") {
+    return usage("backup needs NEW-FILE --database PATH");
   }
-  if (!smtp.url.empty()) {
-    if (const auto problem = smtpSettingsProblem(smtp)) return usage(*problem);
-    if (!passwordFile.empty()) {
-      std::string why;
-      const auto password = readPrivateFile(passwordFile, why);
-      if (!password) return cannotStart("--smtp-password-file: " + why);
-      smtp.password = *password;
-      while (!smtp.password.empty() &&
-             (smtp.password.back() == '\n' || smtp.password.back() == '\r')) {
-        smtp.password.pop_back();
-      }
+  const std::string& target = arguments[0];
+  const std::string& database = arguments[2];
+  if (isPostgres(database)) {
+    return cannotStart("backup copies a SQLite database; for PostgreSQL use pg_dump (see the guide)");
+  }
+  std::string why;
+  const auto storage = SqliteStorage::open(database, why);
+  if (!storage) return cannotStart("the database " + database + " cannot be used: " + why);
+  try {
+    storage->backupTo(target);
+  } catch (const StorageFailure& failure) {
+    return cannotStart("the backup " + target + " cannot be made: " + failure.what());
+  }
+  std::printf("backed up %s to %s\n", database.c_str(), target.c_str());
+  return 0;
+}
+
+// The service itself, until it is stopped.
+int serve(const std::vector<std::string>& arguments) {
+  Options options;
+  if (const auto problem = readOptions(arguments, options)) return usage(*problem);
+  if (!options.smtpPasswordFile.empty()) {
+    std::string why;
+    const auto password = readPrivateFile(options.smtpPasswordFile, why);
+    if (!password) return cannotStart("--smtp-password-file: " + why);
+    options.smtp.password = *password;
+    while (!options.smtp.password.empty() &&
+           (options.smtp.password.back() == '\n' || options.smtp.password.back() == '\r')) {
+      options.smtp.password.pop_back();
     }
-  } else if (!smtp.from.empty() || !smtp.user.empty() || !passwordFile.empty()) {
-    return usage("--mail-from, --smtp-user and --smtp-password-file go with --smtp");
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::string why;
-  if (!startSecrets(secretFile, why)) return cannotStart(why);
-  std::unique_ptr<Storage> storage;
-  if (postgres) {
-    storage = PgStorage::open(database, connections, why);
-  } else {
-    storage = SqliteStorage::open(database, why);
-  }
+  if (!startSecrets(options.secretFile, why)) return cannotStart(why);
+  const auto storage = openStorage(options.database, options.databaseConnections, why);
   if (!storage) {
-    return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
+    return cannotStart("the database " + withoutPassword(options.database) + " cannot be used: " + why);
   }
+  logEvent("event=start " + optionsInForce(options).substr(std::string("options: ").size()));
 
   SendMail sendMail;
-  if (smtp.url.empty()) {
-    logLine("mivo-accounts: WARNING: development mode, no mail is sent; codes go here");
-    sendMail = [](const Mail& mail) {
-      logLine(mail.kind == Mail::Kind::kCode
-                  ? "code for " + mail.to + ": " + mail.code
-                  : "notice for " + mail.to + ": someone tried to register with this address");
+  if (options.smtp.url.empty()) {
+    logEvent("event=development-mode message=\"no mail is sent; codes go to standard error\"");
+    sendMail = [](const Mail& mail, std::string&) {
+      writeLine(mail.kind == Mail::Kind::kCode
+                    ? "code for " + mail.to + ": " + mail.code
+                    : "notice for " + mail.to + ": someone tried to register with this address");
       return true;
     };
   } else {
-    sendMail = [mailer = SmtpMailer(smtp)](const Mail& mail) { return mailer.send(mail); };
+    sendMail = [mailer = SmtpMailer(options.smtp)](const Mail& mail, std::string& failure) {
+      return mailer.send(mail, failure);
+    };
   }
-  // Its threads (mail senders, the gate's reader and workers) or none at all.
+  // Its threads (mail senders, the gates' readers and workers) or none at all.
   std::unique_ptr<MailQueue> mailQueue;
-  std::unique_ptr<GuardedServer> guarded;
+  std::unique_ptr<GuardedServer> server;
+  std::unique_ptr<GuardedServer> metricsServer;
   try {
-    mailQueue = std::make_unique<MailQueue>(sendMail, logLine);
-    guarded = std::make_unique<GuardedServer>();
+    mailQueue = std::make_unique<MailQueue>(sendMail, logEvent);
+    server = std::make_unique<GuardedServer>();
+    if (!options.metricsListen.empty()) {
+      GateLimits small;
+      small.workers = 1;
+      metricsServer = std::make_unique<GuardedServer>(small);
+    }
   } catch (const std::exception& error) {
     return cannotStart(std::string("cannot start its threads: ") + error.what());
   }
-  AccountService service(*storage, *mailQueue, [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }, logLine);
+  AccountService service(*storage, *mailQueue, secondsNow, logEvent, options.limits);
+  Metrics metrics;
 
-  // Who asks, for the abuse limits: behind a proxy, the last entry of the last line of the
-  // header it writes; the connection's address otherwise.
-  const auto clientOf = [clientHeader](const httplib::Request& request) {
+  // Who asks, for the abuse limits and the log: behind a proxy, the last entry of the last
+  // line of the header it writes; the connection's address otherwise.
+  const auto clientOf = [header = options.clientHeader](const httplib::Request& request) {
     std::string key;
-    if (!clientHeader.empty()) {
+    if (!header.empty()) {
       std::vector<std::string> lines;
-      const std::size_t count = request.get_header_value_count(clientHeader.c_str());
+      const std::size_t count = request.get_header_value_count(header.c_str());
       for (std::size_t i = 0; i < count; ++i) {
-        lines.push_back(request.get_header_value(clientHeader.c_str(), i));
+        lines.push_back(request.get_header_value(header.c_str(), i));
       }
       key = clientKey(forwardedAddress(lines));
     }
@@ -202,32 +191,98 @@ int main(int argc, char** argv) {
     return key.empty() ? request.remote_addr : key;
   };
 
-  GuardedServer& server = *guarded;
-  server.Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
-                                                              httplib::Response& response) {
+  const auto healthz = [&storage](const httplib::Request&, httplib::Response& response) {
+    const bool answers = storage->answers();
+    response.status = answers ? 200 : 503;
+    response.set_content(answers ? "{\"ok\":true}" : jsonRefusal("Сервис аккаунтов недоступен. Попробуйте позже."),
+                         "application/json; charset=utf-8");
+  };
+  const auto metricsPage = [&](const httplib::Request&, httplib::Response& response) {
+    const GateCounts& gate = server->counts();
+    response.set_content(metrics.render({mailQueue->sent(), mailQueue->failed(),
+                                         service.storageFailures(), gate.refused.load(),
+                                         gate.timedOut.load(), passwordChecksRunning()}),
+                         "text/plain; version=0.0.4");
+  };
+  // Each worker handles one request at a time: its start is the thread's.
+  static thread_local Clock::time_point started;
+  const auto logged = [&](GuardedServer& on) {
+    on.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+      started = Clock::now();
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    on.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      const std::string name = requestName(request.path);
+      metrics.count(name, response.status, seconds);
+      writeLine(logLine("request=" + name + " status=" + std::to_string(response.status) +
+                        " ms=" + std::to_string(static_cast<long>(seconds * 1000)) +
+                        " client=" + logValue(clientOf(request))));
+    });
+    on.onRefusal([](int status, const std::string& peer) {
+      writeLine(logLine("request=refused status=" + std::to_string(status) +
+                        " ms=0 client=" + logValue(clientKey(peer).empty() ? peer : clientKey(peer))));
+    });
+    // Whatever the library answers by itself (an unknown path, a bad request line): JSON too.
+    on.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+      if (!response.body.empty()) return;
+      response.set_content(jsonRefusal(response.status == 404 ? "Неизвестный запрос" : "Неверный запрос"),
+                           "application/json; charset=utf-8");
+    });
+  };
+  logged(*server);
+  server->Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
+                                                               httplib::Response& response) {
     const std::string type = request.get_header_value("Content-Type");
     ServiceAnswer answer;
     if (!type.starts_with("application/json")) {
-      answer = {400,
-                "{\"ok\":false,\"message\":" +
-                    mivo::json::quoteJsonString("Нужен JSON (Content-Type: application/json)") +
-                    "}"};
+      answer = {400, jsonRefusal("Нужен JSON (Content-Type: application/json)")};
     } else {
       answer = service.handle(request.matches[1].str(), request.body, clientOf(request));
     }
     response.status = answer.status;
     response.set_content(answer.body, "application/json; charset=utf-8");
   });
-  // Whatever the library answers by itself (an unknown path, a bad request line): JSON too.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return;
-    response.set_content(
-        "{\"ok\":false,\"message\":" + mivo::json::quoteJsonString("Неверный запрос") + "}",
-        "application/json; charset=utf-8");
-  });
-  const std::string host = listen.substr(0, colon);
-  if (!server.bind_to_port(host, port)) return cannotStart("cannot listen on " + listen);
-  logLine("mivo-accounts: listening on " + listen);
-  server.listen_after_bind();
+  server->Get("/healthz", healthz);
+  GuardedServer& metricsOn = metricsServer ? *metricsServer : *server;
+  if (metricsServer) {
+    logged(*metricsServer);
+    metricsServer->Get("/healthz", healthz);
+  }
+  metricsOn.Get("/metrics", metricsPage);
+
+  const auto [host, port] = *hostAndPort(options.listen);
+  if (!server->bind_to_port(host, port)) return cannotStart("cannot listen on " + options.listen);
+  std::thread metricsThread;
+  if (metricsServer) {
+    const auto [metricsHost, metricsPort] = *hostAndPort(options.metricsListen);
+    if (!metricsServer->bind_to_port(metricsHost, metricsPort)) {
+      return cannotStart("cannot listen on " + options.metricsListen);
+    }
+    metricsThread = std::thread([&] { metricsServer->listen_after_bind(); });
+    logEvent("event=listening address=" + options.metricsListen + " serves=metrics");
+  }
+  logEvent("event=listening address=" + options.listen + " serves=accounts");
+  server->listen_after_bind();
+  if (metricsThread.joinable()) {
+    metricsServer->stop();
+    metricsThread.join();
+  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever it makes (the SQLite file and its companions, the secret, a backup) is its
+  // owner's only.
+  ::umask(077);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments[0] == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!arguments.empty() && arguments[0] == "admin") return admin({arguments.begin() + 1, arguments.end()});
+  if (!arguments.empty() && arguments[0] == "backup") return backup({arguments.begin() + 1, arguments.end()});
+  return serve(arguments);
 }

@@ -66,6 +66,8 @@ constexpr const char* kMigrations[] = {
     "  expires BIGINT NOT NULL);"
     "CREATE INDEX registrations_expires ON registrations(expires);"
     "CREATE INDEX sessions_expires ON sessions(expires);",
+    // Accounts the operator has disabled, with the operator's reason.
+    "ALTER TABLE accounts ADD COLUMN disabled TEXT;",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -99,13 +101,15 @@ class Result {
   int rows() const { return PQntuples(result_); }
   std::string text(int column, int row = 0) const { return PQgetvalue(result_, row, column); }
   std::int64_t number(int column, int row = 0) const { return std::stoll(text(column, row)); }
+  bool isNull(int column, int row = 0) const { return PQgetisnull(result_, row, column) == 1; }
 
  private:
   PGresult* result_ = nullptr;
 };
 
 constexpr const char kAccountColumns[] =
-    "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts ";
+    "SELECT id, email, username, password, birth, gender, confirmed, created, disabled "
+    "FROM accounts ";
 
 class PgTransaction final : public Transaction {
  public:
@@ -139,6 +143,14 @@ class PgTransaction final : public Transaction {
   }
   void setPassword(std::int64_t id, const std::string& hash) override {
     Result(c_, "UPDATE accounts SET password = $1 WHERE id = $2", {hash, number(id)});
+  }
+
+  void setDisabled(std::int64_t id, const std::optional<std::string>& reason) override {
+    if (reason) {
+      Result(c_, "UPDATE accounts SET disabled = $1 WHERE id = $2", {*reason, number(id)});
+    } else {
+      Result(c_, "UPDATE accounts SET disabled = NULL WHERE id = $1", {number(id)});
+    }
   }
 
   void putRegistration(const Registration& r) override {
@@ -216,6 +228,44 @@ class PgTransaction final : public Transaction {
     Result(c_, "DELETE FROM sessions WHERE account = $1", {number(account)});
   }
 
+  std::vector<std::int64_t> sessionsOf(std::int64_t account, std::int64_t now) override {
+    Result found(c_, "SELECT expires FROM sessions WHERE account = $1 AND expires > $2 "
+                     "ORDER BY expires", {number(account), number(now)});
+    std::vector<std::int64_t> expiries;
+    for (int row = 0; row < found.rows(); ++row) expiries.push_back(found.number(0, row));
+    return expiries;
+  }
+  std::vector<Code> codesOf(const std::string& email) override {
+    Result found(c_, "SELECT purpose, hash, expires, sent FROM codes WHERE email = $1", {email});
+    std::vector<Code> codes;
+    for (int row = 0; row < found.rows(); ++row) {
+      codes.push_back({found.text(0, row), found.text(1, row), found.number(2, row), found.number(3, row)});
+    }
+    return codes;
+  }
+  // Counters keyed by the address alone or by the address and what follows a space.
+  std::vector<Counter> countersOf(const std::string& email) override {
+    Result found(c_,
+                 "SELECT kind, key, started, hits FROM counters WHERE key = $1 OR "
+                 "left(key, length($1) + 1) = $1 || ' '",
+                 {email});
+    std::vector<Counter> counters;
+    for (int row = 0; row < found.rows(); ++row) {
+      counters.push_back({found.text(0, row), found.text(1, row), found.number(2, row),
+                          static_cast<int>(found.number(3, row))});
+    }
+    return counters;
+  }
+  void forget(const std::string& email) override {
+    Result(c_, "DELETE FROM sessions WHERE account IN (SELECT id FROM accounts WHERE email = $1)",
+           {email});
+    Result(c_, "DELETE FROM accounts WHERE email = $1", {email});
+    Result(c_, "DELETE FROM codes WHERE email = $1", {email});
+    Result(c_, "DELETE FROM registrations WHERE email = $1", {email});
+    Result(c_, "DELETE FROM counters WHERE key = $1 OR left(key, length($1) + 1) = $1 || ' '",
+           {email});
+  }
+
   int addToCount(const std::string& kind, const std::string& key, std::int64_t now,
                  std::int64_t window) override {
     Result counted(c_,
@@ -247,8 +297,11 @@ class PgTransaction final : public Transaction {
  private:
   static std::optional<Account> accountFrom(const Result& result) {
     if (result.rows() != 1) return std::nullopt;
-    return Account{result.number(0), result.text(1), result.text(2),        result.text(3),
-                   result.text(4),   result.text(5), result.text(6) == "t", result.number(7)};
+    Account account{result.number(0), result.text(1), result.text(2),        result.text(3),
+                    result.text(4),   result.text(5), result.text(6) == "t", result.number(7),
+                    std::nullopt};
+    if (!result.isNull(8)) account.disabled = result.text(8);
+    return account;
   }
 
   pg_conn* c_;

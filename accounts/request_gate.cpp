@@ -142,6 +142,12 @@ void GuardedServer::refuse(Reading& reading, int status, const char* reason, con
   const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                              "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  if (onRefusal_) {
+    std::string peer;
+    int port = 0;
+    BufferedStream(reading.socket, "").get_remote_ip_and_port(peer, port);
+    onRefusal_(status, peer);
+  }
   // Small enough for the socket's buffer: sent without waiting.
   [[maybe_unused]] const auto sent = ::send(reading.socket, answer.data(), answer.size(), MSG_NOSIGNAL);
   ::shutdown(reading.socket, SHUT_WR);

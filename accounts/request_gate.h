@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,11 @@ class GuardedServer : public httplib::Server {
   ~GuardedServer() override;
 
   const GateCounts& counts() const { return counts_; }
+  // Told of each request the gate refused, with its status and the peer's address; set
+  // before listening.
+  void onRefusal(std::function<void(int status, const std::string& peer)> tell) {
+    onRefusal_ = std::move(tell);
+  }
 
  private:
   struct Reading;
@@ -61,6 +67,7 @@ class GuardedServer : public httplib::Server {
 
   GateLimits limits_;
   GateCounts counts_;
+  std::function<void(int, const std::string&)> onRefusal_;
   int wake_[2] = {-1, -1};  // a pipe: new connections, or the end
   std::mutex mutex_;
   std::vector<int> arrived_;

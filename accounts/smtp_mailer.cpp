@@ -77,9 +77,12 @@ std::string mailMessage(const std::string& from, const Mail& mail) {
          base64(body) + "\r\n";
 }
 
-bool SmtpMailer::send(const Mail& mail) const {
+bool SmtpMailer::send(const Mail& mail, std::string& why) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return false;
+  if (!curl) {
+    why = "curl cannot start";
+    return false;
+  }
   CURL* handle = curl.get();
   Reader reader{mailMessage(settings_.from, mail)};
   const std::string from = "<" + settings_.from + ">";
@@ -104,7 +107,9 @@ bool SmtpMailer::send(const Mail& mail) const {
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  return curl_easy_perform(handle) == CURLE_OK;
+  const CURLcode result = curl_easy_perform(handle);
+  if (result != CURLE_OK) why = curl_easy_strerror(result);
+  return result == CURLE_OK;
 }
 
 }  // namespace mivo::accounts

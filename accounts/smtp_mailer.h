@@ -27,8 +27,8 @@ std::string mailMessage(const std::string& from, const Mail& mail);
 class SmtpMailer {
  public:
   explicit SmtpMailer(SmtpSettings settings) : settings_(std::move(settings)) {}
-  // True once the server took the message.
-  bool send(const Mail& mail) const;
+  // True once the server took the message; otherwise `why` is curl's reason.
+  bool send(const Mail& mail, std::string& why) const;
 
  private:
   SmtpSettings settings_;

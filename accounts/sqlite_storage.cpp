@@ -70,6 +70,8 @@ constexpr const char* kMigrations[] = {
     "  expires INTEGER NOT NULL);"
     "CREATE INDEX registrations_expires ON registrations(expires);"
     "CREATE INDEX sessions_expires ON sessions(expires);",
+    // Accounts the operator has disabled, with the operator's reason.
+    "ALTER TABLE accounts ADD COLUMN disabled TEXT;",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -110,6 +112,7 @@ class Statement {
     }
   }
   std::int64_t number(int column) { return sqlite3_column_int64(statement_, column); }
+  bool isNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   std::string text(int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
     return bytes ? std::string(bytes,
@@ -129,7 +132,8 @@ void execute(sqlite3* db, const char* sql, std::initializer_list<Value> values =
 }
 
 constexpr const char kAccountColumns[] =
-    "SELECT id, email, username, password, birth, gender, confirmed, created FROM accounts ";
+    "SELECT id, email, username, password, birth, gender, confirmed, created, disabled "
+    "FROM accounts ";
 
 class SqliteTransaction final : public Transaction {
  public:
@@ -163,6 +167,14 @@ class SqliteTransaction final : public Transaction {
   }
   void setPassword(std::int64_t id, const std::string& hash) override {
     execute(db_, "UPDATE accounts SET password = ? WHERE id = ?", {hash, id});
+  }
+
+  void setDisabled(std::int64_t id, const std::optional<std::string>& reason) override {
+    if (reason) {
+      execute(db_, "UPDATE accounts SET disabled = ? WHERE id = ?", {*reason, id});
+    } else {
+      execute(db_, "UPDATE accounts SET disabled = NULL WHERE id = ?", {id});
+    }
   }
 
   void putRegistration(const Registration& r) override {
@@ -234,6 +246,43 @@ class SqliteTransaction final : public Transaction {
     execute(db_, "DELETE FROM sessions WHERE account = ?", {account});
   }
 
+  std::vector<std::int64_t> sessionsOf(std::int64_t account, std::int64_t now) override {
+    Statement found(db_, "SELECT expires FROM sessions WHERE account = ? AND expires > ? "
+                         "ORDER BY expires", {account, now});
+    std::vector<std::int64_t> expiries;
+    while (found.step()) expiries.push_back(found.number(0));
+    return expiries;
+  }
+  std::vector<Code> codesOf(const std::string& email) override {
+    Statement found(db_, "SELECT purpose, hash, expires, sent FROM codes WHERE email = ?", {email});
+    std::vector<Code> codes;
+    while (found.step()) codes.push_back({found.text(0), found.text(1), found.number(2), found.number(3)});
+    return codes;
+  }
+  // Counters keyed by the address alone or by the address and what follows a space.
+  std::vector<Counter> countersOf(const std::string& email) override {
+    Statement found(db_,
+                    "SELECT kind, key, started, hits FROM counters WHERE key = ?1 OR "
+                    "substr(key, 1, length(?1) + 1) = ?1 || ' '",
+                    {email});
+    std::vector<Counter> counters;
+    while (found.step()) {
+      counters.push_back({found.text(0), found.text(1), found.number(2),
+                          static_cast<int>(found.number(3))});
+    }
+    return counters;
+  }
+  void forget(const std::string& email) override {
+    execute(db_, "DELETE FROM sessions WHERE account IN (SELECT id FROM accounts WHERE email = ?)",
+            {email});
+    execute(db_, "DELETE FROM accounts WHERE email = ?", {email});
+    execute(db_, "DELETE FROM codes WHERE email = ?", {email});
+    execute(db_, "DELETE FROM registrations WHERE email = ?", {email});
+    execute(db_,
+            "DELETE FROM counters WHERE key = ?1 OR substr(key, 1, length(?1) + 1) = ?1 || ' '",
+            {email});
+  }
+
   int addToCount(const std::string& kind, const std::string& key, std::int64_t now,
                  std::int64_t window) override {
     // A window that began `window` seconds ago or more starts again at `now`.
@@ -269,9 +318,11 @@ class SqliteTransaction final : public Transaction {
   std::optional<Account> oneAccount(const char* sql, std::initializer_list<Value> key) {
     Statement found(db_, sql, key);
     if (!found.step()) return std::nullopt;
-    return Account{found.number(0),      found.text(1), found.text(2), found.text(3),
-                   found.text(4),        found.text(5), found.number(6) != 0,
-                   found.number(7)};
+    Account account{found.number(0),      found.text(1), found.text(2), found.text(3),
+                    found.text(4),        found.text(5), found.number(6) != 0,
+                    found.number(7),      std::nullopt};
+    if (!found.isNull(8)) account.disabled = found.text(8);
+    return account;
   }
 
   sqlite3* db_;
@@ -363,6 +414,12 @@ void SqliteStorage::transact(const std::function<void(Transaction&)>& work) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void SqliteStorage::backupTo(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  // One consistent copy, taken while the service (another process) may be writing.
+  execute(db_, "VACUUM INTO ?", {path});
 }
 
 bool SqliteStorage::answers() {

@@ -22,6 +22,9 @@ class SqliteStorage final : public Storage {
 
   void transact(const std::function<void(Transaction&)>& work) override;
   bool answers() override;
+  // A consistent copy of the whole database in a new file at `path` (StorageFailure when
+  // it cannot be made, or the file exists).
+  void backupTo(const std::string& path);
 
  private:
   explicit SqliteStorage(sqlite3* db) : db_(db) {}

@@ -30,6 +30,16 @@ struct Account {
   std::string gender;
   bool confirmed = false;    // accounts made before registrations waited for their code
   std::int64_t created = 0;  // seconds since 1970
+  // Set by the operator: sign-in refused. The reason is for the operator only.
+  std::optional<std::string> disabled;
+};
+
+// A counter kept about an address (for an export).
+struct Counter {
+  std::string kind;
+  std::string key;
+  std::int64_t started = 0;
+  int hits = 0;
 };
 
 // A registration whose code has gone out and not yet come back: it reserves nothing (not
@@ -68,6 +78,8 @@ class Transaction {
   virtual bool addAccount(Account& account) = 0;
   virtual void confirmAccount(std::int64_t id) = 0;
   virtual void setPassword(std::int64_t id, const std::string& hash) = 0;
+  // None enables the account again.
+  virtual void setDisabled(std::int64_t id, const std::optional<std::string>& reason) = 0;
 
   virtual void putRegistration(const Registration& registration) = 0;  // replaces the address's
   virtual std::optional<Registration> registration(const std::string& email, std::int64_t now) = 0;
@@ -89,6 +101,14 @@ class Transaction {
   virtual std::optional<std::int64_t> sessionAccount(const std::string& hash, std::int64_t now) = 0;
   virtual void removeSession(const std::string& hash) = 0;
   virtual void removeSessionsOf(std::int64_t account) = 0;
+  // When each live session of the account expires.
+  virtual std::vector<std::int64_t> sessionsOf(std::int64_t account, std::int64_t now) = 0;
+  // Every code (hash included) and counter kept for the address.
+  virtual std::vector<Code> codesOf(const std::string& email) = 0;
+  virtual std::vector<Counter> countersOf(const std::string& email) = 0;
+  // The account of the address and everything tied to it: its sessions, codes, a waiting
+  // registration, the counters kept about the address. Gone for good.
+  virtual void forget(const std::string& email) = 0;
 
   // Abuse counters, one row per (kind, key) and a fixed window of `window` seconds:
   // addToCount counts one and gives the window's count with it, in one statement;

@@ -23,7 +23,7 @@ export function startAccounts(binary, listen, args, onOutput = () => {}) {
     child.stderr.on('data', (chunk) => {
       said += chunk;
       onOutput(String(chunk));
-      if (said.includes('listening on')) resolve({ child, base: `http://${listen}`, output: () => said });
+      if (said.includes('serves=accounts')) resolve({ child, base: `http://${listen}`, output: () => said });
     });
     child.on('exit', (code) => reject(new Error(`mivo-accounts ended with ${code}: ${said}`)));
   });

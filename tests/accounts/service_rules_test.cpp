@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 class Outbox {
  public:
   SendMail sender() {
-    return [this](const Mail& mail) {
+    return [this](const Mail& mail, std::string&) {
       std::lock_guard lock(mutex_);
       mails_.push_back(mail);
       arrived_.notify_all();
@@ -127,11 +127,12 @@ TEST_F(ServiceRules, AResendWithinAMinuteKeepsTheEarlierCodeAfterThatANewOneRepl
 }
 
 TEST_F(ServiceRules, WrongCodesAreCappedADayWhateverTheNumberOfCodesAndOnlyForTheirPurpose) {
+  const ServiceLimits limits;
   signUp("b@mivo.example");
-  for (int code = 0; code < kFailedCodesPerDay / kCodeTries; ++code) {
+  for (int code = 0; code < limits.failedCodesPerDay / limits.codeTries; ++code) {
     now_ += kCodeInterval;
     const std::string sent = signIn("b@mivo.example");
-    for (int i = 0; i < kCodeTries; ++i) EXPECT_EQ(check("b@mivo.example", wrong(sent)), 400);
+    for (int i = 0; i < limits.codeTries; ++i) EXPECT_EQ(check("b@mivo.example", wrong(sent)), 400);
     EXPECT_EQ(check("b@mivo.example", sent), 400) << "used up after five tries";
   }
   now_ += kCodeInterval;
@@ -148,12 +149,13 @@ TEST_F(ServiceRules, WrongCodesAreCappedADayWhateverTheNumberOfCodesAndOnlyForTh
 }
 
 TEST_F(ServiceRules, TheSweepLeavesOnlyWhatIsLive) {
+  const ServiceLimits limits;
   signUp("c@mivo.example");
   signIn("c@mivo.example");
   ASSERT_EQ(status("register", R"({"email":"d@mivo.example","username":"Other","pass":"password1","birth":"2000-01-01","gender":"male"})"), 200);
   ASSERT_EQ(status("login", R"({"login":"c@mivo.example","pass":"wrong-one"})"), 401);
   EXPECT_GT(rows("sessions") + rows("codes") + rows("registrations") + rows("counters"), 4);
-  now_ += kSessionSeconds + 1;
+  now_ += limits.sessionSeconds + 1;
   ASSERT_EQ(status("session", R"({"token":"none"})"), 401);  // any request sweeps, once a minute
   EXPECT_EQ(rows("sessions"), 0);
   EXPECT_EQ(rows("codes"), 0);
@@ -166,9 +168,10 @@ TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {
   std::mutex mutex;
   std::vector<std::string> tries, log;
   MailQueue queue(
-      [&](const Mail& mail) {
+      [&](const Mail& mail, std::string& why) {
         std::lock_guard lock(mutex);
         tries.push_back(mail.to);
+        why = "refused by the test";
         return mail.to == "flaky@mivo.example" && tries.size() >= 2;
       },
       [&](const std::string& line) {
