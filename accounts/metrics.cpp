@@ -37,6 +37,7 @@ void Metrics::count(const std::string& name, int status, double seconds) {
   std::lock_guard lock(mutex_);
   ++requests_[{name, std::to_string(status / 100) + "xx"}];
   if (status == 429) ++limited_;
+  if (name == "healthz" || name == "metrics") return;  // the time of account requests only
   for (std::size_t i = 0; i < kBuckets.size(); ++i) {
     if (seconds <= kBuckets[i]) ++buckets_[i];
   }
@@ -72,7 +73,7 @@ std::string Metrics::render(const MetricsSources& sources) const {
   out += "mivo_accounts_password_checks_in_flight " + std::to_string(sources.passwordChecksRunning) +
          "\n";
   family(out, "mivo_accounts_request_duration_seconds", "histogram",
-         "Time from a whole request to its answer.");
+         "Time from a whole account request to its answer.");
   for (std::size_t i = 0; i < kBuckets.size(); ++i) {
     out += "mivo_accounts_request_duration_seconds_bucket{le=\"" + number(kBuckets[i]) + "\"} " +
            std::to_string(buckets_[i]) + "\n";

@@ -425,7 +425,8 @@ void SqliteStorage::backupTo(const std::string& path) {
 bool SqliteStorage::answers() {
   std::lock_guard lock(mutex_);
   try {
-    return Statement(db_, "SELECT 1", {}).step();
+    Statement(db_, "SELECT 1 FROM accounts LIMIT 1", {}).step();  // the file itself is read
+    return true;
   } catch (const StorageFailure&) {
     return false;
   }

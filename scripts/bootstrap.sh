@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs everything the launcher's build and tests need on Debian 12, and nothing that
 # is already there. Safe to run again. Runs apt-get as root, or through sudo otherwise.
+#   scripts/bootstrap.sh            the launcher and everything else (the README's commands)
+#   scripts/bootstrap.sh accounts   only what mivo-accounts and its tests need (a server)
 set -euo pipefail
+mode="${1:-all}"
+
+# The account service's build and tests: its libraries, JSON and GoogleTest, its tests'
+# mail sink, PostgreSQL server and nginx (the example's check), OpenSSL's command (the
+# check's certificate), systemd-analyze (the unit's checks).
+accounts_packages=(
+  cmake make g++ pkg-config
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev libcurl4-openssl-dev
+  nlohmann-json3-dev googletest libgtest-dev
+  python3-aiosmtpd postgresql nginx openssl systemd
+)
 
 packages=(
   # build
@@ -13,10 +26,8 @@ packages=(
   # libraries
   googletest libgtest-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
-  # the account service (accounts/): HTTP/1.1, SQLite, argon2id
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
-  # its tests' mail sink and PostgreSQL server
-  python3-aiosmtpd postgresql
+  # the account service (accounts/) and its tests
+  "${accounts_packages[@]}"
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
   # test certificate authorities for the status fetch and signing tests, the tests' update
@@ -31,6 +42,13 @@ packages=(
   # regenerating the pictures and the icon (tools/)
   librsvg2-bin libjpeg-turbo-progs icoutils
 )
+
+if [ "$mode" = accounts ]; then
+  packages=("${accounts_packages[@]}")
+elif [ "$mode" != all ]; then
+  echo "usage: scripts/bootstrap.sh [accounts]" >&2
+  exit 2
+fi
 
 missing=()
 # The bridge's and the page's JavaScript tests need node; the machine's own will do.
@@ -51,6 +69,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 else
   echo "bootstrap: all packages present"
 fi
+
+[ "$mode" = accounts ] && exit 0
 
 # Node packages of the page tests, from package-lock.json; Playwright must not download a
 # browser of its own.

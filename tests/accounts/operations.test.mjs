@@ -1,0 +1,227 @@
+// mivo-accounts as an operator runs it: health and metrics, the request log (scanned for
+// every secret a whole session used), account care (`admin`), and a backup taken under
+// load that a new instance signs in with. On SQLite, and with MIVO_ACCOUNTS_STORE=postgresql
+// on a PostgreSQL started here.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { freePort, mailSink, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+
+const run = promisify(execFile);
+const binary = process.env.MIVO_ACCOUNTS;
+const onPostgres = process.env.MIVO_ACCOUNTS_STORE === 'postgresql';
+const work = mkdtempSync(join(tmpdir(), 'mivo-operations-'));
+const secret = join(work, 'shared.secret');
+let postgres = null;
+const started = [];
+let databases = 0;
+
+function newDatabase() {
+  databases += 1;
+  if (!postgres) return join(work, `ops${databases}.db`);
+  postgres.query('postgres', `CREATE DATABASE ops${databases}`);
+  return postgres.database(`ops${databases}`);
+}
+
+async function instance(database, extra = []) {
+  const port = await freePort();
+  const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra]);
+  started.push(service.child);
+  return service;
+}
+
+async function post(service, name, body) {
+  const response = await fetch(`${service.base}/api/auth/${name}`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  return { status: response.status, body: await response.json() };
+}
+
+async function codeFor(service, email, earlier = null) {
+  for (let wait = 0; wait < 100; wait += 1) {
+    const codes = [...service.output().matchAll(/^code for (\S+): (\d{6})$/gm)].filter((m) => m[1] === email);
+    if (codes.length && codes.at(-1)[2] !== earlier) return codes.at(-1)[2];
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no code for ${email}`);
+}
+
+const person = (email, username) => ({ email, username, pass: 'password1', birth: '2000-01-01', gender: 'male' });
+
+// A confirmed account and its session token.
+async function signedUp(service, email, username) {
+  assert.equal((await post(service, 'register', person(email, username))).status, 200);
+  const opened = await post(service, 'verify-code', { email, code: await codeFor(service, email) });
+  assert.equal(opened.status, 200);
+  return opened.body.token;
+}
+
+// `mivo-accounts admin ...`: { status, out, err }.
+async function admin(database, ...args) {
+  try {
+    const { stdout, stderr } = await run(binary, ['admin', ...args, '--database', database]);
+    return { status: 0, out: stdout, err: stderr };
+  } catch (error) {
+    return { status: error.code, out: error.stdout, err: error.stderr };
+  }
+}
+
+before(async () => {
+  if (onPostgres) postgres = await throwawayPostgres(work);
+});
+
+after(() => {
+  for (const child of started) child.kill('SIGKILL');
+  try { postgres?.stop(); } catch { /* stopped by a test */ }
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('account care: show, disable, enable, end-sessions, export and delete, each with its exit status', async () => {
+  const database = newDatabase();
+  const service = await instance(database);
+  const email = 'cared@mivo.example';
+  let token = await signedUp(service, email, 'Подопечный');
+  const signIn = () => post(service, 'login', { login: email, pass: 'password1' });
+  const reopen = async () => {
+    const earlier = (service.output().match(new RegExp(`code for ${email}: (\\d{6})`, 'g')) || []).at(-1)?.slice(-6);
+    assert.equal((await signIn()).status, 200);
+    token = (await post(service, 'verify-code', { email, code: await codeFor(service, email, earlier) })).body.token;
+  };
+  const cases = [
+    [['show', 'Cared@Mivo.example'], 0, /^address: cared@mivo\.example\nuser name: Подопечный\n.*disabled: no\nsessions: 1 live/s,
+      async () => assert.equal((await post(service, 'session', { token })).status, 200)],
+    [['export', email], 0, /"address": "cared@mivo\.example"/, async (out) => {
+      const held = JSON.parse(out);
+      assert.equal(held.sessions.length, 1);
+      assert.equal(held.username, 'Подопечный');
+      assert.equal(JSON.stringify(held).includes('$argon2id'), false, 'no password hash');
+    }],
+    [['disable', email, '--reason', 'читы на сервере'], 0, /^disabled cared@mivo\.example/, async () => {
+      assert.equal((await post(service, 'session', { token })).status, 401);
+      assert.deepEqual(await signIn(), { status: 403, body: { ok: false, message: 'Аккаунт заблокирован' } });
+    }],
+    [['show', email], 0, /disabled: yes \(читы на сервере\)/, null],
+    [['enable', email], 0, /^enabled cared@mivo\.example/, reopen],
+    [['end-sessions', email], 0, /^ended 1 sessions of cared@mivo\.example/,
+      async () => assert.equal((await post(service, 'session', { token })).status, 401)],
+    [['delete', email], 0, /^deleted cared@mivo\.example/, async () => {
+      assert.equal((await signIn()).status, 401);
+      // Nothing kept: the name is free again.
+      assert.equal((await post(service, 'register', person('new@mivo.example', 'Подопечный'))).status, 200);
+    }],
+    [['show', email], 1, /^$/, null],
+    [['export', 'nobody@mivo.example'], 1, /^$/, null],
+    [['frobnicate', email], 2, /^$/, null],
+    [['show', 'not an address'], 2, /^$/, null],
+    [['enable', email, '--reason', 'x'], 2, /^$/, null],
+  ];
+  for (const [args, status, out, then] of cases) {
+    const answer = await admin(database, ...args);
+    assert.equal(answer.status, status, `${args.join(' ')}: ${answer.err}`);
+    assert.match(answer.out, out, args.join(' '));
+    if (status !== 0) assert.notEqual(answer.err, '', `${args.join(' ')} says why`);
+    if (then) await then(answer.out);
+  }
+});
+
+test('health and metrics: a sign-in moves the right counters, on an address of their own', async () => {
+  const metricsPort = await freePort();
+  const service = await instance(newDatabase(), ['--metrics-listen', `127.0.0.1:${metricsPort}`]);
+  const scrape = async () => (await fetch(`http://127.0.0.1:${metricsPort}/metrics`)).text();
+  const value = (text, series) => Number((new RegExp(`^${series.replace(/[{}"+.]/g, '\\$&')} (\\S+)$`, 'm').exec(text) || [])[1] ?? 0);
+  assert.equal((await fetch(`${service.base}/metrics`)).status, 404, 'not on the public address');
+  assert.equal((await fetch(`${service.base}/healthz`)).status, 200);
+  assert.equal((await fetch(`http://127.0.0.1:${metricsPort}/healthz`)).status, 200);
+  await signedUp(service, 'counted@mivo.example', 'Счётчик');
+  const before = await scrape();
+  assert.match(before, /^# TYPE mivo_accounts_request_duration_seconds histogram$/m);
+  assert.equal((await post(service, 'login', { login: 'counted@mivo.example', pass: 'password1' })).status, 200);
+  assert.equal((await post(service, 'login', { login: 'counted@mivo.example', pass: 'wrong-one' })).status, 401);
+  await codeFor(service, 'counted@mivo.example', null);
+  const afterwards = await scrape();
+  const moved = (series) => value(afterwards, series) - value(before, series);
+  assert.equal(moved('mivo_accounts_requests_total{request="login",class="2xx"}'), 1);
+  assert.equal(moved('mivo_accounts_requests_total{request="login",class="4xx"}'), 1);
+  assert.equal(moved('mivo_accounts_requests_total{request="register",class="2xx"}'), 0);
+  assert.equal(moved('mivo_accounts_mails_sent_total'), 1);
+  assert.equal(moved('mivo_accounts_request_duration_seconds_count'), 2);
+  assert.equal(value(afterwards, 'mivo_accounts_password_checks_in_flight'), 0);
+  assert.equal(value(afterwards, 'mivo_accounts_storage_failures_total'), 0);
+  for (let i = 0; i < 10; i += 1) await post(service, 'login', { login: 'counted@mivo.example', pass: `wrong-${i}` });
+  assert.ok(value(await scrape(), 'mivo_accounts_rate_limited_total') >= 1);
+});
+
+test('the log: a line per request, and none of a whole session\'s secrets', { skip: onPostgres }, async () => {
+  const sink = await mailSink();
+  try {
+    const service = await instance(newDatabase(), ['--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example']);
+    const email = 'Secretive@Mivo.example';
+    const secrets = [email, email.toLowerCase(), 'first password 1', 'second password 2'];
+    assert.equal((await post(service, 'register', { ...person(email, 'Скрытный'), pass: 'first password 1' })).status, 200);
+    let code = (await sink.nextCode()).code;
+    const opened = await post(service, 'verify-code', { email, code });
+    secrets.push(code, opened.body.token);
+    assert.equal((await post(service, 'login', { login: email, pass: 'first password 1' })).status, 200);
+    code = (await sink.nextCode()).code;
+    const again = await post(service, 'verify-code', { email, code });
+    secrets.push(code, again.body.token);
+    assert.equal((await post(service, 'send-code', { email, purpose: 'сброса' })).status, 200);
+    code = (await sink.nextCode()).code;
+    secrets.push(code);
+    assert.equal((await post(service, 'reset-password', { email, code, new_password: 'second password 2' })).status, 200);
+    assert.equal((await post(service, 'logout', { token: again.body.token })).status, 200);
+    // A request's line is written once its answer has gone: waited for.
+    for (let wait = 0; wait < 40 && !/request=logout/.test(service.output()); wait += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const log = service.output();
+    for (const name of ['register', 'verify-code', 'login', 'send-code', 'reset-password', 'logout']) {
+      assert.match(log, new RegExp(`^time=\\S+ request=${name} status=200 ms=\\d+ client=127\\.0\\.0\\.1$`, 'm'), name);
+    }
+    assert.match(log, /^time=\S+ event=start listen=\S+ database=\S+ .*smtp=smtp:\/\/127\.0\.0\.1:\d+ mail-from=noreply@mivo\.example /m);
+    for (const secret of secrets) assert.equal(log.includes(secret), false, `the log holds ${secret}`);
+  } finally {
+    sink.stop();
+  }
+});
+
+test('a backup taken under load is whole: a new instance on it signs in', { skip: onPostgres }, async () => {
+  const database = newDatabase();
+  const service = await instance(database);
+  await signedUp(service, 'kept@mivo.example', 'Сохранённый');
+  // Sign-ins and registrations keep writing while the copy is taken.
+  let loading = true;
+  const load = (async () => {
+    for (let i = 0; loading; i += 1) {
+      await Promise.all([post(service, 'register', person(`load${i}@mivo.example`, `Нагрузка${i}`)),
+        post(service, 'login', { login: 'kept@mivo.example', pass: `wrong-${i % 5}` })]);
+    }
+  })();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const copy = join(work, 'backup.db');
+  const { stdout } = await run(binary, ['backup', copy, '--database', database]);
+  loading = false;
+  await load;
+  assert.match(stdout, /^backed up /);
+  assert.equal(statSync(copy).mode & 0o777, 0o600);
+  // Restored: the file (and the secret) where a new instance starts from.
+  const restored = join(work, 'restored.db');
+  copyFileSync(copy, restored);
+  const revived = await instance(restored);
+  assert.equal((await post(revived, 'login', { login: 'kept@mivo.example', pass: 'password1' })).status, 200);
+  assert.equal((await post(revived, 'verify-code', { email: 'kept@mivo.example', code: await codeFor(revived, 'kept@mivo.example') })).status, 200);
+  // A second backup to the same file is refused rather than overwriting it.
+  await assert.rejects(run(binary, ['backup', copy, '--database', database]));
+});
+
+test('health answers 503 when the database does not, and the service answers 503 too', { skip: !onPostgres }, async () => {
+  const service = await instance(newDatabase());
+  assert.equal((await fetch(`${service.base}/healthz`)).status, 200);
+  postgres.stop();
+  assert.equal((await fetch(`${service.base}/healthz`)).status, 503);
+  assert.equal((await post(service, 'session', { token: 'x' })).status, 503);
+});
