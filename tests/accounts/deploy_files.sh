@@ -5,7 +5,7 @@
 # certificate in place of the real one).
 #   tests/accounts/deploy_files.sh PATH-TO-mivo-accounts
 set -euo pipefail
-binary="$1"
+binary="$(realpath "$1")"
 deploy="$(cd "$(dirname "$0")/../../accounts/deploy" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
