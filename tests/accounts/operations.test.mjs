@@ -4,12 +4,12 @@
 // on a PostgreSQL started here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, mailSink, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+import { freePort, mailSink, sqliteQuery, startAccounts, throwawayPostgres } from './accounts_support.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.MIVO_ACCOUNTS;
@@ -216,6 +216,57 @@ test('a backup taken under load is whole: a new instance on it signs in', { skip
   assert.equal((await post(revived, 'verify-code', { email: 'kept@mivo.example', code: await codeFor(revived, 'kept@mivo.example') })).status, 200);
   // A second backup to the same file is refused rather than overwriting it.
   await assert.rejects(run(binary, ['backup', copy, '--database', database]));
+});
+
+test('limits and lifetimes are options: the start line says which are in force; a bad one stops it', async () => {
+  const service = await instance(newDatabase(), ['--requests-per-client', '3', '--code-tries', '2']);
+  assert.match(service.output(), / requests-per-client=3 .* code-tries=2 /);
+  const check = () => post(service, 'verify-code', { email: 'x@mivo.example', code: '123456' });
+  for (let i = 0; i < 3; i += 1) assert.equal((await check()).status, 400);
+  assert.equal((await check()).status, 429);
+  for (const args of [['--requests-per-client', '0'], ['--session-lifetime', 'forever'], ['--code-tries']]) {
+    await assert.rejects(run(binary, ['--listen', '127.0.0.1:1', '--database', join(work, 'never.db'), ...args]),
+      (error) => error.code === 2 && /needs a whole number|incomplete option/.test(error.stderr), args.join(' '));
+  }
+});
+
+test('an older schema is brought up to date at start and its accounts sign in; a newer one stops it', { skip: onPostgres }, async () => {
+  // A password hash as the service makes it, taken from a database of today's schema.
+  const today = newDatabase();
+  const service = await instance(today);
+  await signedUp(service, 'hash@mivo.example', 'Хеш');
+  const hash = JSON.parse(sqliteQuery(today, "SELECT password FROM accounts"))[0][0];
+  // The schema of the first releases (version 2), with one confirmed account in it.
+  const old = join(work, 'old-schema.db');
+  execFileSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.executescript("""
+CREATE TABLE accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE, username TEXT NOT NULL,
+  username_key TEXT NOT NULL UNIQUE, password TEXT NOT NULL, birth TEXT NOT NULL, gender TEXT NOT NULL,
+  confirmed INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
+CREATE TABLE codes (email TEXT PRIMARY KEY, purpose TEXT NOT NULL, hash BLOB NOT NULL,
+  expires INTEGER NOT NULL, tries INTEGER NOT NULL DEFAULT 0, sent INTEGER NOT NULL);
+CREATE TABLE sessions (hash BLOB PRIMARY KEY, account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL);
+CREATE INDEX sessions_account ON sessions(account);
+CREATE TABLE attempts (kind TEXT NOT NULL, key TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX attempts_key ON attempts(kind, key, at);
+PRAGMA user_version = 2;
+""")
+c.execute("INSERT INTO accounts (email, username, username_key, password, birth, gender, confirmed, created) VALUES ('veteran@mivo.example', 'Ветеран', 'ветеран', ?, '1990-01-01', 'male', 1, 1700000000)", (sys.argv[2],))
+c.commit()
+`, old, hash]);
+  const upgraded = await instance(old);
+  assert.equal((await post(upgraded, 'login', { login: 'veteran@mivo.example', pass: 'password1' })).status, 200);
+  const opened = await post(upgraded, 'verify-code', { email: 'veteran@mivo.example', code: await codeFor(upgraded, 'veteran@mivo.example') });
+  assert.equal(opened.body.username, 'Ветеран');
+  assert.equal(JSON.parse(sqliteQuery(old, 'PRAGMA user_version'))[0][0], 4);
+  // A schema from a later program: refused with a clear line.
+  const newer = join(work, 'newer-schema.db');
+  execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("PRAGMA user_version = 99"); c.commit()', newer]);
+  await assert.rejects(run(binary, ['--listen', '127.0.0.1:1', '--database', newer]),
+    (error) => error.code === 2 && /schema \(version 99\) is newer than this program's/.test(error.stderr));
 });
 
 test('health answers 503 when the database does not, and the service answers 503 too', { skip: !onPostgres }, async () => {
