@@ -212,7 +212,11 @@ int serve(const std::vector<std::string>& arguments) {
       return httplib::Server::HandlerResponse::Unhandled;
     });
     on.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
-      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      // A request refused before routing never set its start: 0.
+      const double seconds = started == Clock::time_point{}
+                                 ? 0.0
+                                 : std::chrono::duration<double>(Clock::now() - started).count();
+      started = {};
       const std::string name = requestName(request.path);
       metrics.count(name, response.status, seconds);
       writeLine(logLine("request=" + name + " status=" + std::to_string(response.status) +
