@@ -72,3 +72,73 @@ test('what a launcher would do with what is published', async () => {
   assert.deepEqual(await checkPublished('latest.json'), { status: 1, said: 'refuse: the download\'s SHA-256 does not match' });
   served['/mivo-launcher.exe'] = good;
 });
+
+// sign-manifest.sh, with the key above: { status, stderr }.
+function signManifest(args) {
+  try {
+    execFileSync(join(root, 'scripts/release/sign-manifest.sh'), ['--key', join(work, 'key.pem'), ...args], { stdio: 'pipe' });
+    return { status: 0, stderr: '' };
+  } catch (error) {
+    return { status: error.status, stderr: String(error.stderr) };
+  }
+}
+const inner = (file) => JSON.parse(JSON.parse(readFileSync(file, 'utf8')).manifest);
+
+test('a renewal keeps everything it is not told to change, written over the file it renews', () => {
+  const published = (rollout) => {
+    const file = join(work, `renew-${rollout ?? 'all'}.json`);
+    assert.equal(signManifest(['--exe', join(work, 'new.exe'), '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
+      '--platform', 'windows-x64', '--serial', '3', ...(rollout === undefined ? [] : ['--rollout', String(rollout)]), '--out', file]).status, 0);
+    return file;
+  };
+  const cases = [
+    // name, rollout signed, renewal's options, the renewal's status, what it signs
+    ['keeps a 5 % rollout', 5, ['--serial', '4'], 0, { serial: 4, rollout: 5 }],
+    ['keeps a halt', 0, ['--serial', '4'], 0, { serial: 4, rollout: 0 }],
+    ['keeps no rollout (all)', undefined, ['--serial', '9'], 0, { serial: 9, rollout: undefined }],
+    ['changes the rollout when told', 5, ['--serial', '4', '--rollout', '25'], 0, { serial: 4, rollout: 25 }],
+    ['refuses a lower serial', 5, ['--serial', '2'], 1, { serial: 3, rollout: 5 }],
+    ['refuses the same serial', 5, ['--serial', '3'], 1, { serial: 3, rollout: 5 }],
+  ];
+  for (const [name, rollout, options, status, expected] of cases) {
+    const file = published(rollout);
+    const before = inner(file);
+    const answer = signManifest(['--renew', file, ...options, '--out', file]);
+    assert.equal(answer.status, status, `${name}: ${answer.stderr}`);
+    if (status) assert.match(answer.stderr, /serial \d+ is not above 3, the serial of /, name);
+    const after = inner(file);
+    assert.equal(after.serial, expected.serial, name);
+    assert.equal(after.rollout, expected.rollout, name);
+    for (const member of ['product', 'platform', 'version', 'url', 'size', 'sha256']) assert.equal(after[member], before[member], `${name}: ${member}`);
+  }
+});
+
+test('the runbook\'s halt, as its commands: halt, nothing newer offered, renew, resume the rollout', async () => {
+  const previousExe = Buffer.from('MZ the launcher before'.repeat(400));
+  writeFileSync(join(work, 'old.exe'), previousExe);
+  served['/old.exe'] = previousExe;
+  // What the last two releases left in dist/<version>/.
+  const kept = (version) => join(work, `dist-${version}-latest.json`);
+  assert.equal(signManifest(['--exe', join(work, 'old.exe'), '--version', '9.9.8', '--url', `${base}/old.exe`,
+    '--platform', 'windows-x64', '--serial', '3', '--out', kept('9.9.8')]).status, 0);
+  assert.equal(signManifest(['--exe', join(work, 'new.exe'), '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
+    '--platform', 'windows-x64', '--serial', '4', '--rollout', '5', '--out', kept('9.9.9')]).status, 0);
+  const live = join(work, 'live-latest.json');
+  const publish = () => { served['/live.json'] = readFileSync(live); };
+  writeFileSync(live, readFileSync(kept('9.9.9')));
+  publish();
+  assert.equal((await checkPublished('live.json', '9.9.8')).said.startsWith('take 9.9.9'), true);
+  // Halt: the release before, renewed above every serial published.
+  assert.equal(signManifest(['--renew', kept('9.9.8'), '--serial', '5', '--out', live]).status, 0);
+  publish();
+  assert.deepEqual(await checkPublished('live.json', '9.9.8'), { status: 1, said: 'refuse: no newer version (offered 9.9.8, running 9.9.8)' });
+  // Resume: the halted release's manifest renewed, its 5 % kept, then widened.
+  assert.equal(signManifest(['--renew', kept('9.9.9'), '--serial', '6', '--out', live]).status, 0);
+  publish();
+  assert.equal(inner(live).rollout, 5);
+  assert.equal((await checkPublished('live.json', '9.9.8')).said.startsWith('take 9.9.9'), true);
+  assert.equal(signManifest(['--renew', live, '--serial', '7', '--rollout', '25', '--out', live]).status, 0);
+  publish();
+  assert.equal(inner(live).rollout, 25);
+  assert.equal((await checkPublished('live.json', '9.9.8')).said.startsWith('take 9.9.9'), true);
+});
