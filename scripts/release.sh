@@ -2,13 +2,18 @@
 # Makes a release of the Windows launcher from the checked-out commit:
 #   scripts/release.sh [-DMIVO_DEFAULT_SERVER=... -DMIVO_WEB_HOST=... -DMIVO_VERSION=...]
 # Builds it in Release in a fresh folder of its own (build/release) with the build settings
-# given, runs that build's Windows tests, and writes dist/: mivo-launcher.exe, the players'
-# zip and SHA256SUMS. The same commit, settings and Debian packages give the same bytes.
+# given, runs that build's Windows tests, and writes dist/<version>/: mivo-launcher.exe,
+# the players' zip, SHA256SUMS, BUILDINFO, latest.json (with a manifest) and the linker map
+# that crash reports are read with (scripts/release/symbolize.sh; never in the players'
+# zip); and a line in dist/releases.tsv, the ledger kept for ever: version, serial, the
+# exe's SHA-256, date. Earlier releases' folders stay. The same commit, settings and Debian
+# packages give the same bytes.
 # Signing (optional): MIVO_SIGN_PKCS12, MIVO_SIGN_PASSWORD, MIVO_SIGN_TIMESTAMP_URL,
 # MIVO_SIGN_URL, MIVO_SIGN_CAFILE. The update manifest (optional): MIVO_UPDATE_SIGNING_KEY
 # (an update key's PEM private key, outside the work tree), MIVO_UPDATE_SERIAL (required
 # with it), MIVO_UPDATE_DOWNLOAD_URL, MIVO_UPDATE_ROLLOUT, MIVO_UPDATE_DAYS,
-# MIVO_PREVIOUS_MANIFEST (the manifest published before: a file or an https address).
+# MIVO_PREVIOUS_MANIFEST (the manifest published before: a file or an https address;
+# required with a manifest once the ledger holds a release with one).
 # Refuses before building what would make a broken release (scripts/release/preflight.sh).
 # See docs/operators.md.
 set -euo pipefail
@@ -29,9 +34,12 @@ ctest --test-dir "$build" -j2 --output-on-failure
 
 setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 version="$(setting MIVO_VERSION)"
-dist="$root/dist"
+# The release is made in a folder of its own and takes its name only when whole.
+final="$root/dist/$version"
+dist="$root/dist/.$version.partial"
 rm -rf "$dist"
 mkdir -p "$dist"
+trap 'rm -rf "$dist"' EXIT
 unsigned="$build/mivo-launcher.exe"
 exe="$unsigned"
 if [ -n "${MIVO_SIGN_PKCS12-}" ]; then
@@ -52,9 +60,18 @@ if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   [ -n "${MIVO_UPDATE_DAYS-}" ] && options+=(--days "$MIVO_UPDATE_DAYS")
   scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --exe "$dist/mivo-launcher.exe" \
     --version "$version" --url "$download" --platform windows-x64 --serial "$MIVO_UPDATE_SERIAL" \
-    "${options[@]}" > "$dist/latest.json"
-  echo "release: dist/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
+    "${options[@]}" --out "$dist/latest.json"
+  echo "release: dist/$version/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
 fi
+# The linker map of exactly this exe: what turns a crash report's launcher+0x... into a
+# function. For the operator, never for players.
+cp "$build/mivo-launcher.map" "$dist/mivo-launcher.map"
+mv "$dist" "$final"
+trap - EXIT
+dist="$final"
+printf '%s\t%s\t%s\t%s\n' "$version" "${MIVO_UPDATE_SIGNING_KEY:+$MIVO_UPDATE_SERIAL}" \
+  "$(sha256sum "$dist/mivo-launcher.exe" | cut -d' ' -f1)" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
+  >> "$root/dist/releases.tsv"
 
 echo
 echo "release: mivo-launcher $version from commit $commit"
@@ -64,5 +81,5 @@ if [ "$signed" = yes ]; then
 else
   echo "release: UNSIGNED (no MIVO_SIGN_PKCS12): Windows will warn of an unknown publisher"
 fi
-echo "release: dist/"
+echo "release: dist/$version/ (and a line in dist/releases.tsv)"
 (cd "$dist" && sha256sum mivo-launcher.exe "$zip" | sed 's/^/  /')

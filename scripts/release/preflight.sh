@@ -5,7 +5,11 @@
 # MIVO_UPDATE_SERIAL, MIVO_PREVIOUS_MANIFEST (a file or an https address), MIVO_SIGN_PKCS12.
 # Refuses, with the reason, when a private key lies inside the work tree, the work tree has
 # changes, a manifest is asked for while updating is off, without a serial or with a key
-# the build does not trust, or the version (or serial) is not above the previous manifest's.
+# the build does not trust, an update option is malformed (MIVO_UPDATE_ROLLOUT,
+# MIVO_UPDATE_DAYS, MIVO_UPDATE_DOWNLOAD_URL), the version was released before
+# (dist/<version>/), the ledger (dist/releases.tsv) holds a manifest's release but no
+# previous manifest is named or it is older than the ledger's, or the version (or serial)
+# is not above the previous manifest's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
@@ -56,6 +60,28 @@ if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   esac
   [[ "${MIVO_UPDATE_SERIAL-}" =~ ^[1-9][0-9]{0,15}$ ]] ||
     refuse "MIVO_UPDATE_SERIAL must be the manifest's serial (a positive integer above the last one published)"
+  # The manifest's own options, checked now rather than after the build.
+  if [ -n "${MIVO_UPDATE_ROLLOUT-}" ] && ! [[ "$MIVO_UPDATE_ROLLOUT" =~ ^(100|[1-9]?[0-9])$ ]]; then
+    refuse "MIVO_UPDATE_ROLLOUT must be a percentage from 0 to 100 (it is '$MIVO_UPDATE_ROLLOUT')"
+  fi
+  if [ -n "${MIVO_UPDATE_DAYS-}" ] && ! [[ "$MIVO_UPDATE_DAYS" =~ ^[1-9][0-9]{0,3}$ ]]; then
+    refuse "MIVO_UPDATE_DAYS must be a number of days from 1 to 9999 (it is '$MIVO_UPDATE_DAYS')"
+  fi
+  if [ -n "${MIVO_UPDATE_DOWNLOAD_URL-}" ] && ! [[ "$MIVO_UPDATE_DOWNLOAD_URL" =~ ^https://[A-Za-z0-9._~%/:?=\&+-]+$ ]]; then
+    refuse "MIVO_UPDATE_DOWNLOAD_URL must be an https:// address (it is '$MIVO_UPDATE_DOWNLOAD_URL')"
+  fi
+fi
+
+# A version is released once; its folder holds what a halt and a crash report need later.
+[ ! -e "dist/$version" ] ||
+  refuse "version $version was released before (dist/$version exists); raise MIVO_VERSION"
+# The highest serial the ledger has written down (releases with a manifest).
+ledgerSerial=0
+if [ -f dist/releases.tsv ]; then
+  ledgerSerial="$(awk -F'\t' '$2 ~ /^[0-9]+$/ && $2 > max { max = $2 } END { print max + 0 }' dist/releases.tsv)"
+fi
+if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ] && [ "$ledgerSerial" -gt 0 ] && [ -z "${MIVO_PREVIOUS_MANIFEST-}" ]; then
+  refuse "MIVO_PREVIOUS_MANIFEST is required: dist/releases.tsv holds releases with manifests (the last serial $ledgerSerial); name the manifest published now (dist/<version>/latest.json or its address)"
 fi
 
 if [ -n "${MIVO_PREVIOUS_MANIFEST-}" ]; then
@@ -74,6 +100,9 @@ if [ -n "${MIVO_PREVIOUS_MANIFEST-}" ]; then
   newer="$(printf '%s\n%s\n' "$previousVersion" "$version" | sort -V | tail -1)"
   if [ "$version" = "$previousVersion" ] || [ "$newer" != "$version" ]; then
     refuse "version $version is not above $previousVersion, the previous manifest's: launchers would not take it"
+  fi
+  if [ "$previousSerial" -lt "$ledgerSerial" ]; then
+    refuse "the previous manifest's serial $previousSerial is below $ledgerSerial, the last in dist/releases.tsv: it is not the manifest published now"
   fi
   if [ -n "${MIVO_UPDATE_SERIAL-}" ] && [ "$MIVO_UPDATE_SERIAL" -le "$previousSerial" ]; then
     refuse "MIVO_UPDATE_SERIAL $MIVO_UPDATE_SERIAL is not above $previousSerial, the previous manifest's: launchers would refuse it"

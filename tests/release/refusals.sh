@@ -68,4 +68,23 @@ check "the previous manifest's serial" "MIVO_UPDATE_SERIAL 5 is not above 5" : \
   MIVO_UPDATE_SIGNING_KEY="$keys/everyday.pem" MIVO_UPDATE_SERIAL=5 MIVO_PREVIOUS_MANIFEST="$(previous 1.1.0 5)" \
   -- "$keysArg" -DMIVO_VERSION=1.2.0
 check "an unreadable previous manifest" "cannot be read" : MIVO_PREVIOUS_MANIFEST="$keys/none.json" -- "$keysArg"
+# The manifest's options, before anything is built.
+signing=(MIVO_UPDATE_SIGNING_KEY="$keys/everyday.pem" MIVO_UPDATE_SERIAL=6)
+check "a rollout over 100" "MIVO_UPDATE_ROLLOUT must be a percentage from 0 to 100" : \
+  "${signing[@]}" MIVO_UPDATE_ROLLOUT=150 -- "$keysArg"
+check "days that are not a number" "MIVO_UPDATE_DAYS must be a number of days" : \
+  "${signing[@]}" MIVO_UPDATE_DAYS=half -- "$keysArg"
+check "a download address that is not https" "MIVO_UPDATE_DOWNLOAD_URL must be an https:// address" : \
+  "${signing[@]}" MIVO_UPDATE_DOWNLOAD_URL=http://u.example/a.exe -- "$keysArg"
+# The releases made before, as dist/ keeps them.
+ledger() { printf "mkdir -p dist/%s && printf '%%s\\t%%s\\t%%s\\t%%s\\n' %s %s ab 2026-12-01T00:00:00Z >> dist/releases.tsv" "$1" "$1" "$2"; }
+check "a version released before" "version 1.2.0 was released before (dist/1.2.0 exists)" "$(ledger 1.2.0 5)" \
+  -- "$keysArg" -DMIVO_VERSION=1.2.0
+check "no previous manifest once the ledger has one" "MIVO_PREVIOUS_MANIFEST is required" "$(ledger 1.1.0 5)" \
+  "${signing[@]}" -- "$keysArg" -DMIVO_VERSION=1.2.0
+check "a previous manifest older than the ledger's" "serial 5 is below 7, the last in dist/releases.tsv" \
+  "$(ledger 1.0.0 5) && $(ledger 1.1.0 7)" MIVO_UPDATE_SIGNING_KEY="$keys/everyday.pem" MIVO_UPDATE_SERIAL=8 \
+  MIVO_PREVIOUS_MANIFEST="$(previous 1.1.0 5)" -- "$keysArg" -DMIVO_VERSION=1.2.0
+check "the next release after the ledger's" pass "$(ledger 1.1.0 5)" "${signing[@]}" \
+  MIVO_PREVIOUS_MANIFEST="$(previous 1.1.0 5)" -- "$keysArg" -DMIVO_VERSION=1.2.0
 [ "$failures" = 0 ] || { echo "$failures release refusal case(s) failed"; exit 1; }
