@@ -218,7 +218,7 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
                     " is not offered to this launcher yet (rollout " + std::to_string(rollout) +
                     "%)";
   } else {
-    check.offer = UpdateOffer{*version, *url, *target, *size, *digest};
+    check.offer = UpdateOffer{*version, *url, *target, *size, *digest, *expires};
   }
   return check;
 }

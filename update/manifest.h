@@ -60,6 +60,7 @@ struct UpdateOffer {
   platform::HttpTarget target;  // where `url` leads, as checked
   std::uint64_t size = 0;
   std::array<std::uint8_t, 32> sha256{};
+  std::int64_t expires = 0;  // the signed manifest's expiry, seconds since 1970-01-01 UTC
 };
 
 // The offer, or why there is none (one line for the log). `acceptedSerial` is set for a

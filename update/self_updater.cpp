@@ -11,6 +11,15 @@ namespace mivo::update {
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeLimit{15};
+// Right before a swap the manifest is asked for again: a closing launcher waits this long
+// at most.
+constexpr std::chrono::seconds kRecheckTimeLimit{5};
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 // A move a scanner holds up is tried again after these pauses (about three seconds in all)
 // before the launcher gives up on it.
 constexpr std::chrono::milliseconds kMovePauses[] = {
@@ -237,20 +246,12 @@ void SelfUpdater::check() {
   ManifestExpectations expected;
   {
     std::lock_guard lock(mutex_);
-    expected = ManifestExpectations{keys_,
-                                    settings_.running,
-                                    settings_.platform,
-                                    std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count(),
-                                    state_.highestSerial,
-                                    state_.rolloutNumber.value_or(0)};
+    expected = expectations();
   }
   const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
-  if (checked.acceptedSerial && *checked.acceptedSerial > expected.highestSerial) {
+  {
     std::lock_guard lock(mutex_);
-    state_.highestSerial = *checked.acceptedSerial;
-    saveState();
+    keepSerial(checked, expected.highestSerial);
   }
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
@@ -267,6 +268,26 @@ void SelfUpdater::check() {
     if (staged_ && staged_->version >= offer.version) return;  // waiting for a restart
   }
   download(offer);
+}
+
+// What this launcher holds a manifest against now (the lock held).
+ManifestExpectations SelfUpdater::expectations() {
+  return ManifestExpectations{keys_,
+                              settings_.running,
+                              settings_.platform,
+                              secondsNow(),
+                              state_.highestSerial,
+                              state_.rolloutNumber.value_or(0)};
+}
+
+// A manifest kept to every rule raises the serial below which none is taken again (the
+// lock held).
+void SelfUpdater::keepSerial(const ManifestCheck& checked, std::uint64_t highestBefore) {
+  if (checked.acceptedSerial && *checked.acceptedSerial > highestBefore &&
+      *checked.acceptedSerial > state_.highestSerial) {
+    state_.highestSerial = *checked.acceptedSerial;
+    saveState();
+  }
 }
 
 void SelfUpdater::download(const UpdateOffer& offer) {
@@ -360,6 +381,13 @@ bool SelfUpdater::apply() {
   std::lock_guard lock(mutex_);
   if (!staged_ || applied_) return false;
   const ReleaseVersion version = staged_->version;
+  if (const auto why = whyNoLongerOffered()) {
+    ports_.system.remove(stagedPath_);
+    staged_.reset();
+    say("the staged version " + version.text() + " is no longer offered (" + *why +
+        "); it is dropped and the launcher is unchanged");
+    return false;
+  }
   if (!stagedStillVerifies()) {
     ports_.system.remove(stagedPath_);
     staged_.reset();
@@ -378,6 +406,37 @@ bool SelfUpdater::apply() {
   staged_.reset();
   applied_ = true;
   return true;
+}
+
+// A halt published after the download must reach this launcher too: the manifest is asked
+// for again right before the swap (the lock held). Why the staged offer no longer stands,
+// or none when it does.
+std::optional<std::string> SelfUpdater::whyNoLongerOffered() {
+  platform::HttpsGet request = secureGetOf(settings_.manifest);
+  request.timeLimit = kRecheckTimeLimit;
+  request.maxBodyBytes = kMaxManifestBytes;
+  const auto document = ports_.https.get(request);
+  const ManifestExpectations expected = expectations();
+  if (!document) {
+    if (staged_->expires <= expected.now) {
+      return "its manifest has expired, and the web host cannot be reached";
+    }
+    return std::nullopt;  // unreachable: the signed, unexpired offer stands
+  }
+  const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
+  keepSerial(checked, expected.highestSerial);
+  if (!checked.acceptedSerial) {
+    // Not a manifest kept to every rule (a replay, unsigned, expired): it withdraws nothing.
+    if (staged_->expires <= expected.now) return "its manifest has expired";
+    return std::nullopt;
+  }
+  if (!checked.offer) return checked.refusal;
+  const UpdateOffer& now = *checked.offer;
+  if (now.version != staged_->version || now.size != staged_->size ||
+      now.sha256 != staged_->sha256) {
+    return "the manifest offers " + now.version.text() + " now";
+  }
+  return std::nullopt;
 }
 
 // The staged file may have rested on the disk for hours: it is hashed again, against the

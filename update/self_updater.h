@@ -90,8 +90,13 @@ class SelfUpdater {
   // launcher in the folder checks nothing). The page hears of progress and of a staged
   // update; anything else leaves the folder as it was, shows nothing and says one line.
   void check();
-  // Puts the staged update in the executable's place once it is verified again; false
-  // when none is staged or the swap failed (the old executable is then in place).
+  // Puts the staged update in the executable's place once the manifest published now
+  // still offers it (fetched again, briefly) and the file is verified again; false when
+  // none is staged, it is offered no longer (a halt, a lower version, a rollout that now
+  // leaves this launcher out: the staged file goes) or the swap failed (the old executable
+  // is then in place). When the web host cannot be reached, or what it serves breaks a
+  // rule (a replay, an expired or unsigned manifest), the signed offer stands while it has
+  // not expired.
   bool apply();
   // Starts the updated launcher after a successful apply.
   bool startUpdated();
@@ -105,6 +110,9 @@ class SelfUpdater {
   void stage(std::unique_ptr<platform::NewFile> file, const std::string& partial,
              const UpdateOffer& offer);
   bool stagedStillVerifies();
+  std::optional<std::string> whyNoLongerOffered();
+  ManifestExpectations expectations();
+  void keepSerial(const ManifestCheck& checked, std::uint64_t highestBefore);
   bool swapIntoPlace();
   bool putBack(const std::string& kept);
   bool copyFile(const std::string& from, const std::string& to);

@@ -346,13 +346,13 @@ async function updateServer(file, version = '9.9.9') {
   const port = Number(process.env.MIVO_UPDATE_PORT);
   const work = mkdtempSync(join(tmpdir(), 'mivo-update-'));
   const served = { serial: 0 };
-  const offer = (bytes, offered) => {
+  const offer = (bytes, offered, more = []) => {
     writeFileSync(join(work, 'new'), bytes);
     served.file = bytes;
     served.serial += 1;
     served.manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
       '--key', process.env.MIVO_TEST_UPDATE_KEY_FILE, '--exe', join(work, 'new'), '--version', offered,
-      '--url', `http://127.0.0.1:${port}/mivo-launcher`, '--platform', 'linux-x64', '--serial', String(served.serial),
+      '--url', `http://127.0.0.1:${port}/mivo-launcher`, '--platform', 'linux-x64', '--serial', String(served.serial), ...more,
     ], { encoding: 'utf8' });
   };
   offer(file, version);
@@ -386,7 +386,27 @@ test('the shipped page, left alone, has an offered update downloaded; closing th
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.deepEqual(besideLauncher(run), ['mivo-launcher', 'mivo-launcher.old-2']);
     assert.equal(readFileSync(join(run.folder, 'mivo-launcher.old-2')).equals(readFileSync(process.env.MIVO_LAUNCHER_UPDATE_CHECK)), true);
-    assert.deepEqual(server.requests, ['/latest.json', '/mivo-launcher']);
+    // The manifest was asked for again right before the swap.
+    assert.deepEqual(server.requests, ['/latest.json', '/mivo-launcher', '/latest.json']);
+  } finally {
+    run.cleanup();
+    server.close();
+  }
+});
+
+test('a halt published after the download reaches the launcher: closing drops the staged version', async () => {
+  const broken = '#!/bin/sh\necho broken > "$(dirname "$0")/broken-ran"\n';
+  const server = await updateServer(broken);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_UPDATE_CHECK);
+  try {
+    await waitFor(() => run.stderr.includes('update: version 9.9.9 is staged') || run.exit, 60000, 'nothing was staged');
+    // The operator halts the release: the same version, a higher serial, rollout 0.
+    server.offer(broken, '9.9.9', ['--rollout', '0']);
+    closeLauncherWindow(await waitFor(launcherWindow, 10000, 'no launcher window'));
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    assert.ok(readFileSync(join(run.folder, 'mivo-launcher')).equals(readFileSync(process.env.MIVO_LAUNCHER_UPDATE_CHECK)), 'the launcher was replaced');
+    assert.deepEqual(besideLauncher(run), ['mivo-launcher']);
+    assert.match(logOf(run), /update: the staged version 9\.9\.9 is no longer offered \(version 9\.9\.9 is not offered to this launcher yet \(rollout 0%\)\); it is dropped/);
   } finally {
     run.cleanup();
     server.close();

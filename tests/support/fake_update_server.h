@@ -34,8 +34,10 @@ struct FakeServer final : platform::HttpsClient {
   std::vector<std::string> requested;
   std::function<void(std::size_t sent)> afterPiece;  // runs while the download is under way
 
+  bool reachable = true;  // false: the manifest's host does not answer
   std::optional<std::string> get(const platform::HttpsGet& request) override {
     requested.push_back(request.host + request.path);
+    if (!reachable) return std::nullopt;
     return manifest;
   }
   std::optional<platform::HttpAnswer> post(const platform::HttpPost&) override {

@@ -196,10 +196,62 @@ TEST_F(SelfUpdate, TheSwapKeepsTheRunningLauncherAsideAndPutsTheNewOneInItsPlace
   EXPECT_EQ(diagnostics, (std::vector<std::string>{
                              "update: the updated launcher could not be started; it runs at "
                              "the next start"}));
-  // Applied once; a later check or apply does nothing more.
+  // Applied once (the manifest asked for again right before); a later check or apply does
+  // nothing more.
   EXPECT_FALSE(updater().apply());
   updater().check();
-  EXPECT_EQ(server.requested.size(), 2u);
+  EXPECT_EQ(server.requested.size(), 3u);
+}
+
+TEST_F(SelfUpdate, RightBeforeTheSwapTheManifestIsAskedAgainAndAWithdrawnOfferIsDropped) {
+  struct Case {
+    const char* name;
+    const char* manifestVersion;  // what the web host offers at the swap
+    const char* more;             // its serial, expiry, rollout
+    bool reachable;
+    const char* diagnostic;  // none: swapped
+  };
+  const char* kStaged = R"(,"serial":5,"expires":"2099-01-01T00:00:00Z")";
+  const Case cases[] = {
+      {"still offered", "1.2.3", kStaged, true, nullptr},
+      {"halted", "1.2.3", R"(,"serial":6,"expires":"2099-01-01T00:00:00Z","rollout":0)", true,
+       "update: the staged version 1.2.3 is no longer offered (version 1.2.3 is not offered to "
+       "this launcher yet (rollout 0%)); it is dropped and the launcher is unchanged"},
+      {"the version before offered again", "0.1.0", R"(,"serial":6,"expires":"2099-01-01T00:00:00Z")",
+       true,
+       "update: the staged version 1.2.3 is no longer offered (no newer version (offered 0.1.0, "
+       "running 0.1.0)); it is dropped and the launcher is unchanged"},
+      {"a newer one offered", "1.2.4", R"(,"serial":6,"expires":"2099-01-01T00:00:00Z")", true,
+       "update: the staged version 1.2.3 is no longer offered (the manifest offers 1.2.4 now); "
+       "it is dropped and the launcher is unchanged"},
+      {"the web host unreachable", "1.2.3", kStaged, false, nullptr},
+      {"an older halt replayed", "1.2.3", R"(,"serial":4,"expires":"2099-01-01T00:00:00Z","rollout":0)",
+       true, nullptr},
+  };
+  const std::string file = server.file;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.files = {{kExe, "old launcher"}, {kFolder + "\\config.json", "{}"}};
+    server.manifest = testing::signedManifest("1.2.3", sha256Hex(file), file.size(),
+                                              kUpdatePlatform, kStaged);
+    server.reachable = true;
+    auto updater = start();
+    updater->check();
+    ASSERT_TRUE(system.files.contains(kExe + ".new"));
+    server.manifest = testing::signedManifest(c.manifestVersion, sha256Hex(file), file.size(),
+                                              kUpdatePlatform, c.more);
+    server.reachable = c.reachable;
+    diagnostics.clear();
+    const std::size_t asked = server.requested.size();
+    EXPECT_EQ(updater->apply(), c.diagnostic == nullptr);
+    EXPECT_EQ(server.requested.size(), asked + 1) << "the manifest is asked for again";
+    if (c.diagnostic) {
+      EXPECT_EQ(beside(), kUntouched);
+      EXPECT_EQ(diagnostics, (std::vector<std::string>{c.diagnostic}));
+    } else {
+      EXPECT_EQ(beside().at("mivo-launcher.exe"), file);
+    }
+  }
 }
 
 TEST_F(SelfUpdate, TheStagedFileIsVerifiedAgainRightBeforeTheSwap) {
