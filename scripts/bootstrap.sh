@@ -33,8 +33,9 @@ packages=(
   # test certificate authorities for the status fetch and signing tests, the tests' update
   # key; chattr for the update tests' read-only folder (as root)
   openssl e2fsprogs
-  # the release: Authenticode signing, the players' zip
-  osslsigncode zip
+  # the release: Authenticode signing, the players' zip; an update key kept on a PKCS#11
+  # token (OpenSSL's pkcs11 engine), tested with SoftHSM2
+  osslsigncode zip libengine-pkcs11-openssl softhsm2 opensc
   # the page tests run in Debian's Chromium (never a downloaded browser build)
   chromium fonts-dejavu-core
   # the parsers' fuzz targets (tools/fuzz): clang with libFuzzer and the sanitizers

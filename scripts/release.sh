@@ -10,7 +10,8 @@
 # packages give the same bytes.
 # Signing (optional): MIVO_SIGN_PKCS12, MIVO_SIGN_PASSWORD, MIVO_SIGN_TIMESTAMP_URL,
 # MIVO_SIGN_URL, MIVO_SIGN_CAFILE. The update manifest (optional): MIVO_UPDATE_SIGNING_KEY
-# (an update key's PEM private key, outside the work tree), MIVO_UPDATE_SERIAL (required
+# (an update key's PEM private key, outside the work tree, or a pkcs11: URI of one on a
+# token, its PIN in MIVO_PKCS11_PIN), MIVO_UPDATE_SERIAL (required
 # with it), MIVO_UPDATE_DOWNLOAD_URL, MIVO_UPDATE_ROLLOUT, MIVO_UPDATE_DAYS,
 # MIVO_PREVIOUS_MANIFEST (the manifest published before: a file or an https address;
 # required with a manifest once the ledger holds a release with one).

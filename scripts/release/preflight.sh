@@ -29,6 +29,7 @@ setting() {
 inside() { case "$(realpath -m "$1")" in "$root"/*) return 0 ;; *) return 1 ;; esac; }
 for variable in MIVO_UPDATE_SIGNING_KEY MIVO_SIGN_PKCS12; do
   file="${!variable-}"
+  case "$file" in pkcs11:*) continue ;; esac  # on a token: no file at all
   if [ -n "$file" ] && inside "$file"; then
     refuse "$variable ($file) lies inside the work tree; move it out of $root (whoever has it can sign for you)"
   fi
@@ -51,7 +52,10 @@ keys="$(setting MIVO_UPDATE_KEYS "$@")"
 
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   [ -n "$keys" ] || refuse "a manifest is asked for (MIVO_UPDATE_SIGNING_KEY) but updating is off in this build (no -DMIVO_UPDATE_KEYS)"
-  [ -f "$MIVO_UPDATE_SIGNING_KEY" ] || refuse "MIVO_UPDATE_SIGNING_KEY names no file"
+  case "$MIVO_UPDATE_SIGNING_KEY" in
+    pkcs11:*) ;;  # a key on a token (its PIN from MIVO_PKCS11_PIN)
+    *) [ -f "$MIVO_UPDATE_SIGNING_KEY" ] || refuse "MIVO_UPDATE_SIGNING_KEY names no file (nor a pkcs11: URI)" ;;
+  esac
   public="$(scripts/update-key.sh --public "$MIVO_UPDATE_SIGNING_KEY" 2> /dev/null)" ||
     refuse "MIVO_UPDATE_SIGNING_KEY is not an update key"
   case ",$keys," in

@@ -114,9 +114,8 @@ case "$key" in
     openssl dgst -sha256 -engine pkcs11 -keyform engine -sign "$key" "${pin[@]}" \
       -out "$work/signature.der" "$work/manifest" 2> "$work/engine.log" ||
       fail "the token did not sign: $(grep -v '^Engine\|^engine' "$work/engine.log" | head -3 | tr '\n' ' ')"
-    public="$(openssl pkey -engine pkcs11 -inform engine -in "${key%%\?*}" -pubout -outform DER 2> /dev/null |
-      tail -c 65 | base64 -w0)"
-    [ -n "$public" ] || fail "the token's public key cannot be read ($key)"
+    public="$("$(dirname "$0")/../update-key.sh" --public "$key" 2> /dev/null)" ||
+      fail "the token's public key cannot be read ($key)"
     keyId="$(printf '%s' "$public" | base64 -d | sha256sum | cut -c1-16)"
     ;;
   *)

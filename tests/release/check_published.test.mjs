@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -45,10 +45,10 @@ after(() => {
 });
 
 // Its verdict (standard output) and exit status; the web host above keeps answering meanwhile.
-function checkPublished(manifest, version) {
+function checkPublished(manifest, version, trusted = keys) {
   return new Promise((resolve) => {
     const child = spawn(join(root, 'scripts/release/check-published.sh'), [`${base}/${manifest}`, ...(version ? [version] : [])], {
-      env: { ...process.env, MIVO_UPDATE_KEYS: keys, MIVO_UPDATE_CHECK: process.env.MIVO_UPDATE_CHECK },
+      env: { ...process.env, MIVO_UPDATE_KEYS: trusted, MIVO_UPDATE_CHECK: process.env.MIVO_UPDATE_CHECK },
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
@@ -141,4 +141,35 @@ test('the runbook\'s halt, as its commands: halt, nothing newer offered, renew, 
   publish();
   assert.equal(inner(live).rollout, 25);
   assert.equal((await checkPublished('live.json', '9.9.8')).said.startsWith('take 9.9.9'), true);
+});
+
+test('an update key made on a token (SoftHSM2) signs a manifest that launchers take', async () => {
+  const tokens = join(work, 'tokens');
+  mkdirSync(tokens);
+  writeFileSync(join(work, 'softhsm2.conf'), `directories.tokendir = ${tokens}\n`);
+  const env = { ...process.env, SOFTHSM2_CONF: join(work, 'softhsm2.conf') };
+  execFileSync('softhsm2-util', ['--init-token', '--free', '--label', 'mivo-release', '--pin', '1234', '--so-pin', '5678'], { env, stdio: 'pipe' });
+  execFileSync('pkcs11-tool', ['--module', '/usr/lib/softhsm/libsofthsm2.so', '--token-label', 'mivo-release', '--login', '--pin', '1234',
+    '--keypairgen', '--key-type', 'EC:prime256v1', '--label', 'backup', '--id', '01'], { env, stdio: 'pipe' });
+  const uri = 'pkcs11:token=mivo-release;object=backup';
+  // Its public key, for MIVO_UPDATE_KEYS, read from the token.
+  const point = execFileSync(join(root, 'scripts/update-key.sh'), ['--public', uri], { env, stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
+  assert.match(point, /^B[A-Za-z0-9+/]{86}=$/);
+  const sign = (pin) => {
+    try {
+      execFileSync(join(root, 'scripts/release/sign-manifest.sh'), ['--key', `${uri};type=private`, '--exe', join(work, 'new.exe'),
+        '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`, '--platform', 'windows-x64', '--serial', '8', '--out', join(work, 'token.json')],
+      { env: { ...env, MIVO_PKCS11_PIN: pin }, stdio: 'pipe' });
+      return '';
+    } catch (error) {
+      return String(error.stderr);
+    }
+  };
+  assert.match(sign('0000'), /the token did not sign/);
+  assert.equal(sign('1234'), '');
+  served['/token.json'] = readFileSync(join(work, 'token.json'));
+  const size = served['/mivo-launcher.exe'].length;
+  assert.deepEqual(await checkPublished('token.json', undefined, `${keys},${point}`), { status: 0, said: `take 9.9.9 (${size} bytes, SHA-256 verified)` });
+  // And only a launcher that trusts that key takes it.
+  assert.equal((await checkPublished('token.json', undefined, keys)).status, 1);
 });
