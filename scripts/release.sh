@@ -3,9 +3,9 @@
 #   scripts/release.sh [-DMIVO_DEFAULT_SERVER=... -DMIVO_WEB_HOST=... -DMIVO_VERSION=...]
 # Builds it in Release in a fresh folder of its own (build/release) with the build settings
 # given, runs that build's Windows tests, and writes dist/<version>/: mivo-launcher.exe,
-# the players' zip, SHA256SUMS, BUILDINFO, latest.json (with a manifest) and the linker map
-# that crash reports are read with (scripts/release/symbolize.sh; never in the players'
-# zip); and a line in dist/releases.tsv, the ledger kept for ever: version, serial, the
+# the players' zip, SHA256SUMS, BUILDINFO, latest.json (with a manifest), the linker map and
+# the function listing that crash reports are read with (scripts/release/symbolize.sh;
+# never in the players' zip); and a line in dist/releases.tsv, the ledger kept for ever: version, serial, the
 # exe's SHA-256, date. Earlier releases' folders stay. The same commit, settings and Debian
 # packages give the same bytes.
 # Signing (optional): MIVO_SIGN_PKCS12, MIVO_SIGN_PASSWORD, MIVO_SIGN_TIMESTAMP_URL,
@@ -64,9 +64,12 @@ if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
     "${options[@]}" --out "$dist/latest.json"
   echo "release: dist/$version/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
 fi
-# The linker map of exactly this exe: what turns a crash report's launcher+0x... into a
-# function. For the operator, never for players.
+# What turns a crash report's launcher+0x... into a function (scripts/release/symbolize.sh):
+# the linker map of exactly this exe, and the listing of every function from its
+# unstripped twin. For the operator, never for players.
 cp "$build/mivo-launcher.map" "$dist/mivo-launcher.map"
+x86_64-w64-mingw32-nm --defined-only -C --numeric-sort "$build/mivo-launcher-symbols.exe" |
+  grep ' [tT] ' > "$dist/mivo-launcher.symbols"
 mv "$dist" "$final"
 trap - EXIT
 dist="$final"

@@ -40,7 +40,7 @@ platform::QueuedLog* startedLog = nullptr;  // set by startLog
 
 #ifdef MIVO_TEST_CRASH
 // MIVO_TEST_CRASH_KIND=terminate: an exception nobody catches; otherwise a bad access.
-[[noreturn]] void crashOnPurpose() {
+[[noreturn, gnu::noinline]] void crashOnPurpose() {
   if (startedLog) startedLog->flush(std::chrono::milliseconds(2000));
   const char* kind = std::getenv("MIVO_TEST_CRASH_KIND");
   if (kind && std::string_view(kind) == "terminate") throw std::runtime_error("on purpose");

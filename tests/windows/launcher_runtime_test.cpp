@@ -392,6 +392,14 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
     EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
     EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos)
         << crash;
+    // Kept for the test that reads them with the release's symbolizer (natively).
+    if (const std::wstring keep = builtFile("MIVO_CRASH_KEEP"); !keep.empty()) {
+      const fs::path folder = keep;
+      fs::create_directories(folder);
+      std::ofstream(folder / (std::wstring(c.kind) + L".line"), std::ios::binary) << crash << "\n";
+      fs::copy_file(crashes / dump, folder / (std::wstring(c.kind) + L".dmp"),
+                    fs::copy_options::overwrite_existing);
+    }
   }
 }
 
