@@ -66,7 +66,8 @@ function functionAt(map, address) {
       high = middle - 1;
     }
   }
-  if (!found) return null;
+  // The constructor and destructor lists close the code: past them lie data, not functions.
+  if (!found || /_LIST__$/.test(found[2])) return null;
   // Prefer a sized section that holds the address over a bare symbol before it.
   for (let i = map.places.indexOf(found); i >= 0 && i > map.places.indexOf(found) - 8; i -= 1) {
     const [start, size, name] = map.places[i];
