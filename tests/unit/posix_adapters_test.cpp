@@ -259,13 +259,14 @@ TEST_F(PosixAdapters, ASecondLauncherInTheFolderNeverTouchesTheFirstOnesDownload
   first->check();
   EXPECT_EQ(server.requested.size(), 2u) << "the second launcher fetched something";
   EXPECT_EQ(read("mivo-launcher.new"), server.file);
-  ASSERT_TRUE(first->apply());
+  ASSERT_TRUE(first->apply());  // the manifest asked for again right before the swap
+  EXPECT_EQ(server.requested.size(), 3u);
   EXPECT_EQ(read("mivo-launcher"), server.file);
   // The lock goes with the launcher that held it (also when it is killed: the kernel's).
   first.reset();
   server.afterPiece = {};
   second->check();
-  EXPECT_EQ(server.requested.size(), 4u);  // its own manifest and download now
+  EXPECT_EQ(server.requested.size(), 5u);  // its own manifest and download now
 }
 
 // The successor waits while its predecessor (its parent) runs, and goes on once it has

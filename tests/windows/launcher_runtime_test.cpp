@@ -941,7 +941,8 @@ TEST_F(StandInUpdate, RestartPutsTheNewLauncherInPlaceAndTheNewOneRemovesTheOld)
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 2u) << readFile(log_);
   EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
   EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{});
-  EXPECT_EQ(played.requests, 2);  // the manifest and the file, once each
+  // The manifest and the file, and the manifest again right before the swap.
+  EXPECT_EQ(played.requests, 3);
 }
 
 TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
