@@ -38,6 +38,9 @@ const char kUsage[] =
     "  --smtp URL           the mail server that sends the codes: smtp:// (STARTTLS is\n"
     "                       required, except to this machine) or smtps://\n"
     "  --mail-from ADDRESS  the codes' sender (an address with a dotted domain)\n"
+    "  --mail-subject TEXT  the codes' subject (\"Код Mivo DM\")\n"
+    "  --mail-sender-name TEXT\n"
+    "                       the sender's name, also in the mails' texts (\"Mivo DM\")\n"
     "  --smtp-user NAME, --smtp-password-file FILE\n"
     "                       the mail server's sign-in (the password read from a file that\n"
     "                       only its owner may read, never from the command line)\n"
@@ -90,6 +93,8 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--mail-from", &options.smtp.from},
       {"--smtp-user", &options.smtp.user},
       {"--smtp-password-file", &options.smtpPasswordFile},
+      {"--mail-subject", &options.smtp.subject},
+      {"--mail-sender-name", &options.smtp.senderName},
   };
   ServiceLimits& limits = options.limits;
   // Whole numbers from 1 to `most`, scaled by `unit` (seconds a day, say).
@@ -143,6 +148,12 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
     }
     options.secretFile = options.database + ".secret";
   }
+  for (const std::string* text : {&options.smtp.subject, &options.smtp.senderName}) {
+    if (text->empty() || text->size() > 200 ||
+        text->find_first_of("\r\n") != std::string::npos) {
+      return "--mail-subject and --mail-sender-name need one line of text";
+    }
+  }
   if (!options.smtp.url.empty()) {
     if (const auto problem = smtpSettingsProblem(options.smtp)) return problem;
   } else if (!options.smtp.from.empty() || !options.smtp.user.empty() ||
@@ -171,6 +182,8 @@ std::string optionsInForce(const Options& options) {
   } else {
     add("smtp", withoutPassword(options.smtp.url));
     add("mail-from", options.smtp.from);
+    add("mail-subject", options.smtp.subject);
+    add("mail-sender-name", options.smtp.senderName);
     if (!options.smtp.user.empty()) add("smtp-user", options.smtp.user);
     if (!options.smtpPasswordFile.empty()) add("smtp-password-file", options.smtpPasswordFile);
   }

@@ -56,7 +56,7 @@ std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
   return std::nullopt;
 }
 
-std::string mailMessage(const std::string& from, const Mail& mail) {
+std::string mailMessage(const SmtpSettings& settings, const Mail& mail) {
   char date[64];
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -64,14 +64,18 @@ std::string mailMessage(const std::string& from, const Mail& mail) {
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
   const std::string body =
       mail.kind == Mail::Kind::kCode
-          ? "Ваш код Mivo DM: " + mail.code +
+          ? "Ваш код " + settings.senderName + ": " + mail.code +
                 "\r\n\r\nКод действует 5 минут. Если вы его не запрашивали, ничего "
                 "не делайте.\r\n"
-          : std::string("Кто-то попытался зарегистрироваться в Mivo DM с этим адресом, но у "
-                        "вас уже есть аккаунт. Если это были вы, войдите или восстановите "
-                        "пароль. Если нет, ничего не делайте: ваш аккаунт не изменился.\r\n");
-  return "Date: " + std::string(date) + "\r\nFrom: <" + from + ">\r\nTo: <" + mail.to +
-         ">\r\nSubject: =?UTF-8?B?" + base64(mail.kind == Mail::Kind::kCode ? "Код Mivo DM" : "Попытка регистрации в Mivo DM") +
+          : "Кто-то попытался зарегистрироваться в " + settings.senderName +
+                " с этим адресом, но у вас уже есть аккаунт. Если это были вы, войдите или "
+                "восстановите пароль. Если нет, ничего не делайте: ваш аккаунт не изменился.\r\n";
+  const std::string subject = mail.kind == Mail::Kind::kCode
+                                  ? settings.subject
+                                  : "Попытка регистрации в " + settings.senderName;
+  return "Date: " + std::string(date) + "\r\nFrom: =?UTF-8?B?" + base64(settings.senderName) +
+         "?= <" + settings.from + ">\r\nTo: <" + mail.to + ">\r\nSubject: =?UTF-8?B?" +
+         base64(subject) +
          "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\n" +
          base64(body) + "\r\n";
@@ -84,7 +88,7 @@ bool SmtpMailer::send(const Mail& mail, std::string& why) const {
     return false;
   }
   CURL* handle = curl.get();
-  Reader reader{mailMessage(settings_.from, mail)};
+  Reader reader{mailMessage(settings_, mail)};
   const std::string from = "<" + settings_.from + ">";
   const std::string recipient = "<" + mail.to + ">";
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(

@@ -14,6 +14,10 @@ struct SmtpSettings {
   std::string user;  // empty: no sign-in at the server
   std::string password;
   std::string from;  // the sender's address
+  // The mails' subject for a code, and the sender's name (the operator profile's; these
+  // are Mivo DM's).
+  std::string subject = "Код Mivo DM";
+  std::string senderName = "Mivo DM";
 };
 
 // The settings' problem, or none: a URL of another scheme or without a host, a sender
@@ -22,7 +26,7 @@ std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings);
 
 // The message mailed (UTF-8 subject and body, base64), without the envelope: a code, or
 // the notice to an account's owner that someone tried to register with the address.
-std::string mailMessage(const std::string& from, const Mail& mail);
+std::string mailMessage(const SmtpSettings& settings, const Mail& mail);
 
 class SmtpMailer {
  public:

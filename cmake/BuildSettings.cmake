@@ -5,8 +5,13 @@ set(MIVO_DEFAULT_SERVER "192.0.2.10:22005" CACHE STRING
     "Default game server address: IPv4 address, colon, port 22005")
 set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
     "Host name of the web host that serves /online.json over HTTPS")
-set(MIVO_SUPPORT_EMAIL "support@mivo-dm.example" CACHE STRING
-    "Support e-mail address pre-filled in the page")
+set(MIVO_SUPPORT_EMAIL "" CACHE STRING
+    "Support e-mail address pre-filled in the page (empty: the profile's \"support\")")
+# The address in force: -D wins over the profile.
+if(MIVO_SUPPORT_EMAIL STREQUAL "")
+  set(MIVO_SUPPORT_EMAIL "${MIVO_PROFILE_SUPPORT_EMAIL}")
+endif()
+set(MIVO_SUPPORT_EMAIL_IN_FORCE "${MIVO_SUPPORT_EMAIL}" CACHE INTERNAL "the support address in force")
 set(MIVO_VERSION "${PROJECT_VERSION}" CACHE STRING
     "The launcher's version (three decimal numbers): the version resource, the page's label, the release's name")
 set(MIVO_UPDATE_KEYS "" CACHE STRING

@@ -3,6 +3,8 @@
 // the bridge only ever see this interface.
 #pragma once
 
+#include "mivo/build_settings.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace mivo::host {
 
-inline constexpr std::string_view kWindowTitle = "Mivo DM Launcher";
+inline constexpr std::string_view kWindowTitle = build::kProductName;
 inline constexpr int kWindowWidth = 1024;
 inline constexpr int kWindowHeight = 661;
 

@@ -1,5 +1,6 @@
 #include "host/start_line.h"
 
+#include "mivo/build_settings.h"
 #include "platform/ascii_case.h"
 
 namespace mivo::host {
@@ -22,7 +23,7 @@ std::string withProfileNamed(std::string_view path, const SystemFacts& facts) {
 
 std::string startLine(std::string_view version, const SystemFacts& facts, bool updating,
                       std::string_view launcherDir) {
-  std::string line = "start: Mivo DM Launcher ";
+  std::string line = "start: " + std::string(build::kProductName) + " ";
   line.append(version);
   line.append("; ").append(facts.system.empty() ? "system unknown" : facts.system);
   line.append("; ").append(facts.browser.empty() ? "browser engine unknown" : facts.browser);

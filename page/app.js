@@ -138,10 +138,10 @@ function pictureData(property) {
 }
 
 const WALLPAPERS = [
-  { name: 'Больница в восточном Лос-Сантосе', data: pictureData('--picture-a') },
-  { name: 'Парковка аэропорта Лос-Сантос', data: pictureData('--picture-b') },
-  { name: 'Крыша здания Diamond Casino', data: pictureData('--picture-c') },
-  { name: 'Maze Bank Arena', data: pictureData('--picture-d') },
+  { name: '{{SLIDE_1}}', data: pictureData('--picture-a') },
+  { name: '{{SLIDE_2}}', data: pictureData('--picture-b') },
+  { name: '{{SLIDE_3}}', data: pictureData('--picture-c') },
+  { name: '{{SLIDE_4}}', data: pictureData('--picture-d') },
 ];
 
 let currentWpIdx = 0;
@@ -644,6 +644,14 @@ async function saveSettingsFromModal() {
   } catch (error) {
     showFailure('Не удалось сохранить настройки');
   }
+}
+
+// The operator's links: in the launcher the player's own browser opens them (openUrl); in a
+// plain browser, the link itself.
+function openLink(link) {
+  if (typeof window.openUrl !== 'function') return true;
+  Promise.resolve(window.openUrl(link.href)).catch(() => {});
+  return false;
 }
 
 function showLogFolder() {

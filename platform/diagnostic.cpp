@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+
+#include "mivo/build_settings.h"
 
 namespace mivo::platform {
 namespace {
@@ -19,7 +22,7 @@ DiagnosticSink& sink() {
 }  // namespace
 
 void diagnose(std::initializer_list<std::string_view> parts) {
-  std::string line = "mivo-launcher: ";
+  std::string line = std::string(build::kShortName) + ": ";
   for (std::string_view part : parts) line.append(part);
   std::lock_guard lock(sinkMutex());
   if (sink()) sink()(line);

@@ -1,6 +1,7 @@
-// Diagnostics: one line each on standard error, "mivo-launcher: " first. Written through
-// stdio, so the Windows launcher carries no iostreams (their locale machinery would be
-// most of its statically linked C++ runtime). A composition root may also hand every line
+// Diagnostics: one line each on standard error, "<short name>: " first (the profile's
+// short name, "mivo-launcher" for Mivo DM). Written through stdio, so the Windows launcher
+// carries no iostreams (their locale machinery would be most of its statically linked C++
+// runtime). A composition root may also hand every line
 // to a sink (the launcher's log file). Never pass a diagnostic anything the player typed
 // or a service answered: a password, an account request's body, a message's text.
 #pragma once

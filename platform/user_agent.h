@@ -9,7 +9,7 @@
 namespace mivo::platform {
 
 inline std::string launcherUserAgent() {
-  return "MivoDMLauncher/" + std::string(build::kVersion);
+  return std::string(build::kUserAgentName) + "/" + std::string(build::kVersion);
 }
 
 }  // namespace mivo::platform

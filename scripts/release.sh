@@ -2,7 +2,7 @@
 # Makes a release of the Windows launcher from the checked-out commit:
 #   scripts/release.sh [-DMIVO_DEFAULT_SERVER=... -DMIVO_WEB_HOST=... -DMIVO_VERSION=...]
 # Builds it in Release in a fresh folder of its own (build/release) with the build settings
-# given, runs that build's Windows tests, and writes dist/<version>/: mivo-launcher.exe,
+# given, runs that build's Windows tests, and writes dist/<version>/: the exe (<short name>.exe),
 # the players' zip, SHA256SUMS, BUILDINFO, latest.json (with a manifest), the linker map and
 # the function listing that crash reports are read with (scripts/release/symbolize.sh;
 # never in the players' zip); and a line in dist/releases.tsv, the ledger kept for ever: version, serial, the
@@ -34,33 +34,39 @@ echo "release: running the Windows tests of this build"
 ctest --test-dir "$build" -j2 --output-on-failure
 
 setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+# What the build took from the operator profile (MIVO_PROFILE).
+profile() { sed -n "s/^$1:INTERNAL=//p" "$build/CMakeCache.txt"; }
 version="$(setting MIVO_VERSION)"
+short="$(profile MIVO_SHORT_NAME)"
+product="$(profile MIVO_PRODUCT_NAME)"
 # The release is made in a folder of its own and takes its name only when whole.
 final="$root/dist/$version"
 dist="$root/dist/.$version.partial"
 rm -rf "$dist"
 mkdir -p "$dist"
 trap 'rm -rf "$dist"' EXIT
-unsigned="$build/mivo-launcher.exe"
+unsigned="$build/$short.exe"
 exe="$unsigned"
 if [ -n "${MIVO_SIGN_PKCS12-}" ]; then
-  exe="$build/mivo-launcher-signed.exe"
-  MIVO_SIGN_URL="${MIVO_SIGN_URL-https://$(setting MIVO_WEB_HOST)/}" \
+  exe="$build/$short-signed.exe"
+  MIVO_SIGN_PRODUCT="$product" MIVO_SIGN_URL="${MIVO_SIGN_URL-https://$(setting MIVO_WEB_HOST)/}" \
     scripts/release/sign.sh "$unsigned" "$exe"
   signed=yes
 else
   signed=no
 fi
-zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(setting MIVO_SUPPORT_EMAIL)")"
+zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(profile MIVO_SUPPORT_EMAIL_IN_FORCE)" \
+  "$short" "$product" "$(profile MIVO_BRAND)")"
 scripts/release/buildinfo.sh "$build" "$commit" > "$dist/BUILDINFO"
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   # Signed last, from the exe that is published: its size and SHA-256 are the final file's.
-  download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/mivo-launcher.exe}"
+  download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/$short.exe}"
   options=()
   [ -n "${MIVO_UPDATE_ROLLOUT-}" ] && options+=(--rollout "$MIVO_UPDATE_ROLLOUT")
   [ -n "${MIVO_UPDATE_DAYS-}" ] && options+=(--days "$MIVO_UPDATE_DAYS")
-  scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --exe "$dist/mivo-launcher.exe" \
-    --version "$version" --url "$download" --platform windows-x64 --serial "$MIVO_UPDATE_SERIAL" \
+  scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --exe "$dist/$short.exe" \
+    --product "$short" --version "$version" --url "$download" --platform windows-x64 \
+    --serial "$MIVO_UPDATE_SERIAL" \
     "${options[@]}" --out "$dist/latest.json"
   echo "release: dist/$version/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
 fi
@@ -74,16 +80,16 @@ mv "$dist" "$final"
 trap - EXIT
 dist="$final"
 printf '%s\t%s\t%s\t%s\n' "$version" "${MIVO_UPDATE_SIGNING_KEY:+$MIVO_UPDATE_SERIAL}" \
-  "$(sha256sum "$dist/mivo-launcher.exe" | cut -d' ' -f1)" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
+  "$(sha256sum "$dist/$short.exe" | cut -d' ' -f1)" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
   >> "$root/dist/releases.tsv"
 
 echo
-echo "release: mivo-launcher $version from commit $commit"
+echo "release: $product $version from commit $commit"
 if [ "$signed" = yes ]; then
   echo "release: signed; the unsigned exe, for anyone rebuilding to compare:"
-  echo "  $(sha256sum "$unsigned" | cut -d' ' -f1)  mivo-launcher.exe (unsigned)"
+  echo "  $(sha256sum "$unsigned" | cut -d' ' -f1)  $short.exe (unsigned)"
 else
   echo "release: UNSIGNED (no MIVO_SIGN_PKCS12): Windows will warn of an unknown publisher"
 fi
 echo "release: dist/$version/ (and a line in dist/releases.tsv)"
-(cd "$dist" && sha256sum mivo-launcher.exe "$zip" | sed 's/^/  /')
+(cd "$dist" && sha256sum "$short.exe" "$zip" | sed 's/^/  /')

@@ -12,8 +12,10 @@ for preset in linux windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-launcher="$PWD/build/linux/mivo-launcher"
-echo "Built $launcher and $PWD/build/windows/mivo-launcher.exe"
+# Named by the operator profile's short name.
+short="$(sed -n 's/^MIVO_SHORT_NAME:INTERNAL=//p' build/linux/CMakeCache.txt)"
+launcher="$PWD/build/linux/$short"
+echo "Built $launcher and $PWD/build/windows/$short.exe"
 
 # The account service, unless something already answers on its port: accounts are kept in
 # build/accounts.db; each code is printed as "code for <address>: <six digits>".

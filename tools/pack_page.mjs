@@ -2,15 +2,19 @@
 // one self-contained document the launcher shows, and the C++ source that holds it.
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
-//        --support-email ADDRESS --account-url URL --version X.Y.Z [--test-script FILE]
+//        --support-email ADDRESS --account-url URL --version X.Y.Z
+//        [--profile PROFILE.json] [--test-script FILE]
 //
-// --test-script adds a script after the page's own, for test builds of the launcher only.
+// --profile: the operator profile as the build checked it (generated/profile.json; default
+// profile/mivo-dm.json): its names, server card, capacity, pictures and their captions are
+// put in at build time. --test-script adds a script after the page's own, for test builds
+// of the launcher only.
 //
 // The document: UTF-8, CRLF line ends, the style sheet inlined in the head and the script
 // at the end of the body, every picture a "data:image/jpeg;base64," URI stored once (in
 // the style sheet's custom properties), the build settings filled in.
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const pageDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'page');
@@ -35,16 +39,63 @@ function replaceOnce(text, search, replacement, what) {
   return text.slice(0, at) + replacement + text.slice(at + search.length);
 }
 
-export function pack({ supportEmail, accountUrl, version, testScript }) {
+const defaultProfile = join(pageDir, '..', 'profile', 'mivo-dm.json');
+
+// The page's texts from the profile, each as the markup and the script may hold it: the
+// build has checked them (no quotes, backslashes or markup characters); an apostrophe is
+// escaped for the script's single-quoted strings.
+function profileTexts(profile) {
+  const [accountFirst, ...accountRest] = profile.accountName.split(' ');
+  const [brandFirst, ...brandRest] = profile.brand.split(' ');
+  const texts = {
+    PRODUCT: profile.product,
+    BRAND: profile.brand,
+    BRAND_FIRST: brandFirst,
+    BRAND_REST: brandRest.join(' '),
+    ACCOUNT_NAME: profile.accountName,
+    ACCOUNT_FIRST: accountFirst,
+    ACCOUNT_REST: accountRest.join(' '),
+    SERVER_NAME: profile.server.name,
+    SERVER_LABEL: profile.server.label,
+    CAPACITY: String(profile.server.capacity),
+  };
+  profile.pictures.slides.forEach((slide, i) => { texts[`SLIDE_${i + 1}`] = slide.caption; });
+  texts.PRIVACY_URL = profile.links.privacy;
+  texts.TERMS_URL = profile.links.terms;
+  for (const [name, value] of Object.entries(texts)) {
+    if (/["\\<>\n\r]/.test(value) || (!name.endsWith('_URL') && value.includes('&'))) {
+      throw new Error(`profile text ${name} holds a character the page cannot take`);
+    }
+  }
+  // The site and the community links, as the sign-in screen and the dashboard show them.
+  const links = [{ label: 'Сайт', url: profile.links.site }, ...profile.links.community];
+  texts.LINKS = '<nav class="profile-links" aria-label="Ссылки">' + links.map((link) => {
+    if (!/^https:\/\/[^\s"'<>\\]+$/.test(link.url)) throw new Error(`profile link ${link.url} is not an https:// address`);
+    return `<a href="${link.url.replaceAll('&', '&amp;')}" target="_blank" rel="noopener" onclick="return openLink(this)">${link.label}</a>`;
+  }).join('') + '</nav>';
+  return texts;
+}
+
+export function pack({ supportEmail, accountUrl, version, testScript, profileFile = defaultProfile }) {
+  const profile = JSON.parse(readFileSync(profileFile, 'utf8'));
+  const picturesDir = resolve(dirname(profileFile), profile.pictures.folder);
   let html = readFileSync(join(pageDir, 'index.html'), 'utf8');
   let css = readFileSync(join(pageDir, 'style.css'), 'utf8');
   let js = readFileSync(join(pageDir, 'app.js'), 'utf8');
 
-  css = css.replace(/url\("pictures\/([a-z0-9_-]+\.jpg)"\)/g, (match, file) => {
-    const data = readFileSync(join(pageDir, 'pictures', file)).toString('base64');
-    return `url("data:image/jpeg;base64,${data}")`;
+  // The four slides and the dashboard's picture, as the profile names them.
+  const pictureOf = { a: 0, b: 1, c: 2, d: 3 };
+  css = css.replace(/--picture-([a-d]|hero): url\("pictures\/[a-z0-9_-]+\.jpg"\)/g, (match, which) => {
+    const file = which === 'hero' ? profile.pictures.hero : profile.pictures.slides[pictureOf[which]].file;
+    const data = readFileSync(join(picturesDir, file)).toString('base64');
+    return `--picture-${which}: url("data:image/jpeg;base64,${data}")`;
   });
-  if (/url\((?!"data:)/.test(css)) throw new Error('style.css refers to a file that is not a picture');
+  if (/url\((?!"data:)/.test(css)) throw new Error('style.css refers to a file that is not a profile picture');
+  const texts = profileTexts(profile);
+  for (const [name, value] of Object.entries(texts)) {
+    js = js.replaceAll(`{{${name}}}`, value.replaceAll("'", "\\'"));
+    html = html.replaceAll(`{{${name}}}`, name.endsWith('_URL') ? value.replaceAll('&', '&amp;') : value);
+  }
 
   // Text inserted as-is into markup and script: keep to characters that need no escaping.
   if (!/^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$/.test(supportEmail)) throw new Error('bad support e-mail');
@@ -74,7 +125,8 @@ export function cppSource(bytes) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = options(process.argv.slice(2));
   const testScript = args['test-script'] ? readFileSync(args['test-script'], 'utf8') : undefined;
-  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountUrl: args['account-url'], version: args.version, testScript }), 'utf8');
+  const html = Buffer.from(pack({ supportEmail: args['support-email'], accountUrl: args['account-url'], version: args.version, testScript,
+    profileFile: args.profile || defaultProfile }), 'utf8');
   for (const file of [args.html, args.cpp]) mkdirSync(dirname(file), { recursive: true });
   writeFileSync(args.html, html);
   writeFileSync(args.cpp, cppSource(html));

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "mivo/build_settings.h"
 #include "platform/https_client.h"
 #include "platform/redirect_target.h"
 #include "platform/signature.h"
@@ -27,7 +28,7 @@ namespace mivo::update {
 
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 inline constexpr std::uint64_t kMaxUpdateBytes = 64 * 1024 * 1024;
-inline constexpr std::string_view kProductName = "mivo-launcher";
+inline constexpr std::string_view kProductName = build::kShortName;  // the profile's
 // This build's kind, as manifests name it.
 #ifdef _WIN32
 inline constexpr std::string_view kUpdatePlatform = "windows-x64";

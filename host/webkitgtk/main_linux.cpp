@@ -78,7 +78,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
     return facts;
   }
   std::string logFolder() override { return dataFolder(); }
-  static std::string dataFolder() { return userDataHome() + "/mivo-launcher"; }
+  static std::string dataFolder() { return userDataHome() + "/" + std::string(build::kShortName); }
   const settings::SettingsEnvironment& settings() override { return settings_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
 #ifdef MIVO_TEST_VIEW_NEVER_UP
@@ -93,7 +93,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
 #endif
     const std::string path = executablePath();
     const std::string name =
-        path.empty() ? "mivo-launcher" : path.substr(path.find_last_of('/') + 1);
+        path.empty() ? std::string(build::kShortName) : path.substr(path.find_last_of('/') + 1);
     return host::gtk::WebKitHost::create(out, userDataHome() + "/" + name, processes_);
   }
   platform::ProcessStarter& processes() override {
@@ -135,7 +135,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::PosixUpdateSystem updates_;
   platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
   host::ThreadLanes lanes_;
-  platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath("mivo-launcher")};
+  platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
 };
 

@@ -55,7 +55,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
   static std::string dataFolder() {
     const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
     if (localAppData.empty()) return {};
-    return platform::windowsPathJoin({platform::win32::fromWide(localAppData), "mivo-launcher"});
+    return platform::windowsPathJoin(
+        {platform::win32::fromWide(localAppData), std::string(build::kShortName)});
   }
 
   std::string launcherDirectory() override {

@@ -2,6 +2,8 @@
 // Runtime (with the offer to open its download page), or the runtime's failure.
 #pragma once
 
+#include "mivo/build_settings.h"
+
 #include <windows.h>
 
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace mivo::host::win32 {
 
-inline constexpr wchar_t kMessageCaption[] = L"Mivo DM Launcher";
+inline constexpr const wchar_t* kMessageCaption = build::kProductNameWide;
 // Microsoft's page for the WebView2 Runtime's download.
 inline constexpr char kRuntimeDownloadPage[] =
     "https://developer.microsoft.com/microsoft-edge/webview2/";

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "host/browser_host.h"
+#include "mivo/build_settings.h"
 #include "host/webview2/launcher_window.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -10,8 +13,9 @@
 namespace mivo::host::win32 {
 namespace {
 
-// In the session's own namespace: other users' launchers never see it.
-constexpr wchar_t kMarkerName[] = L"Local\\MivoDmLauncher.Running";
+// In the session's own namespace: other users' launchers never see it; each product (its
+// profile) has its own, so two servers' launchers run side by side.
+const std::wstring kMarkerName = std::wstring(L"Local\\") + build::kUserAgentNameWide + L".Running";
 // The first launcher may still be starting: its window shows up within moments.
 constexpr int kWindowWaitSteps = 50;
 constexpr DWORD kWindowWaitStepMs = 100;
@@ -20,7 +24,7 @@ constexpr DWORD kWindowWaitStepMs = 100;
 
 bool handOverToRunningLauncher() {
   // Kept open until the process ends: its existence is the marker.
-  platform::win32::UniqueHandleObject marker(::CreateMutexW(nullptr, FALSE, kMarkerName));
+  platform::win32::UniqueHandleObject marker(::CreateMutexW(nullptr, FALSE, kMarkerName.c_str()));
   if (!marker || ::GetLastError() != ERROR_ALREADY_EXISTS) {
     (void)marker.release();  // ours: held until the process ends
     return false;

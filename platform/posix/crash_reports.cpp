@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "mivo/build_settings.h"
 #include "platform/fixed_text.h"
 
 namespace mivo::platform {
@@ -61,7 +62,8 @@ void stamp(Line& line) {
 void onFatalSignal(int signal) {
   Line line;
   stamp(line);
-  line.add("mivo-launcher: crash: signal ");
+  line.add(build::kShortNameText);
+  line.add(": crash: signal ");
   line.number(static_cast<unsigned>(signal));
   line.add(" (");
   line.add(signalName(signal));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mivo/build_settings.h"
 #include "platform/fixed_text.h"
 
 namespace mivo::platform::win32 {
@@ -60,13 +61,14 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     }
   }
 
-  // The log's own form: "YYYY-MM-DD hh:mm:ssZ mivo-launcher: crash: ...".
+  // The log's own form: "YYYY-MM-DD hh:mm:ssZ <short name>: crash: ...".
   FixedText<char, 512> line;
   line.timestamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+  line.add(build::kShortNameText);
   line.add(record && record->ExceptionCode == kTerminateCode
-               ? "mivo-launcher: crash: std::terminate (an exception nobody caught), code 0x"
-               : "mivo-launcher: crash: exception 0x");
+               ? ": crash: std::terminate (an exception nobody caught), code 0x"
+               : ": crash: exception 0x");
   line.number(record ? record->ExceptionCode : 0, 8, 16);
   line.add(" at 0x");
   const ULONG_PTR address = record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include "mivo/build_settings.h"
 #include "platform/path_join.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_file_system.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxSealedBytes = 16 * 1024;
 // Names what the sealed bytes are for; unsealing checks nothing with it, it only shows in
 // tools that list DPAPI blobs.
-constexpr wchar_t kDescription[] = L"Mivo DM Launcher sign-in";
+const std::wstring kDescription = std::wstring(build::kProductNameWide) + L" sign-in";
 
 std::string bytesOf(const DATA_BLOB& blob) {
   return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
@@ -29,7 +30,7 @@ bool DpapiSessionStore::save(std::string_view bytes) {
   DATA_BLOB plain{static_cast<DWORD>(bytes.size()),
                   reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
   DATA_BLOB sealed{};
-  if (!::CryptProtectData(&plain, kDescription, nullptr, nullptr, nullptr,
+  if (!::CryptProtectData(&plain, kDescription.c_str(), nullptr, nullptr, nullptr,
                           CRYPTPROTECT_UI_FORBIDDEN, &sealed)) {
     return false;
   }

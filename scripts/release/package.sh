@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Packs a built launcher into dist/: the exe, the players' zip (the exe, README.txt and
+# Packs a built launcher into DIST: the exe, the players' zip (the exe, README.txt and
 # THIRD-PARTY-NOTICES.txt) and SHA256SUMS. The same inputs give the same bytes: file times
 # from SOURCE_DATE_EPOCH, entries sorted, fixed permissions, no extra fields.
-#   scripts/release/package.sh EXE DIST VERSION SUPPORT-EMAIL
+#   scripts/release/package.sh EXE DIST VERSION SUPPORT-EMAIL [SHORT-NAME PRODUCT BRAND]
+# The names are the operator profile's (Mivo DM's by default): the exe is SHORT-NAME.exe,
+# the zip SHORT-NAME-VERSION-windows-x64.zip.
 # SOURCE_DATE_EPOCH must be set (the release commit's time).
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
 
 exe=$1 dist=$2 version=$3 support=$4
+short=${5:-mivo-launcher} product=${6:-Mivo DM Launcher} brand=${7:-Mivo DM}
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 : "${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the release commit time}"
 
-name="mivo-launcher-${version}-windows-x64"
+name="${short}-${version}-windows-x64"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
@@ -24,12 +27,13 @@ windows_text() {
 }
 
 sed -e "s|@VERSION@|${version}|g" -e "s|@SUPPORT_EMAIL@|${support}|g" \
+    -e "s|@PRODUCT@|${product}|g" -e "s|@BRAND@|${brand}|g" -e "s|@SHORT_NAME@|${short}|g" \
     "$root/resources/release/README.txt.in" | windows_text > "$stage/README.txt"
 
 # The notices of what the exe links statically, from the installed packages' own
 # copyright files (with the package versions they belong to).
 notices() {
-  echo "Mivo DM Launcher ${version} contains, linked statically, code from the packages below."
+  echo "${product} ${version} contains, linked statically, code from the packages below."
   echo "Their copyright and license texts follow, as the Debian packages the build used state them."
   local entry package what
   for entry in \
@@ -47,15 +51,15 @@ notices() {
 }
 notices | windows_text > "$stage/THIRD-PARTY-NOTICES.txt"
 
-cp "$exe" "$stage/mivo-launcher.exe"
+cp "$exe" "$stage/$short.exe"
 chmod 0644 "$stage/README.txt" "$stage/THIRD-PARTY-NOTICES.txt"
-chmod 0755 "$stage/mivo-launcher.exe"
+chmod 0755 "$stage/$short.exe"
 touch -h -d "@${SOURCE_DATE_EPOCH}" "$stage"/*
 rm -f "$dist/$name.zip"
-(cd "$stage" && printf '%s\n' mivo-launcher.exe README.txt THIRD-PARTY-NOTICES.txt | sort |
+(cd "$stage" && printf '%s\n' "$short.exe" README.txt THIRD-PARTY-NOTICES.txt | sort |
   zip -q -X -D -@ "$dist/$name.zip")
 touch -h -d "@${SOURCE_DATE_EPOCH}" "$dist/$name.zip"
 
-cp "$stage/mivo-launcher.exe" "$dist/mivo-launcher.exe"
-(cd "$dist" && sha256sum mivo-launcher.exe "$name.zip" > SHA256SUMS)
+cp "$stage/$short.exe" "$dist/$short.exe"
+(cd "$dist" && sha256sum "$short.exe" "$name.zip" > SHA256SUMS)
 echo "$name.zip"

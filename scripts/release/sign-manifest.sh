@@ -17,6 +17,8 @@
 # the token through OpenSSL's pkcs11 engine. --out FILE is written whole or not at all
 # (through a temporary file beside it), so it may be the file renewed; without --out the
 # manifest goes to standard output.
+# --product: the launcher's short name as its operator profile gives it (default
+# mivo-launcher); a launcher takes only manifests of its own product.
 # PLATFORM is the kind of launcher the exe is: windows-x64 or linux-x64. SERIAL must rise
 # with every manifest published (launchers refuse a lower one; a renewal refuses one not
 # above the serial it renews). The manifest expires DAYS (default 180) days from now unless
@@ -27,13 +29,14 @@
 set -euo pipefail
 fail() { echo "sign-manifest: $*" >&2; exit 1; }
 key='' exe='' version='' url='' platform='' serial='' expires='' days=180 rollout='' text='' renew='' out=''
+product=mivo-launcher
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case "$1" in
     --key) key=$2 ;; --exe) exe=$2 ;; --version) version=$2 ;; --url) url=$2 ;;
     --platform) platform=$2 ;; --serial) serial=$2 ;; --expires) expires=$2 ;;
     --days) days=$2 ;; --rollout) rollout=$2 ;; --text) text=$2 ;; --renew) renew=$2 ;;
-    --out) out=$2 ;;
+    --out) out=$2 ;; --product) product=$2 ;;
     *) fail "unknown option $1" ;;
   esac
   shift 2
@@ -69,6 +72,7 @@ else
     size=$(stat -c %s "$exe")
     sha256=$(sha256sum "$exe" | cut -d' ' -f1)
   fi
+  [[ "$product" =~ ^[a-z][a-z0-9-]*[a-z0-9]$ ]] || fail "bad product '$product' (the profile's short name)"
   [[ "$platform" =~ ^(windows-x64|linux-x64)$ ]] || fail "bad platform '$platform' (windows-x64 or linux-x64)"
   [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "bad version '$version'"
   [[ "$url" =~ ^https?://[A-Za-z0-9._~%/:?=\&+-]+$ ]] || fail "bad URL '$url'"
@@ -100,8 +104,8 @@ else
       process.stdout.write(JSON.stringify(inner));
     ' "$work/renewed" "$serial" "$expires" "$rollout" > "$work/manifest"
   else
-    printf '{"product":"mivo-launcher","platform":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s","serial":%s,"expires":"%s"%s}' \
-      "$platform" "$version" "$url" "$size" "$sha256" "$serial" "$expires" "$rolloutMember" > "$work/manifest"
+    printf '{"product":"%s","platform":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s","serial":%s,"expires":"%s"%s}' \
+      "$product" "$platform" "$version" "$url" "$size" "$sha256" "$serial" "$expires" "$rolloutMember" > "$work/manifest"
   fi
 fi
 

@@ -4,7 +4,8 @@
 #   MIVO_SIGN_PKCS12=cert.p12 MIVO_SIGN_PASSWORD=... scripts/release/sign.sh IN.exe OUT.exe
 # Optional: MIVO_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping service), MIVO_SIGN_URL (the
 # address shown with the product name), MIVO_SIGN_CAFILE (the authorities to verify
-# against; the system's by default). The password never appears on a command line.
+# against; the system's by default), MIVO_SIGN_PRODUCT (the product name shown: the
+# profile's; release.sh sets it). The password never appears on a command line.
 set -euo pipefail
 in=$1 out=$2
 : "${MIVO_SIGN_PKCS12:?MIVO_SIGN_PKCS12 must name the certificate (PKCS#12)}"
@@ -15,7 +16,7 @@ trap 'rm -f "$secret"' EXIT
 chmod 600 "$secret"
 printf '%s' "${MIVO_SIGN_PASSWORD-}" > "$secret"
 
-args=(sign -pkcs12 "$MIVO_SIGN_PKCS12" -readpass "$secret" -h sha256 -n "Mivo DM Launcher")
+args=(sign -pkcs12 "$MIVO_SIGN_PKCS12" -readpass "$secret" -h sha256 -n "${MIVO_SIGN_PRODUCT:-Mivo DM Launcher}")
 [ -n "${MIVO_SIGN_URL-}" ] && args+=(-i "$MIVO_SIGN_URL")
 [ -n "${MIVO_SIGN_TIMESTAMP_URL-}" ] && args+=(-ts "$MIVO_SIGN_TIMESTAMP_URL")
 rm -f "$out"

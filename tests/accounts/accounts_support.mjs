@@ -41,7 +41,7 @@ export async function mailSink() {
     for (let wait = 0; wait < 100; wait += 1) {
       const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
       const text = bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
-      const code = (/Ваш код Mivo DM: (\d{6})/.exec(text) || [])[1];
+      const code = (/Ваш код [^:\n]+: (\d{6})/.exec(text) || [])[1];
       if (code) {
         const mail = mails;
         mails = '';

@@ -5,6 +5,8 @@ import { readFileSync } from 'node:fs';
 const file = process.env.MIVO_PAGE;
 const bytes = readFileSync(file);
 const text = bytes.toString('utf8');
+// The operator profile the page was packed with (the build's checked copy).
+const profile = JSON.parse(readFileSync(process.env.MIVO_PROFILE_JSON || new URL('../../profile/mivo-dm.json', import.meta.url), 'utf8'));
 
 test('the page stays within its size budget', () => {
   // WebView2's NavigateToString refuses pages of about 1.5 MB; the budget keeps far below.
@@ -19,19 +21,28 @@ test('one self-contained UTF-8 document with CRLF line ends', () => {
   expect(text.match(/<script>/g)).toHaveLength(1);
   expect(text.indexOf('<style>')).toBeLessThan(text.indexOf('</head>'));
   expect(text.lastIndexOf('</script>')).toBeGreaterThan(text.lastIndexOf('<div'));
-  expect(text).toContain('<title>Mivo DM Launcher</title>');
+  expect(text).toContain(`<title>${profile.product}</title>`);
   expect(text).toContain('<meta charset="utf-8">');
 });
 
-test('nothing is loaded from anywhere else', () => {
-  expect(text).not.toMatch(/\b(src|href)\s*=/i);
+test('nothing is loaded from anywhere else; the only links are the profile\'s, opened outside', () => {
+  expect(text).not.toMatch(/\bsrc\s*=/i);
+  // Each link is an anchor the player's browser opens (openUrl), to one of the profile's.
+  const links = [profile.links.site, ...profile.links.community.map((link) => link.url), profile.links.privacy, profile.links.terms];
+  const anchors = [...text.matchAll(/<a [^>]*href="([^"]*)"[^>]*>/g)];
+  expect(anchors.length).toBeGreaterThan(0);
+  for (const [anchor, address] of anchors) {
+    expect(links).toContain(address.replaceAll('&amp;', '&'));
+    expect(anchor).toContain('onclick="return openLink(this)"');
+  }
+  expect(text.match(/\bhref\s*=/gi).length).toBe(anchors.length);
   const css = text.slice(text.indexOf('<style>'), text.indexOf('</style>'));
   for (const [, target] of css.matchAll(/url\(\s*["']?([^"')]{0,40})/g)) {
     expect(target.startsWith('data:image/jpeg;base64,')).toBe(true);
   }
   // The one address in the page: the account service (a build setting).
   const addresses = [...text.matchAll(/https?:\/\/[^\s'"<>)]*/g)].map((m) => m[0])
-    .filter((address) => address !== 'http://www.w3.org/2000/svg');
+    .filter((address) => address !== 'http://www.w3.org/2000/svg' && !links.includes(address.replaceAll('&amp;', '&')));
   expect(addresses).toEqual([`${process.env.MIVO_ACCOUNT_URL || 'http://localhost:8085'}/api/auth/`]);
   expect(text).not.toContain('{{');
 });
