@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The operator profile's checks, as one table: a profile with one member spoilt stops the
+# configure step with that member and the reason; the second profile of the tests passes.
+# Configured in the account service's mode (the quickest whole configure step).
+#   tests/profiles/refusals.sh SOURCE
+set -euo pipefail
+source=$(cd "$1" && pwd)
+fork="$source/tests/profiles/fork/fork.json"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+# case NAME EXPECTED(pass|TEXT) NODE-EXPRESSION (changes `p`, the fork profile)
+check() {
+  local name=$1 expected=$2 change=$3
+  mkdir -p "$work/$name"
+  # Beside the fork profile, so that its relative pictures and icon still resolve.
+  local profile="$source/tests/profiles/fork/.spoilt-$$-${name// /-}.json"
+  node -e "const p = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8')); $change; require('fs').writeFileSync(process.argv[2], JSON.stringify(p))" "$fork" "$profile"
+  local output status=0
+  output="$(cmake -S "$source" -B "$work/$name" -DMIVO_ACCOUNTS_ONLY=ON -DBUILD_TESTING=OFF -DMIVO_PROFILE="$profile" 2>&1)" || status=$?
+  output="$(tr -s ' \n' '  ' <<<"$output")"  # CMake wraps its messages
+  rm -f "$profile"
+  if [ "$expected" = pass ]; then
+    [ "$status" = 0 ] || { echo "FAIL $name: refused: $output" | tail -5; failures=$((failures + 1)); return; }
+  elif [ "$status" = 0 ] || [[ "$output" != *"$expected"* ]]; then
+    echo "FAIL $name: expected a refusal with '$expected', got ($status):"; echo "$output" | grep -i "profile" | head -3
+    failures=$((failures + 1))
+    return
+  fi
+  echo "ok $name"
+}
+check "the fork profile" pass ""
+check "a short name with capitals and a space" "shortName: 'Fort Launcher' must be lower-case letters" "p.shortName = 'Fort Launcher'"
+check "a product name with a quote" "product: 'Fort \"Launcher\"' may hold no quote" "p.product = 'Fort \"Launcher\"'"
+check "no brand" "brand: missing" "delete p.brand"
+check "a site over http" "links.site: 'http://fort.example/' is not an https:// address" "p.links.site = 'http://fort.example/'"
+check "a community link of another scheme" "links.community.0.url: 'ftp://fort.example/' is not an https:// address" "p.links.community[0].url = 'ftp://fort.example/'"
+check "no capacity" "server.capacity" "p.server.capacity = 0"
+check "a slide that is not there" "pictures.slides.1.file: 'nowhere.jpg' is not a .jpg in" "p.pictures.slides[1].file = 'nowhere.jpg'"
+check "three slides" "pictures.slides: must be a list of four" "p.pictures.slides.pop()"
+check "a support address that is not one" "support: 'help at fort' is not an e-mail address" "p.support = 'help at fort'"
+[ "$failures" = 0 ] || { echo "$failures profile case(s) failed"; exit 1; }
