@@ -2,7 +2,7 @@
 # documentation (192.0.2.0/24, .example) so that a build never reaches a real host by
 # accident; operators set the real values at configure time (-D...=...).
 set(MIVO_DEFAULT_SERVER "192.0.2.10:22005" CACHE STRING
-    "Default game server address: IPv4 address, colon, port 22005")
+    "Default game server address: a host name or IPv4 address, colon, a port (1-65535)")
 set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
     "Host name of the web host that serves /online.json over HTTPS")
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING
@@ -41,7 +41,28 @@ endfunction()
 
 # CMake's regular expressions have no {n} counts: the octet is spelled out four times.
 set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])")
-mivo_check_setting(MIVO_DEFAULT_SERVER "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}:22005$")
+# A server address: a host name (dotted labels of letters, digits and '-') or an IPv4
+# address (all digits and dots: then four octets), a colon, a port from 1 to 65535.
+set(_port "(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?)")
+set(_label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
+function(mivo_check_server name value)
+  if(value MATCHES "^[0-9.]+:")
+    set(_pattern "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}:${_port}$")
+  else()
+    set(_pattern "^${_label}(\\.${_label})*:${_port}$")
+  endif()
+  if(NOT "${value}" MATCHES "${_pattern}")
+    message(FATAL_ERROR "${name}='${value}' is not a server address (a host name or IPv4 address, a colon, a port from 1 to 65535)")
+  endif()
+endfunction()
+mivo_check_server(MIVO_DEFAULT_SERVER "${MIVO_DEFAULT_SERVER}")
+# Where the server used to be (the profile's server.previousServers), for the program.
+set(MIVO_PREVIOUS_SERVERS_CPP "")
+list(LENGTH MIVO_PREVIOUS_SERVERS MIVO_PREVIOUS_SERVER_COUNT)
+foreach(_previous IN LISTS MIVO_PREVIOUS_SERVERS)
+  mivo_check_server("profile server.previousServers" "${_previous}")
+  string(APPEND MIVO_PREVIOUS_SERVERS_CPP "\"${_previous}\", ")
+endforeach()
 mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
 mivo_check_setting(MIVO_RUNTIME_BOOTSTRAPPER_URL "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$")
 mivo_check_setting(MIVO_RUNTIME_SIGNER "^[^\"\\]+$")

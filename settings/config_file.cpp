@@ -65,6 +65,10 @@ LoadedConfig loadConfigWithOrigin(const SettingsEnvironment& env, std::string_vi
   config.ServerIP = env.defaultServer;
   // A decode error keeps whatever was applied before it; nothing is reported.
   file.applyTo(config);
+  // An address the server has moved away from follows it; one the player typed stays.
+  for (const std::string_view previous : env.previousServers) {
+    if (config.ServerIP == previous) config.ServerIP = env.defaultServer;
+  }
   loaded.gtaPathIsFallback = !detected.holdsGame() && !file.gtaPath;
   loaded.detectedFrom = detected.source;
 

@@ -136,7 +136,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
-  settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer)};
+  settings::SettingsEnvironment settings_{
+      files_, registry_, std::string(build::kDefaultServer), {}, {}, build::kPreviousServers};
 };
 
 // Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error;

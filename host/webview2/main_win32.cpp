@@ -135,7 +135,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::DpapiSessionStore sessions_{dataFolder(), "session.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
-                                          epicManifestsFolder(), platform::kWindowsGameFolders};
+                                          epicManifestsFolder(), platform::kWindowsGameFolders,
+                                          build::kPreviousServers};
 
   // "Windows 10.0.19045" from ntdll (GetVersionEx answers what the manifest claims), and
   // Wine's own version where Wine runs the launcher.

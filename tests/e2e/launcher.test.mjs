@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, readFileSync, writeFileSync, rmSync, openSync, closeSync, statSync } from 'node:fs';
+import { mkdtempSync, copyFileSync, readFileSync, writeFileSync, rmSync, openSync, closeSync, statSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -472,6 +472,38 @@ test('a crash leaves its signal and a backtrace in the log, after the start\'s l
     // The frames follow, the launcher's own among them.
     assert.ok(lines.slice(crash + 1).some((line) => line.includes('mivo-launcher(')), logOf(run));
   } finally {
+    run.cleanup();
+  }
+});
+
+test('two operators\' launchers run side by side: each its own window, data folder and registry', async () => {
+  const fork = JSON.parse(readFileSync(process.env.MIVO_FORK_PROFILE, 'utf8'));
+  const run = startLauncher(launcherBinary);
+  // The second profile's launcher, in the same user's folders (one PC, one player).
+  const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: join(run.root, 'config'), XDG_DATA_HOME: join(run.root, 'data') };
+  const other = spawn(process.env.MIVO_FORK_LAUNCHER, [], { env, cwd: run.folder, stdio: ['ignore', 'ignore', 'pipe'] });
+  let otherErr = '';
+  other.stderr.on('data', (chunk) => { otherErr += chunk; });
+  const window = (title) => { try { return x('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0]; } catch { return null; } };
+  try {
+    await waitFor(() => run.stderr.includes('page loaded') || run.exit, 60000, 'the Mivo DM page did not load');
+    await waitFor(() => otherErr.includes('page loaded') || other.exitCode !== null, 60000, `the second launcher's page did not load: ${otherErr}`);
+    const mine = await waitFor(() => window('Mivo DM Launcher'), 10000, 'no Mivo DM window');
+    const theirs = await waitFor(() => window(fork.product), 10000, 'no window of the second profile');
+    assert.notEqual(mine, theirs);
+    assert.match(otherErr, new RegExp(`^${fork.shortName}: start: ${fork.product} `, 'm'));
+    // Each keeps its own data folder (log, sign-in) and registry stand-in.
+    assert.match(readFileSync(join(run.root, 'data', fork.shortName, 'launcher.log'), 'utf8'), new RegExp(`start: ${fork.product} `));
+    assert.doesNotMatch(logOf(run), new RegExp(fork.product));
+    await waitFor(() => existsSync(join(run.root, 'config', fork.shortName, 'registry.json')), 10000, 'no registry stand-in of its own');
+    assert.ok(existsSync(join(run.root, 'config', 'mivo-launcher', 'registry.json')));
+    closeLauncherWindow(theirs);
+    closeLauncherWindow(mine);
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    await waitFor(() => other.exitCode !== null, 30000, 'the second launcher did not close');
+    assert.equal(other.exitCode, 0, otherErr);
+  } finally {
+    if (other.exitCode === null) other.kill('SIGKILL');
     run.cleanup();
   }
 });

@@ -9,15 +9,16 @@ fork="$source/tests/profiles/fork/fork.json"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
-# case NAME EXPECTED(pass|TEXT) NODE-EXPRESSION (changes `p`, the fork profile)
+# case NAME EXPECTED(pass|TEXT) NODE-EXPRESSION (changes `p`, the fork profile) [-D...]
 check() {
   local name=$1 expected=$2 change=$3
+  local extra=("${@:4}")
   mkdir -p "$work/$name"
   # Beside the fork profile, so that its relative pictures and icon still resolve.
   local profile="$source/tests/profiles/fork/.spoilt-$$-${name// /-}.json"
   node -e "const p = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8')); $change; require('fs').writeFileSync(process.argv[2], JSON.stringify(p))" "$fork" "$profile"
   local output status=0
-  output="$(cmake -S "$source" -B "$work/$name" -DMIVO_ACCOUNTS_ONLY=ON -DBUILD_TESTING=OFF -DMIVO_PROFILE="$profile" 2>&1)" || status=$?
+  output="$(cmake -S "$source" -B "$work/$name" -DMIVO_ACCOUNTS_ONLY=ON -DBUILD_TESTING=OFF -DMIVO_PROFILE="$profile" "${extra[@]}" 2>&1)" || status=$?
   output="$(tr -s ' \n' '  ' <<<"$output")"  # CMake wraps its messages
   rm -f "$profile"
   if [ "$expected" = pass ]; then
@@ -39,4 +40,16 @@ check "no capacity" "server.capacity" "p.server.capacity = 0"
 check "a slide that is not there" "pictures.slides.1.file: 'nowhere.jpg' is not a .jpg in" "p.pictures.slides[1].file = 'nowhere.jpg'"
 check "three slides" "pictures.slides: must be a list of four" "p.pictures.slides.pop()"
 check "a support address that is not one" "support: 'help at fort' is not an e-mail address" "p.support = 'help at fort'"
+# The server's address: a host name or IPv4 address and any port, as a build setting and
+# as the profile's earlier addresses.
+for address in play.fort.example:22005 fort.example:7788 192.0.2.44:1 203.0.113.9:65535; do
+  check "the server at $address" pass "p.server.previousServers = ['198.51.100.7:22005']" "-DMIVO_DEFAULT_SERVER=$address"
+done
+check "port 0" "is not a server address" "" -DMIVO_DEFAULT_SERVER=192.0.2.44:0
+check "port 65536" "is not a server address" "" -DMIVO_DEFAULT_SERVER=fort.example:65536
+check "no port" "is not a server address" "" -DMIVO_DEFAULT_SERVER=fort.example
+check "a host with a space" "is not a server address" "" "-DMIVO_DEFAULT_SERVER=fort example:22005"
+check "an IPv4 octet over 255" "is not a server address" "" -DMIVO_DEFAULT_SERVER=192.0.2.256:22005
+check "an earlier address without a port" "profile server.previousServers='198.51.100.7' is not a server address" \
+  "p.server.previousServers = ['198.51.100.7']"
 [ "$failures" = 0 ] || { echo "$failures profile case(s) failed"; exit 1; }

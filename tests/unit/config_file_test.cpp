@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/windows_game_folders.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
@@ -87,6 +89,26 @@ TEST_F(SettingsTest, LoadConfigLayersDetectionDefaultsFileAndRegistry) {
     if (c.file) files.addFile(kConfigPath, *c.file);
     if (c.registryName) registryName(*c.registryName);
     EXPECT_EQ(loadConfig(env, kDir), c.expected) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, AStoredAddressTheServerMovedAwayFromFollowsIt) {
+  const std::array<std::string_view, 2> previous = {"198.51.100.7:22005", "old.fort.example:22005"};
+  env.previousServers = previous;
+  struct Case {
+    const char* stored;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"198.51.100.7:22005", kDefaultServer},      // an earlier address of the server
+      {"old.fort.example:22005", kDefaultServer},  // another one
+      {"198.51.100.7:22006", "198.51.100.7:22006"},  // not one of them: the player's own
+      {"play.example:7777", "play.example:7777"},
+      {"", ""},  // as today: read as stored, the default stands in at Play
+  };
+  for (const Case& c : cases) {
+    files.addFile(kConfigPath, std::string(R"({"serverIp": ")") + c.stored + "\"}");
+    EXPECT_EQ(loadConfig(env, kDir).ServerIP, c.read) << c.stored;
   }
 }
 
