@@ -2,7 +2,8 @@
 // started and waited for, a mail sink (Debian's aiosmtpd) that hands over the codes it
 // took, and a throwaway PostgreSQL (as the postgres user, which root is not).
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 
@@ -119,4 +120,62 @@ export function peakMemoryMiB(pid) {
 // Runs SQL on a SQLite file with Python's sqlite3 (the tests' way to look inside).
 export function sqliteQuery(file, sql) {
   return execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); print(json.dumps(c.execute(sys.argv[2]).fetchall()))', file, sql], { encoding: 'utf8' });
+}
+
+// What a test file needs to run instances of the service in a folder of its own, on
+// SQLite or (MIVO_ACCOUNTS_STORE=postgresql) on a PostgreSQL started for it:
+// { onPostgres, work, setUp(), tearDown(), newDatabase(), instance(database, extra),
+//   post(service, name, body, headers), lastCode(service, email), codeFor(service, email, earlier) }.
+export function serviceHarness(prefix) {
+  const binary = process.env.MIVO_ACCOUNTS;
+  const onPostgres = process.env.MIVO_ACCOUNTS_STORE === 'postgresql';
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const secret = join(work, 'shared.secret');
+  const started = [];
+  const harness = { onPostgres, work, secret, postgres: null };
+  let databases = 0;
+  harness.setUp = async () => {
+    if (onPostgres) harness.postgres = await throwawayPostgres(work);
+  };
+  harness.tearDown = () => {
+    for (const child of started) child.kill('SIGKILL');
+    try { harness.postgres?.stop(); } catch { /* stopped by a test */ }
+    rmSync(work, { recursive: true, force: true });
+  };
+  // A database of its own for each test: a SQLite file, or a PostgreSQL database.
+  harness.newDatabase = () => {
+    databases += 1;
+    harness.databaseName = `db${databases}`;
+    if (!harness.postgres) return join(work, `db${databases}.db`);
+    harness.postgres.query('postgres', `CREATE DATABASE db${databases}`);
+    return harness.postgres.database(`db${databases}`);
+  };
+  // An instance on `database`: { child, base, port, output() }; its codes come from output().
+  harness.instance = async (database, extra = []) => {
+    const port = await freePort();
+    const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra]);
+    started.push(service.child);
+    return { ...service, port };
+  };
+  harness.post = async (service, name, body, headers = {}) => {
+    const response = await fetch(`${service.base}/api/auth/${name}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body),
+    });
+    return { status: response.status, body: await response.json() };
+  };
+  // The newest code printed for `email` by `service`, or null.
+  harness.lastCode = (service, email) => {
+    const codes = [...service.output().matchAll(/^code for (\S+): (\d{6})$/gm)].filter((m) => m[1] === email);
+    return codes.length ? codes.at(-1)[2] : null;
+  };
+  // A code printed for `email` after `earlier` (mail leaves from a queue: waited for).
+  harness.codeFor = async (service, email, earlier = null) => {
+    for (let wait = 0; wait < 100; wait += 1) {
+      const code = harness.lastCode(service, email);
+      if (code && code !== earlier) return code;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`no code for ${email}`);
+  };
+  return harness;
 }

@@ -6,58 +6,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
-import { freePort, peakMemoryMiB, rawRequest, sqliteQuery, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+import { freePort, peakMemoryMiB, rawRequest, serviceHarness, sqliteQuery } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
-const onPostgres = process.env.MIVO_ACCOUNTS_STORE === 'postgresql';
-const work = mkdtempSync(join(tmpdir(), 'mivo-hardening-'));
-const secret = join(work, 'shared.secret');
-let postgres = null;
-const started = [];
-
-// A database of its own for each test: a SQLite file, or a PostgreSQL database.
-let databases = 0;
-function newDatabase() {
-  databases += 1;
-  if (!postgres) return join(work, `db${databases}.db`);
-  execFileSync('runuser', ['-u', 'postgres', '--', '/usr/lib/postgresql/15/bin/psql', '-h', '127.0.0.1', '-p', String(postgres.port), '-U', 'postgres', '-c', `CREATE DATABASE db${databases}`], { stdio: 'pipe' });
-  return postgres.database(`db${databases}`);
-}
-
-// An instance on `database`: { child, base, port, output() }; its codes come from output().
-async function instance(database, extra = []) {
-  const port = await freePort();
-  const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra]);
-  started.push(service.child);
-  return { ...service, port };
-}
-
-async function post(service, name, body, headers = {}) {
-  const response = await fetch(`${service.base}/api/auth/${name}`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body),
-  });
-  return { status: response.status, body: await response.json() };
-}
-
-// The newest code printed for `email` by `service`, or null.
-function lastCode(service, email) {
-  const codes = [...service.output().matchAll(/^code for (\S+): (\d{6})$/gm)].filter((m) => m[1] === email);
-  return codes.length ? codes.at(-1)[2] : null;
-}
-
-// A code printed for `email` after `earlier` (mail leaves from a queue: waited for).
-async function codeFor(service, email, earlier = null) {
-  for (let wait = 0; wait < 100; wait += 1) {
-    const code = lastCode(service, email);
-    if (code && code !== earlier) return code;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`no code for ${email}`);
-}
+const harness = serviceHarness('mivo-hardening-');
+const { onPostgres, work, secret, newDatabase, instance, post, lastCode, codeFor } = harness;
 
 const wrongFor = (code) => String((Number(code) + 1) % 1000000).padStart(6, '0');
 const person = (email, username) => ({ email, username, pass: 'password1', birth: '2000-01-01', gender: 'female' });
@@ -69,15 +25,8 @@ async function signedUp(service, email, username) {
   return opened.body.token;
 }
 
-before(async () => {
-  if (onPostgres) postgres = await throwawayPostgres(work);
-});
-
-after(() => {
-  for (const child of started) child.kill('SIGKILL');
-  postgres?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
+before(harness.setUp);
+after(harness.tearDown);
 
 test('bodies the service never takes are refused before they are read, and memory stays flat', { skip: onPostgres }, async () => {
   const service = await instance(newDatabase());
@@ -163,7 +112,7 @@ test('parallel guesses get five checks between them, and a code opens one sessio
     post(i % 2 ? two : one, 'verify-code', { email, code: String((Number(code) + 1 + i) % 1000000).padStart(6, '0') })));
   assert.ok(answers.every((answer) => answer.status === 400));
   const tries = onPostgres
-    ? Number(postgres.query(`db${databases}`, `SELECT max(tries) FROM codes WHERE email = '${email}'`))
+    ? Number(harness.postgres.query(harness.databaseName, `SELECT max(tries) FROM codes WHERE email = '${email}'`))
     : JSON.parse(sqliteQuery(database, `SELECT max(tries) FROM codes WHERE email = '${email}'`))[0][0];
   assert.ok(tries <= 5, `${tries} guesses were checked`);
   // Used up: the right code no longer opens anything.
@@ -253,7 +202,7 @@ test('a database that fails is answered 503 and changes nothing; the service rec
     // Every connection of the service ended by the server: answered normally (a fresh
     // connection) or 503, never a refusal, and never forgetting the kept sign-in.
     for (let round = 0; round < 3; round += 1) {
-      postgres.query('postgres', `SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'db${databases}'`);
+      harness.postgres.query('postgres', `SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '${harness.databaseName}'`);
       for (const [name, body, status] of [['session', { token }, 200], ['login', { login: 'held@mivo.example', pass: 'password1' }, 200],
         ['register', person(`r${round}@mivo.example`, `Новичок${round}`), 200]]) {
         const answer = await post(service, name, body);

@@ -5,50 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, mailSink, sqliteQuery, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+import { freePort, mailSink, serviceHarness, sqliteQuery } from './accounts_support.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.MIVO_ACCOUNTS;
-const onPostgres = process.env.MIVO_ACCOUNTS_STORE === 'postgresql';
-const work = mkdtempSync(join(tmpdir(), 'mivo-operations-'));
-const secret = join(work, 'shared.secret');
-let postgres = null;
-const started = [];
-let databases = 0;
-
-function newDatabase() {
-  databases += 1;
-  if (!postgres) return join(work, `ops${databases}.db`);
-  postgres.query('postgres', `CREATE DATABASE ops${databases}`);
-  return postgres.database(`ops${databases}`);
-}
-
-async function instance(database, extra = []) {
-  const port = await freePort();
-  const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra]);
-  started.push(service.child);
-  return service;
-}
-
-async function post(service, name, body) {
-  const response = await fetch(`${service.base}/api/auth/${name}`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  return { status: response.status, body: await response.json() };
-}
-
-async function codeFor(service, email, earlier = null) {
-  for (let wait = 0; wait < 100; wait += 1) {
-    const codes = [...service.output().matchAll(/^code for (\S+): (\d{6})$/gm)].filter((m) => m[1] === email);
-    if (codes.length && codes.at(-1)[2] !== earlier) return codes.at(-1)[2];
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`no code for ${email}`);
-}
+const harness = serviceHarness('mivo-operations-');
+const { onPostgres, work, newDatabase, instance, post, codeFor } = harness;
 
 const person = (email, username) => ({ email, username, pass: 'password1', birth: '2000-01-01', gender: 'male' });
 
@@ -70,15 +35,8 @@ async function admin(database, ...args) {
   }
 }
 
-before(async () => {
-  if (onPostgres) postgres = await throwawayPostgres(work);
-});
-
-after(() => {
-  for (const child of started) child.kill('SIGKILL');
-  try { postgres?.stop(); } catch { /* stopped by a test */ }
-  rmSync(work, { recursive: true, force: true });
-});
+before(harness.setUp);
+after(harness.tearDown);
 
 test('account care: show, disable, enable, end-sessions, export and delete, each with its exit status', async () => {
   const database = newDatabase();
@@ -272,7 +230,7 @@ c.commit()
 test('health answers 503 when the database does not, and the service answers 503 too', { skip: !onPostgres }, async () => {
   const service = await instance(newDatabase());
   assert.equal((await fetch(`${service.base}/healthz`)).status, 200);
-  postgres.stop();
+  harness.postgres.stop();
   assert.equal((await fetch(`${service.base}/healthz`)).status, 503);
   assert.equal((await post(service, 'session', { token: 'x' })).status, 503);
 });
