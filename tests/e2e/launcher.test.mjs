@@ -8,6 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const launcherBinary = process.env.MIVO_LAUNCHER;
+// The operator profile the launcher was built with: its names, its data folder's name.
+const profile = JSON.parse(readFileSync(process.env.MIVO_PROFILE_JSON, 'utf8'));
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const bridgeCheckBinary = process.env.MIVO_LAUNCHER_BRIDGE_CHECK;
 const recoveryCheckBinary = process.env.MIVO_LAUNCHER_RECOVERY_CHECK;
 const sendDeleteWindow = process.env.MIVO_SEND_DELETE_WINDOW;
@@ -68,7 +71,7 @@ function startAgain({ root, folder }) {
 
 // The launcher's log in the run's data folder ("" before there is one).
 function logOf(run) {
-  try { return readFileSync(join(run.root, 'data', 'mivo-launcher', 'launcher.log'), 'utf8'); } catch { return ''; }
+  try { return readFileSync(join(run.root, 'data', profile.shortName, 'launcher.log'), 'utf8'); } catch { return ''; }
 }
 
 function closeLauncherWindow(window) {
@@ -79,7 +82,7 @@ const x = (tool, args) => execFileSync(tool, args, { env: { ...process.env, DISP
 
 function launcherWindow() {
   try {
-    return x('xdotool', ['search', '--name', '^Mivo DM Launcher$']).trim().split('\n')[0];
+    return x('xdotool', ['search', '--name', `^${literally(profile.product)}$`]).trim().split('\n')[0];
   } catch {
     return null;  // not mapped yet
   }
@@ -91,7 +94,7 @@ function exitWithin(run, ms = 60000) {
 }
 
 function registryStandIn(run) {
-  return JSON.parse(readFileSync(join(run.root, 'config', 'mivo-launcher', 'registry.json'), 'utf8'))['HKEY_CURRENT_USER\\Software\\RAGE'];
+  return JSON.parse(readFileSync(join(run.root, 'config', profile.shortName, 'registry.json'), 'utf8'))['HKEY_CURRENT_USER\\Software\\RAGE'];
 }
 
 test('the shipped launcher shows its page in a frameless 1024 x 661 window and closes from outside', async () => {
@@ -109,7 +112,7 @@ test('the shipped launcher shows its page in a frameless 1024 x 661 window and c
     assert.match(info, /Absolute upper-left Y: {2}209\n/);
     // Motif hints: decorations flag set, no decorations.
     assert.match(x('xprop', ['-id', window, '_MOTIF_WM_HINTS']), /= 0x2, 0x0,/);
-    assert.match(x('xprop', ['-id', window, '_NET_WM_NAME']), /"Mivo DM Launcher"/);
+    assert.ok(x('xprop', ['-id', window, '_NET_WM_NAME']).includes(`"${profile.product}"`));
 
     // The page's own content is on screen: its dark background, with text drawn over it.
     // The page's own content on screen (polled: a busy machine paints late): the sign-in
@@ -202,7 +205,7 @@ test('Play starts the client in the launcher folder with the server address', as
     // The log tells the session's story, and nothing the player typed.
     const log = logOf(run);
     for (const line of [
-      /mivo-launcher: start: Mivo DM Launcher \S+; Linux [^;]+; WebKitGTK [\d.]+; updating o(n|ff); folder /,
+      new RegExp(`${literally(profile.shortName)}: start: ${literally(profile.product)} \\S+; Linux [^;]+; WebKitGTK [\\d.]+; updating o(n|ff); folder `),
       /mivo-launcher: detection: the game was found by config\.json\n/,
       /mivo-launcher: account: login: accepted \(200\)\n/,
       /mivo-launcher: account: verify-code: accepted \(200\)\n/,
@@ -282,7 +285,7 @@ test('a killed web process brings the page back, its calls answered again; the l
     assert.deepEqual(await exitWithin(run), { code: 0, signal: null });
 
     // The same diagnostics, time-stamped, in the log a player can send.
-    const log = readFileSync(join(run.root, 'data', 'mivo-launcher', 'launcher.log'), 'utf8');
+    const log = readFileSync(join(run.root, 'data', profile.shortName, 'launcher.log'), 'utf8');
     assert.match(log, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ mivo-launcher: page loaded$/m);
     assert.equal((log.match(/loading the page again/g) || []).length, 2, log);
   } finally {
@@ -318,10 +321,10 @@ test('a player who signs in with "Запомнить меня" starts again sign
   try {
     assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
     assert.deepEqual(service.requests.map((r) => r.path), ['/api/auth/login', '/api/auth/verify-code']);
-    const kept = join(run.root, 'data', 'mivo-launcher', 'session.json');
+    const kept = join(run.root, 'data', profile.shortName, 'session.json');
     assert.equal(JSON.parse(readFileSync(kept, 'utf8')).token, token);
     assert.equal(statSync(kept).mode & 0o777, 0o600);
-    for (const file of [join(run.folder, 'config.json'), join(run.root, 'data', 'mivo-launcher', 'launcher.log')]) {
+    for (const file of [join(run.folder, 'config.json'), join(run.root, 'data', profile.shortName, 'launcher.log')]) {
       assert.ok(!readFileSync(file, 'utf8').includes(token), `the token is in ${file}`);
     }
     assert.ok(!run.stderr.includes(token), 'the token reached the diagnostics');
@@ -464,7 +467,7 @@ test('a crash leaves its signal and a backtrace in the log, after the start\'s l
     assert.deepEqual(exit, { code: null, signal: 'SIGSEGV' }, run.stderr);
     const lines = logOf(run).split('\n');
     const at = (text) => lines.findIndex((line) => line.includes(text));
-    assert.match(lines[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ mivo-launcher: start: Mivo DM Launcher \S+; Linux .*; WebKitGTK \d+\.\d+\.\d+; updating on; folder /);
+    assert.match(lines[0], new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ ${literally(profile.shortName)}: start: ${literally(profile.product)} \\S+; Linux .*; WebKitGTK \\d+\\.\\d+\\.\\d+; updating on; folder `));
     assert.ok(at('detection: ') > 0, logOf(run));
     const crash = at('mivo-launcher: crash: signal 11 (SIGSEGV); backtrace:');
     assert.ok(crash > at('detection: '), logOf(run));
@@ -488,7 +491,7 @@ test('two operators\' launchers run side by side: each its own window, data fold
   try {
     await waitFor(() => run.stderr.includes('page loaded') || run.exit, 60000, 'the Mivo DM page did not load');
     await waitFor(() => otherErr.includes('page loaded') || other.exitCode !== null, 60000, `the second launcher's page did not load: ${otherErr}`);
-    const mine = await waitFor(() => window('Mivo DM Launcher'), 10000, 'no Mivo DM window');
+    const mine = await waitFor(() => window(profile.product), 10000, 'no window of this build\'s profile');
     const theirs = await waitFor(() => window(fork.product), 10000, 'no window of the second profile');
     assert.notEqual(mine, theirs);
     assert.match(otherErr, new RegExp(`^${fork.shortName}: start: ${fork.product} `, 'm'));
@@ -496,7 +499,7 @@ test('two operators\' launchers run side by side: each its own window, data fold
     assert.match(readFileSync(join(run.root, 'data', fork.shortName, 'launcher.log'), 'utf8'), new RegExp(`start: ${fork.product} `));
     assert.doesNotMatch(logOf(run), new RegExp(fork.product));
     await waitFor(() => existsSync(join(run.root, 'config', fork.shortName, 'registry.json')), 10000, 'no registry stand-in of its own');
-    assert.ok(existsSync(join(run.root, 'config', 'mivo-launcher', 'registry.json')));
+    assert.ok(existsSync(join(run.root, 'config', profile.shortName, 'registry.json')));
     closeLauncherWindow(theirs);
     closeLauncherWindow(mine);
     assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
