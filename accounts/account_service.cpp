@@ -1,12 +1,12 @@
 #include "accounts/account_service.h"
 
-#include <ctime>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_rules.h"
 #include "accounts/log_line.h"
+#include "accounts/utc_text.h"
 #include "accounts/secrets.h"
 #include "json/json_writer.h"
 
@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 ServiceAnswer refuse(int status, std::string_view message) {
-  return {status, "{\"ok\":false,\"message\":" + json::quoteJsonString(message) + "}"};
+  return {status, refusalBody(message)};
 }
 ServiceAnswer accepted(std::string extra = "") {
   return {200, "{\"ok\":true" + extra + "}"};
@@ -46,12 +46,7 @@ struct Members {
 };
 
 std::string today(std::int64_t now) {
-  const std::time_t time = static_cast<std::time_t>(now);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-  return text;
+  return utcText(now, "%Y-%m-%d");
 }
 
 // What became of a request for a mail, decided inside its transaction; the mail itself
@@ -87,6 +82,10 @@ std::string usernameAnswer(const std::string& username) {
 }
 
 }  // namespace
+
+std::string refusalBody(std::string_view message) {
+  return "{\"ok\":false,\"message\":" + json::quoteJsonString(message) + "}";
+}
 
 AccountService::AccountService(Storage& storage, MailQueue& mail,
                                std::function<std::int64_t()> now, LogLine log,

@@ -36,6 +36,9 @@ struct ServiceLimits {
   std::int64_t sessionSeconds = 30 * 24 * 3600;
 };
 
+// The body of every refusal: {"ok":false,"message":"<message>"}.
+std::string refusalBody(std::string_view message);
+
 struct ServiceAnswer {
   int status = 200;
   std::string body;

@@ -1,22 +1,17 @@
 #include "accounts/admin.h"
 
-#include <ctime>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_rules.h"
+#include "accounts/utc_text.h"
 
 namespace mivo::accounts {
 namespace {
 
 std::string timeText(std::int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return utcText(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 const std::set<std::string> kCommands = {"show",   "disable", "enable",

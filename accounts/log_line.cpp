@@ -1,7 +1,9 @@
 #include "accounts/log_line.h"
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
+
+#include "accounts/utc_text.h"
 
 namespace mivo::accounts {
 
@@ -17,16 +19,13 @@ std::string logValue(std::string_view value) {
 }
 
 std::string logLine(std::string_view pairs) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
-  return "time=" + std::string(text) + " " + std::string(pairs);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis % 1000));
+  return "time=" + utcText(millis / 1000, "%Y-%m-%dT%H:%M:%S") + fraction + " " +
+         std::string(pairs);
 }
 
 }  // namespace mivo::accounts

@@ -24,7 +24,6 @@
 #include "accounts/secrets.h"
 #include "accounts/smtp_mailer.h"
 #include "accounts/sqlite_storage.h"
-#include "json/json_writer.h"
 
 namespace {
 
@@ -64,15 +63,10 @@ std::unique_ptr<Storage> openStorage(const std::string& database, int connection
   return SqliteStorage::open(database, why);
 }
 
-std::string jsonRefusal(const char* message) {
-  return "{\"ok\":false,\"message\":" + mivo::json::quoteJsonString(message) + "}";
-}
-
-// mivo-accounts admin COMMAND ADDRESS --database ... [--database-connections N] [--reason TEXT]
+// mivo-accounts admin COMMAND ADDRESS --database ... [--reason TEXT]: one connection.
 int admin(const std::vector<std::string>& arguments) {
   AdminCommand command;
   std::string database;
-  int connections = 1;
   std::vector<std::string> words;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
@@ -93,7 +87,7 @@ int admin(const std::vector<std::string>& arguments) {
   command.address = words[1];
   if (const auto problem = adminCommandProblem(command)) return usage(*problem);
   std::string why;
-  const auto storage = openStorage(database, connections, why);
+  const auto storage = openStorage(database, 1, why);
   if (!storage) return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
   return runAdmin(command, *storage, secondsNow(), stdout, stderr);
 }
@@ -194,7 +188,7 @@ int serve(const std::vector<std::string>& arguments) {
   const auto healthz = [&storage](const httplib::Request&, httplib::Response& response) {
     const bool answers = storage->answers();
     response.status = answers ? 200 : 503;
-    response.set_content(answers ? "{\"ok\":true}" : jsonRefusal("Сервис аккаунтов недоступен. Попробуйте позже."),
+    response.set_content(answers ? "{\"ok\":true}" : refusalBody("Сервис аккаунтов недоступен. Попробуйте позже."),
                          "application/json; charset=utf-8");
   };
   const auto metricsPage = [&](const httplib::Request&, httplib::Response& response) {
@@ -230,7 +224,7 @@ int serve(const std::vector<std::string>& arguments) {
     // Whatever the library answers by itself (an unknown path, a bad request line): JSON too.
     on.set_error_handler([](const httplib::Request&, httplib::Response& response) {
       if (!response.body.empty()) return;
-      response.set_content(jsonRefusal(response.status == 404 ? "Неизвестный запрос" : "Неверный запрос"),
+      response.set_content(refusalBody(response.status == 404 ? "Неизвестный запрос" : "Неверный запрос"),
                            "application/json; charset=utf-8");
     });
   };
@@ -240,7 +234,7 @@ int serve(const std::vector<std::string>& arguments) {
     const std::string type = request.get_header_value("Content-Type");
     ServiceAnswer answer;
     if (!type.starts_with("application/json")) {
-      answer = {400, jsonRefusal("Нужен JSON (Content-Type: application/json)")};
+      answer = {400, refusalBody("Нужен JSON (Content-Type: application/json)")};
     } else {
       answer = service.handle(request.matches[1].str(), request.body, clientOf(request));
     }

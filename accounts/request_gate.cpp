@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "accounts/request_head.h"
-#include "json/json_writer.h"
+#include "accounts/account_service.h"
 
 namespace mivo::accounts {
 namespace {
@@ -30,6 +30,21 @@ class AtOnce final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override { fn(); }
   void shutdown() override {}
 };
+
+// A socket's address and port, numeric (`which` is getpeername or getsockname).
+void socketAddress(int socket, int (*which)(int, sockaddr*, socklen_t*), std::string& ip,
+                   int& port) {
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (which(socket, reinterpret_cast<sockaddr*>(&where), &length) == 0 &&
+      ::getnameinfo(reinterpret_cast<sockaddr*>(&where), length, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
 
 // The complete request as the gate read it, then the socket for the answer.
 class BufferedStream final : public httplib::Stream {
@@ -62,27 +77,14 @@ class BufferedStream final : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(::getpeername, ip, port);
+    socketAddress(socket_, ::getpeername, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(::getsockname, ip, port);
+    socketAddress(socket_, ::getsockname, ip, port);
   }
   socket_t socket() const override { return socket_; }
 
  private:
-  void address(int (*which)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_storage where{};
-    socklen_t length = sizeof where;
-    char host[NI_MAXHOST] = "";
-    char service[NI_MAXSERV] = "";
-    if (which(socket_, reinterpret_cast<sockaddr*>(&where), &length) == 0 &&
-        ::getnameinfo(reinterpret_cast<sockaddr*>(&where), length, host, sizeof host, service,
-                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(service);
-    }
-  }
-
   int socket_;
   std::string data_;
   std::size_t at_ = 0;
@@ -138,14 +140,14 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 
 void GuardedServer::refuse(Reading& reading, int status, const char* reason, const char* message) {
   ++counts_.refused;
-  const std::string body = "{\"ok\":false,\"message\":" + json::quoteJsonString(message) + "}";
+  const std::string body = refusalBody(message);
   const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                              "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   if (onRefusal_) {
     std::string peer;
     int port = 0;
-    BufferedStream(reading.socket, "").get_remote_ip_and_port(peer, port);
+    socketAddress(reading.socket, ::getpeername, peer, port);
     onRefusal_(status, peer);
   }
   // Small enough for the socket's buffer: sent without waiting.

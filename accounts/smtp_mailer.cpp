@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "accounts/account_rules.h"
+#include "accounts/utc_text.h"
 #include "platform/redirect_target.h"
 
 namespace mivo::accounts {
@@ -57,11 +58,7 @@ std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
 }
 
 std::string mailMessage(const SmtpSettings& settings, const Mail& mail) {
-  char date[64];
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  const std::string date = utcText(std::time(nullptr), "%a, %d %b %Y %H:%M:%S +0000");
   const std::string body =
       mail.kind == Mail::Kind::kCode
           ? "Ваш код " + settings.senderName + ": " + mail.code +
@@ -73,7 +70,7 @@ std::string mailMessage(const SmtpSettings& settings, const Mail& mail) {
   const std::string subject = mail.kind == Mail::Kind::kCode
                                   ? settings.subject
                                   : "Попытка регистрации в " + settings.senderName;
-  return "Date: " + std::string(date) + "\r\nFrom: =?UTF-8?B?" + base64(settings.senderName) +
+  return "Date: " + date + "\r\nFrom: =?UTF-8?B?" + base64(settings.senderName) +
          "?= <" + settings.from + ">\r\nTo: <" + mail.to + ">\r\nSubject: =?UTF-8?B?" +
          base64(subject) +
          "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
