@@ -238,10 +238,7 @@ void SelfUpdater::check() {
     if (applied_) return;  // the next launcher checks for itself
   }
   if (!holdLock()) return;
-  platform::HttpsGet request = secureGetOf(settings_.manifest);
-  request.timeLimit = kManifestTimeLimit;
-  request.maxBodyBytes = kMaxManifestBytes;
-  const auto document = ports_.https.get(request);
+  const auto document = fetchManifest(kManifestTimeLimit);
   if (!document) return say("the manifest could not be fetched");
   ManifestExpectations expected;
   {
@@ -251,7 +248,7 @@ void SelfUpdater::check() {
   const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
   {
     std::lock_guard lock(mutex_);
-    keepSerial(checked, expected.highestSerial);
+    keepSerial(checked);
   }
   if (!checked.offer) return say(checked.refusal);
   const UpdateOffer& offer = *checked.offer;
@@ -270,6 +267,14 @@ void SelfUpdater::check() {
   download(offer);
 }
 
+// The manifest as the web host serves it now, or none within `timeLimit`.
+std::optional<std::string> SelfUpdater::fetchManifest(std::chrono::seconds timeLimit) {
+  platform::HttpsGet request = secureGetOf(settings_.manifest);
+  request.timeLimit = timeLimit;
+  request.maxBodyBytes = kMaxManifestBytes;
+  return ports_.https.get(request);
+}
+
 // What this launcher holds a manifest against now (the lock held).
 ManifestExpectations SelfUpdater::expectations() {
   return ManifestExpectations{keys_,
@@ -282,9 +287,8 @@ ManifestExpectations SelfUpdater::expectations() {
 
 // A manifest kept to every rule raises the serial below which none is taken again (the
 // lock held).
-void SelfUpdater::keepSerial(const ManifestCheck& checked, std::uint64_t highestBefore) {
-  if (checked.acceptedSerial && *checked.acceptedSerial > highestBefore &&
-      *checked.acceptedSerial > state_.highestSerial) {
+void SelfUpdater::keepSerial(const ManifestCheck& checked) {
+  if (checked.acceptedSerial && *checked.acceptedSerial > state_.highestSerial) {
     state_.highestSerial = *checked.acceptedSerial;
     saveState();
   }
@@ -412,22 +416,19 @@ bool SelfUpdater::apply() {
 // for again right before the swap (the lock held). Why the staged offer no longer stands,
 // or none when it does.
 std::optional<std::string> SelfUpdater::whyNoLongerOffered() {
-  platform::HttpsGet request = secureGetOf(settings_.manifest);
-  request.timeLimit = kRecheckTimeLimit;
-  request.maxBodyBytes = kMaxManifestBytes;
-  const auto document = ports_.https.get(request);
+  const auto document = fetchManifest(kRecheckTimeLimit);
   const ManifestExpectations expected = expectations();
+  const bool expired = staged_->expires <= expected.now;
+  // Unreachable: the signed offer stands while it has not expired.
   if (!document) {
-    if (staged_->expires <= expected.now) {
-      return "its manifest has expired, and the web host cannot be reached";
-    }
-    return std::nullopt;  // unreachable: the signed, unexpired offer stands
+    if (expired) return "its manifest has expired, and the web host cannot be reached";
+    return std::nullopt;
   }
   const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
-  keepSerial(checked, expected.highestSerial);
+  keepSerial(checked);
+  // Not a manifest kept to every rule (a replay, unsigned, expired): it withdraws nothing.
   if (!checked.acceptedSerial) {
-    // Not a manifest kept to every rule (a replay, unsigned, expired): it withdraws nothing.
-    if (staged_->expires <= expected.now) return "its manifest has expired";
+    if (expired) return "its manifest has expired";
     return std::nullopt;
   }
   if (!checked.offer) return checked.refusal;

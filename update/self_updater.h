@@ -111,8 +111,9 @@ class SelfUpdater {
              const UpdateOffer& offer);
   bool stagedStillVerifies();
   std::optional<std::string> whyNoLongerOffered();
+  std::optional<std::string> fetchManifest(std::chrono::seconds timeLimit);
   ManifestExpectations expectations();
-  void keepSerial(const ManifestCheck& checked, std::uint64_t highestBefore);
+  void keepSerial(const ManifestCheck& checked);
   bool swapIntoPlace();
   bool putBack(const std::string& kept);
   bool copyFile(const std::string& from, const std::string& to);
