@@ -102,8 +102,9 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                                return accountRequest(https, service, path, body);
                              },
                              Network)},
-      // The staged update put in place (files, so on the settings lane), the new launcher
-      // started, and this one closed from the window thread.
+      // The staged update put in place (files, and a brief fetch of the manifest: on the
+      // settings lane, never the window thread), the new launcher started, and this one
+      // closed from the window thread.
       {"restartToUpdate", makeBoundFunction(
                               [&host, updater] {
                                 const bool restarting =
