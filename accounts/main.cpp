@@ -2,6 +2,7 @@
 // and its operator's commands (admin, backup).
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -105,9 +106,12 @@ int backup(const std::vector<std::string>& arguments) {
   std::string why;
   const auto storage = SqliteStorage::open(database, why);
   if (!storage) return cannotStart("the database " + database + " cannot be used: " + why);
+  // A copy that fails part way (a full disk) is not left behind as if it were one.
+  const bool existed = ::access(target.c_str(), F_OK) == 0;
   try {
     storage->backupTo(target);
   } catch (const StorageFailure& failure) {
+    if (!existed) std::remove(target.c_str());
     return cannotStart("the backup " + target + " cannot be made: " + failure.what());
   }
   std::printf("backed up %s to %s\n", database.c_str(), target.c_str());
