@@ -143,6 +143,26 @@ if(NOT _hero MATCHES "^[a-z0-9_-]+\\.jpg$" OR NOT EXISTS "${MIVO_PICTURES_DIR}/$
   _mivo_profile_fail(pictures.hero "'${_hero}' is not a .jpg in ${MIVO_PICTURES_DIR}")
 endif()
 _mivo_profile_file(MIVO_ICON_SOURCE icon)
+if(NOT MIVO_ICON_SOURCE MATCHES "\\.(svg|ico)$")
+  _mivo_profile_fail(icon "'${MIVO_ICON_SOURCE}' must be an .svg drawing or an .ico file")
+endif()
+# The icon the resource compiler takes: the committed rendering of the shipped drawing, the
+# profile's own .ico, or its drawing rendered at build time (host/webview2/CMakeLists.txt).
+if(MIVO_ICON_SOURCE STREQUAL "${PROJECT_SOURCE_DIR}/tools/icon/icon.svg")
+  set(MIVO_ICON_FILE "${PROJECT_SOURCE_DIR}/resources/launcher.ico")
+elseif(MIVO_ICON_SOURCE MATCHES "\\.ico$")
+  set(MIVO_ICON_FILE "${MIVO_ICON_SOURCE}")
+else()
+  set(MIVO_ICON_FILE "${CMAKE_BINARY_DIR}/generated/launcher.ico")
+endif()
+# Optional: the window's class name (a second start finds the running window by it and its
+# title); by default the short name, so that each profile's differs.
+string(JSON MIVO_WINDOW_CLASS ERROR_VARIABLE _error GET "${_profile}" windowClass)
+if(_error)
+  set(MIVO_WINDOW_CLASS "${MIVO_SHORT_NAME}")
+elseif(NOT MIVO_WINDOW_CLASS MATCHES "^[A-Za-z0-9._-]+$")
+  _mivo_profile_fail(windowClass "'${MIVO_WINDOW_CLASS}' must be letters, digits, '.', '_' and '-'")
+endif()
 _mivo_profile_name(MIVO_MAIL_SUBJECT mail subject)
 _mivo_profile_name(MIVO_MAIL_SENDER_NAME mail senderName)
 
@@ -160,6 +180,9 @@ set(MIVO_PROFILE_JSON "${CMAKE_BINARY_DIR}/generated/profile.json")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
 # The page packer's copy: the profile with its pictures' folder made absolute.
 string(JSON _profile SET "${_profile}" pictures folder "\"${MIVO_PICTURES_DIR}\"")
+# What the build made of the optional and derived members, for the tests that read them.
+string(JSON _profile SET "${_profile}" windowClass "\"${MIVO_WINDOW_CLASS}\"")
+string(JSON _profile SET "${_profile}" iconFile "\"${MIVO_ICON_FILE}\"")
 file(WRITE "${MIVO_PROFILE_JSON}.new" "${_profile}")
 file(COPY_FILE "${MIVO_PROFILE_JSON}.new" "${MIVO_PROFILE_JSON}" ONLY_IF_DIFFERENT)
 file(REMOVE "${MIVO_PROFILE_JSON}.new")

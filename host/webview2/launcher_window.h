@@ -11,14 +11,17 @@
 #include <mutex>
 #include <string>
 
+#include "mivo/build_settings.h"
+
 namespace mivo::host::win32 {
 
-// The launcher window's class: a second start finds the running launcher's window by it.
-inline constexpr wchar_t kWindowClassName[] = L"webview";
+// The launcher window's class, the profile's ("webview" for Mivo DM): a second start finds
+// the running launcher's window by it and the title.
+inline constexpr const wchar_t* kWindowClassName = build::kWindowClassWide;
 
 class LauncherWindow {
  public:
-  // Registers the "webview" class, creates the window (WS_OVERLAPPEDWINDOW, centred on
+  // Registers the window class, creates the window (WS_OVERLAPPEDWINDOW, centred on
   // the whole primary screen and kept inside its work area), shows, paints and focuses
   // it. `width` and `height` are logical pixels (96 DPI), scaled to the screen's DPI.
   // Null on failure.

@@ -39,6 +39,8 @@ check "a community link of another scheme" "links.community.0.url: 'ftp://fort.e
 check "no capacity" "server.capacity" "p.server.capacity = 0"
 check "a slide that is not there" "pictures.slides.1.file: 'nowhere.jpg' is not a .jpg in" "p.pictures.slides[1].file = 'nowhere.jpg'"
 check "three slides" "pictures.slides: must be a list of four" "p.pictures.slides.pop()"
+check "a window class with a space" "windowClass: 'fort window' must be letters, digits" "p.windowClass = 'fort window'"
+check "an icon that is neither a drawing nor an .ico" "icon: " "p.icon = '../../../page/pictures/arena.jpg'"
 check "a support address that is not one" "support: 'help at fort' is not an e-mail address" "p.support = 'help at fort'"
 # The server's address: a host name or IPv4 address and any port, as a build setting and
 # as the profile's earlier addresses.

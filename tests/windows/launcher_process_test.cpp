@@ -4,13 +4,34 @@
 #include <string>
 #include <vector>
 
+#include "launcher_profile.h"
 #include "platform/win32/wide_text.h"
 #include "win32_test_support.h"
 
 namespace mivo::testing {
 namespace {
 
+// The images of an .ico file in its order: ICONDIR (6 bytes), then 16-byte entries whose
+// last eight bytes are each image's size and offset.
+std::vector<std::string> iconImages(const std::string& ico) {
+  const auto number = [&](std::size_t at, std::size_t bytes) {
+    unsigned value = 0;
+    for (std::size_t i = bytes; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(ico[at + i]);
+    return value;
+  };
+  std::vector<std::string> images;
+  if (ico.size() < 6) return images;
+  for (unsigned i = 0; i < number(4, 2) && 6 + 16 * (i + 1) <= ico.size(); ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    images.push_back(ico.substr(number(entry + 12, 4), number(entry + 8, 4)));
+  }
+  return images;
+}
+
+// The profile's icon, image for image (the build renders a profile's own drawing).
 TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
+  const std::vector<std::string> expected = iconImages(readFile(launcherProfile().iconFile));
+  ASSERT_EQ(expected.size(), 6u);
   const std::wstring path = builtFile("MIVO_LAUNCHER_EXE");
   ASSERT_FALSE(path.empty());
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
@@ -36,6 +57,9 @@ TEST(LauncherExecutable, CarriesIconGroupOneWithSixPngImages) {
     const auto* bytes =
         static_cast<const unsigned char*>(::LockResource(::LoadResource(module, image)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG") << "image " << id;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), ::SizeofResource(module, image)),
+              expected[i])
+        << "image " << id << " is not the profile's icon";
   }
   EXPECT_EQ(sizes, (std::vector<unsigned>{16, 32, 48, 64, 128, 256}));
   ::FreeLibrary(module);
@@ -58,10 +82,11 @@ TEST(LauncherExecutable, CarriesItsVersionAndADpiAwareManifest) {
     }
     return std::wstring(value);
   };
-  EXPECT_EQ(text(L"ProductName"), L"Mivo DM Launcher");
-  EXPECT_EQ(text(L"FileDescription"), L"Mivo DM Launcher");
+  const LauncherProfile profile = launcherProfile();
+  EXPECT_EQ(text(L"ProductName"), profile.product);
+  EXPECT_EQ(text(L"FileDescription"), profile.product);
   EXPECT_EQ(text(L"ProductVersion"), platform::win32::toWide(MIVO_PROJECT_VERSION));
-  EXPECT_EQ(text(L"OriginalFilename"), L"mivo-launcher.exe");
+  EXPECT_EQ(text(L"OriginalFilename"), profile.shortName + L".exe");
 
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

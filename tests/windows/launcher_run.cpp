@@ -34,8 +34,8 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM context) {
   return TRUE;
 }
 
-HWND findWindowOf(DWORD process, const wchar_t* className) {
-  WindowSearch search{process, className, nullptr};
+HWND findWindowOf(DWORD process, const std::wstring& className) {
+  WindowSearch search{process, className.c_str(), nullptr};
   ::EnumWindows(&matchWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -48,16 +48,18 @@ std::wstring windowText(HWND window) {
 
 }  // namespace
 
-fs::path installLauncher(const fs::path& folder) {
-  const std::wstring source = builtFile("MIVO_LAUNCHER_EXE");
-  if (source.empty()) return {};
-  const fs::path launcher = folder / L"mivo-launcher.exe";
+fs::path installLauncher(const fs::path& folder, const char* exeVariable,
+                         const LauncherProfile& profile) {
+  const std::wstring source = builtFile(exeVariable);
+  if (source.empty() || profile.shortName.empty()) return {};
+  const fs::path launcher = folder / (profile.shortName + L".exe");
   if (!::CopyFileW(source.c_str(), launcher.c_str(), FALSE)) return {};
   return launcher;
 }
 
-LauncherProcess::LauncherProcess(const fs::path& executable, const fs::path& scratch)
-    : errorFile_(scratch / L"launcher-stderr.txt") {
+LauncherProcess::LauncherProcess(const fs::path& executable, const fs::path& scratch,
+                                 std::wstring windowClass)
+    : errorFile_(scratch / L"launcher-stderr.txt"), windowClass_(std::move(windowClass)) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE error = ::CreateFileW(errorFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -87,7 +89,7 @@ LauncherProcess::~LauncherProcess() {
 HWND LauncherProcess::window(std::chrono::milliseconds timeout) const {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (started() && std::chrono::steady_clock::now() < end) {
-    if (HWND found = findWindowOf(process_.dwProcessId, L"webview")) return found;
+    if (HWND found = findWindowOf(process_.dwProcessId, windowClass_)) return found;
     std::this_thread::sleep_for(50ms);
   }
   return nullptr;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher_profile.h"
+
 namespace mivo::testing {
 
 struct MessageBoxSeen {
@@ -23,15 +25,18 @@ struct LauncherOutcome {
   std::string standardError;
 };
 
-// Copies the built launcher (MIVO_LAUNCHER_EXE) into `folder`, as a player puts it into
-// the multiplayer client's folder; returns its path.
-std::filesystem::path installLauncher(const std::filesystem::path& folder);
+// Copies the built launcher (named by `exeVariable`) into `folder` under its profile's file
+// name, as a player puts it into the multiplayer client's folder; returns its path.
+std::filesystem::path installLauncher(const std::filesystem::path& folder,
+                                      const char* exeVariable = "MIVO_LAUNCHER_EXE",
+                                      const LauncherProfile& profile = launcherProfile());
 
 class LauncherProcess {
  public:
   // Starts `executable` in its own folder with this process's environment; its standard
-  // error goes to a file in `scratch`.
-  LauncherProcess(const std::filesystem::path& executable, const std::filesystem::path& scratch);
+  // error goes to a file in `scratch`. Its window is found by `windowClass`.
+  LauncherProcess(const std::filesystem::path& executable, const std::filesystem::path& scratch,
+                  std::wstring windowClass = launcherProfile().windowClass);
   ~LauncherProcess();
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
@@ -49,6 +54,7 @@ class LauncherProcess {
  private:
   PROCESS_INFORMATION process_{};
   std::filesystem::path errorFile_;
+  std::wstring windowClass_;
 };
 
 // Waits until `path` holds `text` (a file the launcher's runtime writes); false at the end

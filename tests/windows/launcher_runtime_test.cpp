@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "launcher_profile.h"
 #include "launcher_run.h"
 #include "platform/win32/wide_text.h"
 #include "win32_test_support.h"
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::win32::fromWide;
 using platform::win32::toWide;
 
 constexpr wchar_t kClientState[] =
@@ -130,6 +133,7 @@ class StandInRuntime : public ::testing::Test {
     EXPECT_TRUE(logged("alive 0")) << readFile(log_);
   }
 
+  const LauncherProfile profile_ = launcherProfile();
   TempFolder root_;
   fs::path client_;
   fs::path launcher_;
@@ -148,7 +152,8 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   const auto created = logStartingWith("create ");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].rfind("create checkSecurity=1 runtimeType=0 options=0 folder=", 0), 0u);
-  EXPECT_NE(created[0].find("\\mivo-launcher.exe background=FF0D0D0D"), std::string::npos)
+  EXPECT_NE(created[0].find("\\" + fromWide(profile_.shortName) + ".exe background=FF0D0D0D"),
+            std::string::npos)
       << created[0];
   // Every binding was added and confirmed before the page loaded, in the page's order.
   const auto loads = logStartingWith("navigate-to-string ");
@@ -249,7 +254,7 @@ TEST_F(StandInRuntime, LateFailuresEndWithStatusOneAndTheRuntimesCode) {
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.status, 1u);
     ASSERT_EQ(outcome.boxes.size(), 1u);
-    EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
+    EXPECT_EQ(outcome.boxes[0].caption, profile_.product);
     EXPECT_NE(outcome.boxes[0].text.find(std::wstring(L"Код ошибки: ") + c.code),
               std::wstring::npos)
         << platform::win32::fromWide(outcome.boxes[0].text);
@@ -300,7 +305,7 @@ TEST_F(StandInRuntime, WithoutAUsableRuntimeThePlayerIsToldAndMayOpenTheDownload
     EXPECT_EQ(outcome.status, 0u);
     ASSERT_EQ(outcome.boxes.size(), 2u);
     EXPECT_NE(outcome.boxes[0].text.find(L"Установить его сейчас?"), std::wstring::npos);
-    EXPECT_EQ(outcome.boxes[1].caption, L"Mivo DM Launcher");
+    EXPECT_EQ(outcome.boxes[1].caption, profile_.product);
     EXPECT_NE(outcome.boxes[1].text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos);
     EXPECT_NE(outcome.boxes[1].text.find(L"Открыть страницу загрузки"), std::wstring::npos);
     EXPECT_TRUE(logStartingWith("create ").empty());  // the runtime was never asked
@@ -323,7 +328,7 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
   const std::wstring crashing = builtFile("MIVO_LAUNCHER_CRASH_EXE");
   ASSERT_FALSE(crashing.empty());
   const fs::path data = root_.path() / L"AppData";
-  const fs::path crashes = data / L"mivo-launcher" / L"crashes";
+  const fs::path crashes = data / profile_.shortName / L"crashes";
   wchar_t kept[MAX_PATH] = {};
   ::GetEnvironmentVariableW(L"LocalAppData", kept, MAX_PATH);
   ::SetEnvironmentVariableW(L"LocalAppData", data.c_str());
@@ -334,18 +339,18 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
       ::SetEnvironmentVariableW(L"MIVO_TEST_CRASH_KIND", nullptr);
     }
   } restore{kept};
-  const fs::path launcher = client_ / L"mivo-launcher.exe";
+  const fs::path launcher = client_ / (profile_.shortName + L".exe");
   ASSERT_TRUE(::CopyFileW(crashing.c_str(), launcher.c_str(), FALSE));
 
   struct Case {
     const wchar_t* kind;  // how the test build crashes
     DWORD status;
-    const char* line;  // the log's crash line, after its time stamp
+    const char* line;  // the log's crash line, after its time stamp and the short name
   };
   const Case cases[] = {
-      {L"access", 0xC0000005u, "mivo-launcher: crash: exception 0xc0000005 at 0x"},
+      {L"access", 0xC0000005u, ": crash: exception 0xc0000005 at 0x"},
       {L"terminate", 0xE0000001u,
-       "mivo-launcher: crash: std::terminate (an exception nobody caught), code 0xe0000001 at 0x"},
+       ": crash: std::terminate (an exception nobody caught), code 0xe0000001 at 0x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::win32::fromWide(c.kind));
@@ -382,13 +387,16 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
     EXPECT_EQ(readFile(crashes / dump).substr(0, 4), "MDMP");
 
     const std::vector<std::string> log =
-        linesOf(readFile(data / L"mivo-launcher" / L"launcher.log"));
+        linesOf(readFile(data / profile_.shortName / L"launcher.log"));
     ASSERT_GE(log.size(), 3u);
-    EXPECT_NE(log[0].find("mivo-launcher: start: Mivo DM Launcher "), std::string::npos) << log[0];
+    const std::string shortName = fromWide(profile_.shortName);
+    EXPECT_NE(log[0].find(shortName + ": start: " + fromWide(profile_.product) + " "),
+              std::string::npos)
+        << log[0];
     EXPECT_NE(log[0].find("; Windows "), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("; no WebView2 Runtime; "), std::string::npos) << log[0];
     const std::string& crash = log.back();
-    EXPECT_EQ(crash.find(c.line), 21u) << crash;
+    EXPECT_EQ(crash.find(shortName + c.line), 21u) << crash;
     EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
     EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos)
         << crash;
@@ -539,6 +547,91 @@ TEST_F(StandInRuntime, ASecondStartHandsOverToTheRunningLauncher) {
   expectCleanRuntimeUse();
 }
 
+// Two operators' launchers on one PC: another profile's build (MIVO_OTHER_LAUNCHER_EXE,
+// MIVO_OTHER_PROFILE) runs at the same time as this one, each with its own window, and each
+// keeps its own sign-in in its own data folder.
+TEST_F(StandInRuntime, AnotherProfilesLauncherRunsBesideItAndKeepsItsOwnSignIn) {
+  if (builtFile("MIVO_OTHER_LAUNCHER_EXE").empty()) {
+    GTEST_SKIP() << "run with another profile's launcher";
+  }
+  const LauncherProfile other = launcherProfile("MIVO_OTHER_PROFILE");
+  ASSERT_NE(other.shortName, profile_.shortName);
+  const fs::path otherFolder = root_.path() / L"other";
+  fs::create_directories(otherFolder / L"scratch");
+  const fs::path otherLauncher = installLauncher(otherFolder, "MIVO_OTHER_LAUNCHER_EXE", other);
+  ASSERT_FALSE(otherLauncher.empty());
+  installRuntime(kMachineWide);
+  ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"session");
+  wchar_t localAppData[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(L"LocalAppData", localAppData, MAX_PATH), 0u);
+
+  struct Side {
+    fs::path launcher, scratch, log;
+    LauncherProfile profile;
+    std::string token;
+  };
+  const Side sides[] = {
+      {launcher_, root_.path(), log_, profile_, "token-of-this-profile"},
+      {otherLauncher, otherFolder / L"scratch", root_.path() / L"other-runtime-log.txt", other,
+       "token-of-the-other-profile"}};
+  for (const Side& side : sides) {
+    ::DeleteFileW((fs::path(localAppData) / side.profile.shortName / L"session.bin").c_str());
+  }
+  // Both started at once; each page asks for its kept sign-in, then keeps one; both windows
+  // are then up together, each with its own title.
+  const auto runBoth = [&] {
+    std::vector<std::unique_ptr<LauncherProcess>> running;
+    for (const Side& side : sides) {
+      ::DeleteFileW(side.log.c_str());
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_LOG", side.log.c_str());
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_TOKEN", toWide(side.token).c_str());
+      running.push_back(
+          std::make_unique<LauncherProcess>(side.launcher, side.scratch, side.profile.windowClass));
+    }
+    ::SetEnvironmentVariableW(L"MIVO_STANDIN_LOG", log_.c_str());
+    std::vector<std::string> loaded;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_TRUE(waitForText(sides[i].log, "window._rpc[2].resolve(true)", 60s))
+          << readFile(sides[i].log);
+      for (const auto& line : linesOf(readFile(sides[i].log))) {
+        if (line.starts_with("execute-script window._rpc[1].")) loaded.push_back(line);
+      }
+    }
+    std::vector<HWND> windows;
+    for (std::size_t i = 0; i < 2; ++i) {
+      windows.push_back(running[i]->window(10s));
+      EXPECT_NE(windows.back(), nullptr) << fromWide(sides[i].profile.shortName);
+      wchar_t title[128] = {};
+      ::GetWindowTextW(windows.back(), title, 128);
+      EXPECT_EQ(title, sides[i].profile.product);
+    }
+    for (HWND window : windows) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const LauncherOutcome outcome = running[i]->finish(30s);
+      EXPECT_TRUE(outcome.ended);
+      EXPECT_EQ(outcome.status, 0u);
+      EXPECT_NE(readFile(sides[i].log).find("alive 0"), std::string::npos);
+    }
+    return loaded;
+  };
+
+  const std::vector<std::string> first = runBoth();
+  ASSERT_EQ(first.size(), 2u);
+  for (const std::string& answer : first) {
+    EXPECT_EQ(answer, R"(execute-script window._rpc[1].resolve("null"); window._rpc[1] = undefined)");
+  }
+  for (const Side& side : sides) {
+    EXPECT_TRUE(fs::exists(fs::path(localAppData) / side.profile.shortName / L"session.bin"));
+  }
+  // Started again, each finds its own sign-in and not the other's.
+  const std::vector<std::string> second = runBoth();
+  ASSERT_EQ(second.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(second[i].find(sides[i].token), std::string::npos) << second[i];
+    EXPECT_EQ(second[i].find(sides[1 - i].token), std::string::npos) << second[i];
+  }
+}
+
 // ---- The view's processes fail ------------------------------------------------------------
 
 std::size_t countOf(const std::string& text, const std::string& part) {
@@ -598,7 +691,7 @@ TEST_F(StandInRuntime, AViewThatKeepsFailingEndsWithAMessageAndStatusOne) {
   ASSERT_TRUE(outcome.ended) << readFile(log_);
   EXPECT_EQ(outcome.status, 1u);
   ASSERT_EQ(outcome.boxes.size(), 1u) << outcome.standardError;
-  EXPECT_EQ(outcome.boxes[0].caption, L"Mivo DM Launcher");
+  EXPECT_EQ(outcome.boxes[0].caption, profile_.product);
   EXPECT_NE(outcome.boxes[0].text.find(L"Встроенный браузер лаунчера раз за разом завершается"),
             std::wstring::npos);
   // Two reloads, and the third failure within the minute ends it.
@@ -952,8 +1045,9 @@ TEST_F(StandInUpdate, ClosingWithAnUpdateStagedSwapsAndStartsNothing) {
   EXPECT_EQ(logStartingWith("navigate-to-string ").size(), 1u) << readFile(log_);
   EXPECT_EQ(readFile(launcher_), readFile(fixture_ / "new.exe"));
   // The old file stays aside until the new one's page has come up.
-  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.old-2"});
-  EXPECT_EQ(readFile(launcher_.parent_path() / L"mivo-launcher.exe.old-2"), original_);
+  const std::string aside = launcher_.filename().string() + ".old-2";
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{aside});
+  EXPECT_EQ(readFile(launcher_.parent_path() / aside), original_);
 }
 
 TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
@@ -963,7 +1057,7 @@ TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
       << readFile(log_);
   EXPECT_EQ(readFile(launcher_), original_);
   // The staged file was held open, so it stays for the next start's sweep; nothing else.
-  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{"mivo-launcher.exe.new"});
+  EXPECT_EQ(updateFilesBeside(launcher_), std::vector<std::string>{launcher_.filename().string() + ".new"});
   EXPECT_NE(outcome.standardError.find("version 9.9.9 could not be put in place"),
             std::string::npos)
       << outcome.standardError;
@@ -973,7 +1067,7 @@ TEST_F(StandInUpdate, AFailedSecondRenamePutsTheOldLauncherBack) {
 TEST_F(StandInUpdate, AVersionWhoseViewNeverComesUpIsPutBackAfterTwoStartsAndALaterOneIsTaken) {
   wchar_t localAppData[MAX_PATH] = {};
   ASSERT_GT(::GetEnvironmentVariableW(L"LocalAppData", localAppData, MAX_PATH), 0u);
-  const fs::path launcherLog = fs::path(localAppData) / L"mivo-launcher" / L"launcher.log";
+  const fs::path launcherLog = fs::path(localAppData) / profile_.shortName / L"launcher.log";
   {
     ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPDATE", L"close");
     LoopbackService server = serve("never-up.json", "never-up.exe");

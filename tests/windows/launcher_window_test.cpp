@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/webview2/launcher_window.h"
+#include "launcher_profile.h"
 
 namespace mivo::host::win32 {
 namespace {
@@ -91,9 +92,9 @@ TEST(LauncherWindow, OpensFramedAtTheCentreAndLosesItsFrameInPlace) {
   }
   EXPECT_EQ(::GetWindowLongW(handle, GWL_STYLE) & kFrameBits, kFrameBits);
   EXPECT_TRUE(::IsWindowVisible(handle));
-  wchar_t className[32] = {};
-  ::GetClassNameW(handle, className, 32);
-  EXPECT_STREQ(className, L"webview");
+  wchar_t className[64] = {};
+  ::GetClassNameW(handle, className, 64);
+  EXPECT_EQ(className, mivo::testing::launcherProfile().windowClass);
   wchar_t title[64] = {};
   ::GetWindowTextW(handle, title, 64);
   EXPECT_STREQ(title, L"Mivo DM Launcher");

@@ -31,6 +31,9 @@
 //                         update waits for the one it replaced to be removed (and, given
 //                         MIVO_STANDIN_SUCCESSOR_WAIT, that many seconds for a notice of
 //                         its own), then closes)
+//                         "session" (loadSession, then saveSession with the token in
+//                         MIVO_STANDIN_TOKEN, then nothing: the window is closed from
+//                         outside)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -641,6 +644,8 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
       steps_ = slowAccountPage();
     } else if (page == L"update") {
       steps_ = updatePage();
+    } else if (page == L"session") {
+      steps_ = sessionPage();
     } else if (page == L"renderer-fails" || page == L"browser-fails") {
       steps_ = settingsThenClose();
     } else {
@@ -715,6 +720,15 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
       message(documentSource_, LR"({"id":3,"method":"closeWindow","params":[]})");
     });
     return steps;
+  }
+
+  std::deque<Step> sessionPage() {
+    const std::wstring token = variable(L"MIVO_STANDIN_TOKEN");
+    return {[this] { message(documentSource_, LR"({"id":1,"method":"loadSession","params":[]})"); },
+            [this, token] {
+              message(documentSource_, LR"({"id":2,"method":"saveSession","params":[")" + token +
+                                           LR"(","player"]})");
+            }};
   }
 
   std::deque<Step> updatePage() {
