@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_rules.h"
+#include "accounts/challenge.h"
 #include "accounts/log_line.h"
 #include "accounts/utc_text.h"
 #include "accounts/secrets.h"
@@ -34,6 +35,7 @@ const char kTooMany[] = "Слишком много попыток. Попроб�
 const char kUnavailable[] = "Сервис аккаунтов недоступен. Попробуйте позже.";
 const char kBusy[] = "Сервис перегружен. Попробуйте позже.";
 const char kDisabled[] = "Аккаунт заблокирован";
+const char kRobotCheck[] = "Проверка «Я не робот» не пройдена. Попробуйте ещё раз.";
 
 // The request's string members.
 struct Members {
@@ -101,6 +103,13 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
   const std::int64_t now = now_();
+  if (name == "challenge") {
+    // Stateless: signed, and remembered only once used.
+    const Challenge challenge = newChallenge(limits_.challengeDifficulty, now);
+    return accepted(",\"challenge\":" + json::quoteJsonString(challenge.text) +
+                    ",\"difficulty\":" + std::to_string(challenge.difficulty) +
+                    ",\"expires\":" + std::to_string(challenge.expires));
+  }
   sweepIfDue(now);
   try {
     // Requests that cost are counted per client: in the request's first transaction, or in
@@ -133,6 +142,9 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       if (!isValidPassword(*pass)) return refuse(400, kShortPassword);
       if (!isValidBirthDate(*birth, today(now))) return refuse(400, "Неверная дата рождения");
       if (*gender != "male" && *gender != "female") return refuse(400, "Укажите пол");
+      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), now)) {
+        return *refusal;
+      }
       if (overRequestLimit()) return refuse(429, kTooMany);
       return registration(*address, *username, *pass, *birth, *gender, client, now);
     }
@@ -151,6 +163,9 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       if (!email) return refuse(400, kBadRequest);
       const auto address = normalisedEmail(*email);
       if (!address) return refuse(400, kBadAddress);
+      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), now)) {
+        return *refusal;
+      }
       return sendCode(*address, client, now);
     }
     if (name == "session" || name == "logout") {
@@ -359,6 +374,21 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
   if (limited || decision.limited) return refuse(429, kTooMany);
   if (decision.toSend && owner) mail_.push(*decision.toSend);
   return accepted();
+}
+
+std::optional<ServiceAnswer> AccountService::refuseWithoutProof(
+    const std::optional<std::string>& challenge, const std::optional<std::string>& nonce,
+    std::int64_t now) {
+  if (limits_.challengeDifficulty == 0) return std::nullopt;
+  if (!challenge || !nonce) return refuse(403, kRobotCheck);
+  const Proof proof = checkProof(*challenge, *nonce, limits_.challengeDifficulty, now);
+  if (proof.check != ProofCheck::kSolved) return refuse(403, kRobotCheck);
+  bool fresh = false;
+  storage_.transact([&](Transaction& transaction) {
+    fresh = transaction.useChallenge(proof.salt, proof.expires);
+  });
+  if (!fresh) return refuse(403, kRobotCheck);
+  return std::nullopt;
 }
 
 bool AccountService::countRequest(Transaction& transaction, const std::string& client,

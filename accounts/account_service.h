@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace mivo::accounts {
 // A new code of one purpose at most once a minute; until then the earlier one stands.
 inline constexpr std::int64_t kCodeInterval = 60;
 inline constexpr std::int64_t kDay = 24 * 3600;
+// About 2^20 hashes: a median solve of about half a second in Chromium on a two-core
+// machine (bench/robot_check.mjs).
+inline constexpr int kDefaultChallengeDifficulty = 20;
 
 // The abuse limits and lifetimes (options of the service; these are the defaults).
 struct ServiceLimits {
@@ -34,6 +38,9 @@ struct ServiceLimits {
   int codeTries = 5;
   int failedCodesPerDay = 20;  // wrong codes for one address and purpose, however many sent
   std::int64_t sessionSeconds = 30 * 24 * 3600;
+  // The robot check's cost for register and send-code: leading zero bits of the proof's
+  // SHA-256 (0: no check).
+  int challengeDifficulty = kDefaultChallengeDifficulty;
 };
 
 // The body of every refusal: {"ok":false,"message":"<message>"}.
@@ -68,6 +75,11 @@ class AccountService {
   // Counts a request that costs; true when the client is over its limit.
   bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
   ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
+  // The robot check of a request that mails: none when its proof holds (the challenge is
+  // then used up), else the refusal.
+  std::optional<ServiceAnswer> refuseWithoutProof(const std::optional<std::string>& challenge,
+                                                  const std::optional<std::string>& nonce,
+                                                  std::int64_t now);
   void sweepIfDue(std::int64_t now);
 
   Storage& storage_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "accounts/challenge.h"
 #include "accounts/log_line.h"
 #include "accounts/pg_storage.h"
 
@@ -16,9 +17,10 @@ const char kUsage[] =
     "       mivo-accounts backup NEW-FILE --database PATH\n"
     "\n"
     "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
-    "send-code,reset-password,session,logout} with a JSON body; answers {\"ok\":true,...} or a\n"
-    "4xx {\"ok\":false,\"message\":...}, or 503 when its database fails. GET /healthz: 200\n"
-    "when the database answers, 503 otherwise. GET /metrics: Prometheus' text format.\n"
+    "send-code,reset-password,session,logout,challenge} with a JSON body; answers\n"
+    "{\"ok\":true,...} or a 4xx {\"ok\":false,\"message\":...}, or 503 when its database fails.\n"
+    "GET /healthz: 200 when the database answers, 503 otherwise. GET /metrics: Prometheus'\n"
+    "text format.\n"
     "\n"
     "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
     "  --database PATH|URL  the SQLite file of accounts, codes and sessions (made if\n"
@@ -56,6 +58,9 @@ const char kUsage[] =
     "  --code-tries N                 checks of one code (5)\n"
     "  --wrong-codes-per-day N        wrong codes for one address and purpose a day (20)\n"
     "  --session-lifetime DAYS        how long a sign-in is kept (30)\n"
+    "  --challenge-difficulty BITS    the robot check's cost for register and send-code:\n"
+    "                                 zero bits the proof's SHA-256 starts with (20;\n"
+    "                                 0 turns the check off)\n"
     "\n"
     "Without --smtp it runs in development mode: codes go to standard error\n"
     "(\"code for <address>: <six digits>\") and no mail is sent.\n"
@@ -101,6 +106,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
   struct Count {
     std::function<void(std::int64_t)> set;
     std::int64_t most;
+    std::int64_t least = 1;
   };
   const auto intoInt = [](int& field) { return [&field](std::int64_t n) { field = static_cast<int>(n); }; };
   const auto intoSeconds = [](std::int64_t& field, std::int64_t unit) {
@@ -117,6 +123,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--code-tries", {intoInt(limits.codeTries), 100}},
       {"--wrong-codes-per-day", {intoInt(limits.failedCodesPerDay), 1000000}},
       {"--session-lifetime", {intoSeconds(limits.sessionSeconds, 24 * 3600), 3650}},
+      {"--challenge-difficulty", {intoInt(limits.challengeDifficulty), kMaxDifficulty, 0}},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -129,8 +136,9 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
           value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos
               ? std::atoll(value.c_str())
               : -1;
-      if (number < 1 || number > count->second.most) {
-        return option + " needs a whole number from 1 to " + std::to_string(count->second.most);
+      if (number < count->second.least || number > count->second.most) {
+        return option + " needs a whole number from " + std::to_string(count->second.least) +
+               " to " + std::to_string(count->second.most);
       }
       count->second.set(number);
     } else {
@@ -196,6 +204,7 @@ std::string optionsInForce(const Options& options) {
   add("code-tries", std::to_string(limits.codeTries));
   add("wrong-codes-per-day", std::to_string(limits.failedCodesPerDay));
   add("session-lifetime", std::to_string(limits.sessionSeconds / (24 * 3600)));
+  add("challenge-difficulty", std::to_string(limits.challengeDifficulty));
   return line;
 }
 

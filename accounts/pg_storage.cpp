@@ -68,6 +68,9 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX sessions_expires ON sessions(expires);",
     // Accounts the operator has disabled, with the operator's reason.
     "ALTER TABLE accounts ADD COLUMN disabled TEXT;",
+    // As the SQLite storage's fifth version: the robot check's used challenges.
+    "CREATE TABLE used_challenges (salt TEXT PRIMARY KEY, expires BIGINT NOT NULL);"
+    "CREATE INDEX used_challenges_expires ON used_challenges(expires);",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -285,10 +288,17 @@ class PgTransaction final : public Transaction {
     return found.rows() == 1 ? static_cast<int>(found.number(0)) : 0;
   }
 
+  bool useChallenge(const std::string& salt, std::int64_t expires) override {
+    Result inserted(c_, "INSERT INTO used_challenges (salt, expires) VALUES ($1, $2) "
+                        "ON CONFLICT (salt) DO NOTHING RETURNING salt", {salt, number(expires)});
+    return inserted.rows() == 1;
+  }
+
   void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) override {
     Result(c_, "DELETE FROM sessions WHERE expires <= $1", {number(now)});
     Result(c_, "DELETE FROM codes WHERE expires <= $1", {number(now)});
     Result(c_, "DELETE FROM registrations WHERE expires <= $1", {number(now)});
+    Result(c_, "DELETE FROM used_challenges WHERE expires <= $1", {number(now)});
     Result(c_, "DELETE FROM counters WHERE started <= $1", {number(now - counterLife)});
     Result(c_, "DELETE FROM accounts WHERE NOT confirmed AND created < $1",
            {number(now - unconfirmedLife)});

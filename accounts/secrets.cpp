@@ -174,6 +174,15 @@ std::string secretHash(std::string_view secret) {
   return hex(digest, sizeof digest);
 }
 
+std::string challengeSignature(std::string_view text) {
+  // Apart from the codes' hashes: those are over "<address>:<code>", never this prefix.
+  const std::string message = "challenge\n" + std::string(text);
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size(), secretKey, sizeof secretKey);
+  return hex(digest, sizeof digest);
+}
+
 bool sameHash(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }

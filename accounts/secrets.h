@@ -35,6 +35,10 @@ std::string codeHash(std::string_view email, std::string_view code);
 // its hash needs no key.
 std::string secretHash(std::string_view secret);
 bool sameHash(const std::string& a, const std::string& b);  // in constant time
+// The robot check's challenge signature: BLAKE2b keyed with the server's secret over the
+// challenge's text (16 bytes, hex), so that the service keeps no state for a challenge
+// until it is used.
+std::string challengeSignature(std::string_view text);
 
 // The whole of `path`, refused (with the reason) when others than its owner may read it.
 std::optional<std::string> readPrivateFile(const std::string& path, std::string& why);

@@ -72,6 +72,9 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX sessions_expires ON sessions(expires);",
     // Accounts the operator has disabled, with the operator's reason.
     "ALTER TABLE accounts ADD COLUMN disabled TEXT;",
+    // The robot check's challenges that have been used, until they expire.
+    "CREATE TABLE used_challenges (salt TEXT PRIMARY KEY, expires INTEGER NOT NULL);"
+    "CREATE INDEX used_challenges_expires ON used_challenges(expires);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -305,10 +308,17 @@ class SqliteTransaction final : public Transaction {
     return found.step() ? static_cast<int>(found.number(0)) : 0;
   }
 
+  bool useChallenge(const std::string& salt, std::int64_t expires) override {
+    Statement inserted(db_, "INSERT INTO used_challenges (salt, expires) VALUES (?, ?) "
+                            "ON CONFLICT (salt) DO NOTHING RETURNING salt", {salt, expires});
+    return inserted.step();
+  }
+
   void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) override {
     execute(db_, "DELETE FROM sessions WHERE expires <= ?", {now});
     execute(db_, "DELETE FROM codes WHERE expires <= ?", {now});
     execute(db_, "DELETE FROM registrations WHERE expires <= ?", {now});
+    execute(db_, "DELETE FROM used_challenges WHERE expires <= ?", {now});
     execute(db_, "DELETE FROM counters WHERE started <= ?", {now - counterLife});
     execute(db_, "DELETE FROM accounts WHERE confirmed = 0 AND created < ?",
             {now - unconfirmedLife});

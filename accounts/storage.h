@@ -110,6 +110,10 @@ class Transaction {
   // registration, the counters kept about the address. Gone for good.
   virtual void forget(const std::string& email) = 0;
 
+  // Marks the robot check's challenge `salt` used (kept until it `expires`); false when it
+  // was used before.
+  virtual bool useChallenge(const std::string& salt, std::int64_t expires) = 0;
+
   // Abuse counters, one row per (kind, key) and a fixed window of `window` seconds:
   // addToCount counts one and gives the window's count with it, in one statement;
   // count only reads it.

@@ -2,6 +2,7 @@
 // started and waited for, a mail sink (Debian's aiosmtpd) that hands over the codes it
 // took, and a throwaway PostgreSQL (as the postgres user, which root is not).
 import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { connect, createServer } from 'node:net';
@@ -16,10 +17,12 @@ export async function freePort() {
 }
 
 // Starts `binary` with `args` and resolves once it listens: { child, base, output() }.
-// `onOutput` sees its standard error as it comes (the development mode's codes).
+// `onOutput` sees its standard error as it comes (the development mode's codes). The robot
+// check is on, at a cost the tests' own solver pays at once, unless `args` set it.
 export function startAccounts(binary, listen, args, onOutput = () => {}) {
+  const difficulty = args.includes('--challenge-difficulty') ? [] : ['--challenge-difficulty', '8'];
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--listen', listen, ...args]);
+    const child = spawn(binary, ['--listen', listen, ...difficulty, ...args]);
     let said = '';
     child.stderr.on('data', (chunk) => {
       said += chunk;
@@ -158,8 +161,9 @@ export function serviceHarness(prefix) {
     return { ...service, port };
   };
   harness.post = async (service, name, body, headers = {}) => {
+    const proven = await withProof(service.base, name, body);
     const response = await fetch(`${service.base}/api/auth/${name}`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body),
+      method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(proven),
     });
     return { status: response.status, body: await response.json() };
   };
@@ -178,4 +182,31 @@ export function serviceHarness(prefix) {
     throw new Error(`no code for ${email}`);
   };
   return harness;
+}
+
+// The robot check as the page does it: a nonce whose SHA-256 of "<challenge>:<nonce>"
+// starts with `difficulty` zero bits.
+export function solveChallenge(challenge, difficulty) {
+  const zeroBits = (digest) => {
+    let bits = 0;
+    for (const byte of digest) {
+      if (byte !== 0) return bits + Math.clz32(byte) - 24;
+      bits += 8;
+    }
+    return bits;
+  };
+  for (let nonce = 0; ; nonce += 1) {
+    if (zeroBits(createHash('sha256').update(`${challenge}:${nonce}`).digest()) >= difficulty) return String(nonce);
+  }
+}
+
+// The requests the robot check guards (register, send-code) get a solved challenge of the
+// service at `base`, unless `body` brings its own (or is not an object).
+export async function withProof(base, name, body) {
+  if (!['register', 'send-code'].includes(name) || typeof body !== 'object' || body === null || 'challenge' in body) return body;
+  const response = await fetch(`${base}/api/auth/challenge`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
+  });
+  const { challenge, difficulty } = await response.json();
+  return { ...body, challenge, nonce: solveChallenge(challenge, difficulty) };
 }

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+import { freePort, startAccounts, throwawayPostgres, withProof } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
 const work = mkdtempSync(join(tmpdir(), 'mivo-pg-'));
@@ -21,8 +21,9 @@ async function instance(url) {
 }
 
 async function post(service, name, body) {
+  const proven = await withProof(service.base, name, body);
   const response = await fetch(`${service.base}/api/auth/${name}`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(proven),
   });
   return { status: response.status, body: await response.json() };
 }

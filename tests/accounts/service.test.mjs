@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, mailSink, startAccounts, throwawayPostgres } from './accounts_support.mjs';
+import { freePort, mailSink, startAccounts, throwawayPostgres, withProof } from './accounts_support.mjs';
 
 const binary = process.env.MIVO_ACCOUNTS;
 const work = mkdtempSync(join(tmpdir(), 'mivo-accounts-'));
@@ -24,7 +24,7 @@ function start(database, address = base, extra = []) {
 
 before(async () => {
   if (process.env.MIVO_ACCOUNTS_STORE === 'postgresql') {
-    postgres = await throwawayPostgres(work, ['proxied', 'mailed']);
+    postgres = await throwawayPostgres(work, ['proxied', 'mailed', 'unchecked']);
   }
   base = `http://127.0.0.1:${await freePort()}`;
   service = await start(database('accounts'));
@@ -37,6 +37,7 @@ after(() => {
 });
 
 async function post(name, body, type = 'application/json', { at = base, headers = {} } = {}) {
+  body = await withProof(at, name, body);
   const response = await fetch(`${at}/api/auth/${name}`, {
     method: 'POST', headers: { 'Content-Type': type, ...headers }, body: typeof body === 'string' ? body : JSON.stringify(body),
   });
@@ -192,6 +193,29 @@ test('abuse limits: wrong passwords for one address, and requests of one client,
     }
     assert.deepEqual(await check(61, '203.0.113.9'), tooMany);
     assert.equal((await check(61, '203.0.113.10')).status, 400);
+  } finally {
+    second.kill();
+  }
+});
+
+test('the robot check: a signed challenge; register and send-code without its solution are refused; 0 turns it off', async () => {
+  const given = await post('challenge', {});
+  assert.equal(given.status, 200);
+  assert.match(given.body.challenge, /^\d{10}\.8\.[0-9a-f]{32}\.[0-9a-f]{32}$/);
+  assert.equal(given.body.difficulty, 8);
+  const refused = { status: 403, body: { ok: false, message: 'Проверка «Я не робот» не пройдена. Попробуйте ещё раз.' } };
+  const requests = [['register', { ...REGISTRATION, email: 'robot@mivo.example', username: 'Робот' }], ['send-code', { email: 'robot@mivo.example' }]];
+  for (const [name, body] of requests) {
+    assert.deepEqual(await post(name, { ...body, challenge: undefined }), refused, `${name} without one`);
+    assert.deepEqual(await post(name, { ...body, challenge: given.body.challenge, nonce: 'x' }), refused, `${name} with a nonce that is none`);
+  }
+  // Turned off (--challenge-difficulty 0): nothing is asked for.
+  const off = `http://127.0.0.1:${await freePort()}`;
+  const second = await start(database('unchecked'), off, ['--challenge-difficulty', '0']);
+  try {
+    for (const [name, body] of requests) {
+      assert.equal((await post(name, { ...body, challenge: undefined }, 'application/json', { at: off })).status, 200, name);
+    }
   } finally {
     second.kill();
   }

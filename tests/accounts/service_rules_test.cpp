@@ -8,9 +8,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <functional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "accounts/account_service.h"
+#include "accounts/challenge.h"
 #include "accounts/mail_queue.h"
 #include "accounts/secrets.h"
 #include "accounts/sqlite_storage.h"
@@ -58,8 +62,14 @@ class ServiceRules : public testing::Test {
     ASSERT_TRUE(startSecrets((folder_ / "secret").string(), why)) << why;
     storage_ = SqliteStorage::open((folder_ / "accounts.db").string(), why);
     ASSERT_TRUE(storage_) << why;
+    // The robot check has cases of its own; the other rules are shown without it.
+    restart(0);
+  }
+  void restart(int challengeDifficulty) {
+    ServiceLimits limits;
+    limits.challengeDifficulty = challengeDifficulty;
     service_ = std::make_unique<AccountService>(*storage_, mail_, [this] { return now_; },
-                                                [](const std::string&) {});
+                                                [](const std::string&) {}, limits);
   }
   void TearDown() override {
     service_.reset();
@@ -162,6 +172,77 @@ TEST_F(ServiceRules, TheSweepLeavesOnlyWhatIsLive) {
   EXPECT_EQ(rows("registrations"), 0);
   EXPECT_EQ(rows("counters"), 0);
   EXPECT_EQ(rows("accounts"), 1);
+}
+
+// The challenge's text and a nonce that solves it.
+struct Solved {
+  std::string challenge;
+  std::string nonce;
+};
+Solved solve(const std::string& answer) {
+  const auto reply = nlohmann::json::parse(answer);
+  Solved solved{reply.at("challenge").get<std::string>(), ""};
+  const int difficulty = reply.at("difficulty").get<int>();
+  for (int nonce = 0; solved.nonce.empty(); ++nonce) {
+    if (hasLeadingZeroBits(solved.challenge + ":" + std::to_string(nonce), difficulty)) {
+      solved.nonce = std::to_string(nonce);
+    }
+  }
+  return solved;
+}
+
+// A nonce that does not solve it.
+std::string unsolved(const std::string& challenge, int difficulty) {
+  for (int nonce = 0;; ++nonce) {
+    if (!hasLeadingZeroBits(challenge + ":" + std::to_string(nonce), difficulty)) {
+      return std::to_string(nonce);
+    }
+  }
+}
+
+TEST_F(ServiceRules, TheRobotCheckTakesASignedUnexpiredSolvedChallengeOnce) {
+  restart(8);
+  struct Case {
+    const char* name;
+    // Changes the solved challenge (or the clock, or the service) before it is sent.
+    std::function<void(Solved&)> spoil;
+    int status;
+  };
+  const Case cases[] = {
+      {"solved", [](Solved&) {}, 200},
+      {"without a solution", [](Solved& s) { s.challenge.clear(); }, 403},
+      {"a nonce that does not solve it", [](Solved& s) { s.nonce = unsolved(s.challenge, 8); }, 403},
+      {"a nonce with a sign", [](Solved& s) { s.nonce = "+" + s.nonce; }, 403},
+      {"its difficulty lowered", [](Solved& s) { s.challenge.replace(s.challenge.find(".8."), 3, ".1."); }, 403},
+      {"its salt changed", [](Solved& s) { char& c = s.challenge[s.challenge.find(".8.") + 3]; c = c == '0' ? '1' : '0'; }, 403},
+      {"expired", [this](Solved&) { now_ += kChallengeSeconds; }, 403},
+      {"made before the service asked for more", [this](Solved&) { restart(9); }, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart(8);
+    Solved solved = solve(service_->handle("challenge", "{}", "192.0.2.1").body);
+    c.spoil(solved);
+    nlohmann::json body = {{"email", "robot@mivo.example"}, {"purpose", "сброса"}};
+    if (!solved.challenge.empty()) {
+      body["challenge"] = solved.challenge;
+      body["nonce"] = solved.nonce;
+    }
+    EXPECT_EQ(status("send-code", body.dump()), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(status("send-code", body.dump()), 403) << "used twice";
+    }
+  }
+  // A used challenge is kept only until it expires.
+  const Solved last = solve(service_->handle("challenge", "{}", "192.0.2.1").body);
+  ASSERT_EQ(status("send-code", nlohmann::json{{"email", "robot@mivo.example"},
+                                               {"challenge", last.challenge},
+                                               {"nonce", last.nonce}}.dump()),
+            200);
+  EXPECT_EQ(rows("used_challenges"), 1);  // the earlier ones had expired: swept
+  now_ += kChallengeSeconds + 60;
+  status("session", R"({"token":"none"})");  // any request sweeps, once a minute
+  EXPECT_EQ(rows("used_challenges"), 0);
 }
 
 TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {
