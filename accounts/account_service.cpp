@@ -105,10 +105,10 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
   const std::int64_t now = now_();
   if (name == "challenge") {
     // Stateless: signed, and remembered only once used.
-    const Challenge challenge = newChallenge(limits_.challengeDifficulty, now);
+    const Challenge challenge = newChallenge(limits_.challengeDifficulty, now, limits_.challengeSeconds);
     return accepted(",\"challenge\":" + json::quoteJsonString(challenge.text) +
                     ",\"difficulty\":" + std::to_string(challenge.difficulty) +
-                    ",\"expires\":" + std::to_string(challenge.expires));
+                    ",\"seconds\":" + std::to_string(limits_.challengeSeconds));
   }
   sweepIfDue(now);
   try {

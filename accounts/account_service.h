@@ -20,9 +20,10 @@ namespace mivo::accounts {
 // A new code of one purpose at most once a minute; until then the earlier one stands.
 inline constexpr std::int64_t kCodeInterval = 60;
 inline constexpr std::int64_t kDay = 24 * 3600;
-// About 2^20 hashes: a median solve of about half a second in Chromium on a two-core
-// machine (bench/robot_check.mjs).
-inline constexpr int kDefaultChallengeDifficulty = 20;
+// 2^19 hashes on average: a median solve of about a quarter of a second in Chromium on a
+// two-core machine, about 1,000 times what the service pays to verify it, the used-once row
+// included (bench/robot_check.mjs).
+inline constexpr int kDefaultChallengeDifficulty = 19;
 
 // The abuse limits and lifetimes (options of the service; these are the defaults).
 struct ServiceLimits {
@@ -41,6 +42,7 @@ struct ServiceLimits {
   // The robot check's cost for register and send-code: leading zero bits of the proof's
   // SHA-256 (0: no check).
   int challengeDifficulty = kDefaultChallengeDifficulty;
+  std::int64_t challengeSeconds = 5 * 60;  // how long a challenge may take to be used
 };
 
 // The body of every refusal: {"ok":false,"message":"<message>"}.

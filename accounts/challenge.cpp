@@ -50,14 +50,14 @@ bool hasLeadingZeroBits(std::string_view text, int bits) {
   return bits == 0 || (digest[byte] >> (8 - bits)) == 0;
 }
 
-Challenge newChallenge(int difficulty, std::int64_t now) {
+Challenge newChallenge(int difficulty, std::int64_t now, std::int64_t lifetime) {
   unsigned char salt[16];
   randombytes_buf(salt, sizeof salt);
   char saltHex[2 * sizeof salt + 1];
   sodium_bin2hex(saltHex, sizeof saltHex, salt, sizeof salt);
   Challenge challenge;
   challenge.difficulty = difficulty;
-  challenge.expires = now + kChallengeSeconds;
+  challenge.expires = now + lifetime;
   const std::string signedPart =
       std::to_string(challenge.expires) + "." + std::to_string(difficulty) + "." + saltHex;
   challenge.text = signedPart + "." + challengeSignature(signedPart);

@@ -11,7 +11,7 @@
 
 namespace mivo::accounts {
 
-inline constexpr std::int64_t kChallengeSeconds = 5 * 60;
+inline constexpr std::int64_t kChallengeSeconds = 5 * 60;  // the default lifetime
 inline constexpr int kMaxDifficulty = 32;
 
 struct Challenge {
@@ -20,8 +20,8 @@ struct Challenge {
   std::int64_t expires = 0;
 };
 
-// A new challenge of `difficulty` zero bits, good for kChallengeSeconds from `now`.
-Challenge newChallenge(int difficulty, std::int64_t now);
+// A new challenge of `difficulty` zero bits, good for `lifetime` seconds from `now`.
+Challenge newChallenge(int difficulty, std::int64_t now, std::int64_t lifetime = kChallengeSeconds);
 
 enum class ProofCheck {
   kSolved,

@@ -6,7 +6,7 @@ namespace mivo::accounts {
 namespace {
 
 constexpr std::string_view kNames[] = {"login", "register", "verify-code", "send-code",
-                                       "reset-password", "session", "logout"};
+                                       "reset-password", "session", "logout", "challenge"};
 
 std::string number(double value) {
   char text[32];

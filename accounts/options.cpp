@@ -59,8 +59,9 @@ const char kUsage[] =
     "  --wrong-codes-per-day N        wrong codes for one address and purpose a day (20)\n"
     "  --session-lifetime DAYS        how long a sign-in is kept (30)\n"
     "  --challenge-difficulty BITS    the robot check's cost for register and send-code:\n"
-    "                                 zero bits the proof's SHA-256 starts with (20;\n"
+    "                                 zero bits the proof's SHA-256 starts with (19;\n"
     "                                 0 turns the check off)\n"
+    "  --challenge-lifetime SECONDS   how long a challenge may take to be used (300)\n"
     "\n"
     "Without --smtp it runs in development mode: codes go to standard error\n"
     "(\"code for <address>: <six digits>\") and no mail is sent.\n"
@@ -124,6 +125,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--wrong-codes-per-day", {intoInt(limits.failedCodesPerDay), 1000000}},
       {"--session-lifetime", {intoSeconds(limits.sessionSeconds, 24 * 3600), 3650}},
       {"--challenge-difficulty", {intoInt(limits.challengeDifficulty), kMaxDifficulty, 0}},
+      {"--challenge-lifetime", {intoSeconds(limits.challengeSeconds, 1), 3600}},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -205,6 +207,7 @@ std::string optionsInForce(const Options& options) {
   add("wrong-codes-per-day", std::to_string(limits.failedCodesPerDay));
   add("session-lifetime", std::to_string(limits.sessionSeconds / (24 * 3600)));
   add("challenge-difficulty", std::to_string(limits.challengeDifficulty));
+  add("challenge-lifetime", std::to_string(limits.challengeSeconds));
   return line;
 }
 

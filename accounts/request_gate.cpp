@@ -103,6 +103,13 @@ struct GuardedServer::Reading {
 
 GuardedServer::GuardedServer(GateLimits limits) : limits_(limits) {
   new_task_queue = [] { return new AtOnce; };
+  // SO_REUSEADDR alone (the library's default is SO_REUSEPORT, with which another program
+  // of the same user could take the port alongside): its connections that this side ended,
+  // waiting out TIME_WAIT, then do not keep the port from the next server for a minute.
+  set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
   reader_ = std::thread([this] { readAll(); });
   for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });

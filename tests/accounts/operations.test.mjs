@@ -8,7 +8,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { copyFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, mailSink, serviceHarness, sqliteQuery } from './accounts_support.mjs';
+import { freePort, mailSink, rawRequest, serviceHarness, sqliteQuery } from './accounts_support.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.MIVO_ACCOUNTS;
@@ -174,6 +174,24 @@ test('a backup taken under load is whole: a new instance on it signs in', { skip
   assert.equal((await post(revived, 'verify-code', { email: 'kept@mivo.example', code: await codeFor(revived, 'kept@mivo.example') })).status, 200);
   // A second backup to the same file is refused rather than overwriting it.
   await assert.rejects(run(binary, ['backup', copy, '--database', database]));
+});
+
+// A restart, or another server taking over: the port is free as soon as the service has
+// ended, however many connections it closed itself (each waits out TIME_WAIT on the port).
+test('the port is free to listen on again as soon as the service has ended', { skip: onPostgres }, async () => {
+  const service = await instance(newDatabase());
+  for (let i = 0; i < 3; i += 1) {
+    // A refused request: the service answers and closes the connection first.
+    const answer = await rawRequest(service.port, ['POST /api/auth/login HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n']);
+    assert.equal(answer.status, 411);
+  }
+  const ended = new Promise((resolve) => service.child.once('exit', resolve));
+  service.child.kill();
+  await ended;
+  const { createServer } = await import('node:net');
+  const server = createServer();
+  await new Promise((resolve, reject) => { server.once('error', reject); server.listen(service.port, '127.0.0.1', resolve); });
+  await new Promise((resolve) => server.close(resolve));
 });
 
 test('limits and lifetimes are options: the start line says which are in force; a bad one stops it', async () => {

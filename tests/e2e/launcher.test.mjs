@@ -229,6 +229,35 @@ test('Play starts the client in the launcher folder with the server address', as
   }
 });
 
+// A newcomer registers through the real launcher and the real account service, the robot
+// check on: the page solves the service's challenge and the service takes the solution.
+test('registration goes through the launcher to the real service with the robot check on', async () => {
+  const { startAccounts } = await import('../accounts/accounts_support.mjs');
+  const work = mkdtempSync(join(tmpdir(), 'mivo-e2e-accounts-'));
+  const service = await startAccounts(process.env.MIVO_ACCOUNTS, '127.0.0.1:8085',
+    ['--database', join(work, 'accounts.db'), '--challenge-difficulty', '16']);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Новичок', serverIp: '' }));
+  });
+  try {
+    assert.deepEqual(await exitWithin(run, 90000), { code: 0, signal: null }, run.stderr);
+    // Accepted: the service mailed (in development mode: printed) the new account's code.
+    assert.match(service.output(), /^code for novice@mivo\.example: \d{6}$/m);
+    assert.match(service.output(), /request=challenge status=200/);
+    assert.match(service.output(), /request=register status=200/);
+    const log = logOf(run);
+    assert.match(log, /: account: challenge: accepted \(200\)\n/);
+    assert.match(log, /: account: register: accepted \(200\)\n/);
+  } finally {
+    run.cleanup();
+    // Its port is the next tests' fake service's: free once it has ended.
+    const ended = new Promise((resolve) => service.child.once('exit', resolve));
+    service.child.kill();
+    await ended;
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
 test('without the game Play says so, and the settings dialog saves the right folder', async () => {
   // The configured folder is missing; the game lies beside it.
   const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {

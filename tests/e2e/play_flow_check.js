@@ -18,8 +18,27 @@
   const byId = (id) => document.getElementById(id);
   const isOpen = (id) => byId(id).classList.contains('is-open');
 
+  // A newcomer (the configured player name "Новичок") registers instead: the form filled,
+  // the robot check's box waited for, the form sent, the code dialog waited for; then the
+  // launcher closes.
+  async function register() {
+    document.querySelector('.btn-reg').click();
+    await until(() => isOpen('modal-reg'), 5000);
+    const values = { 'l-reg-email': 'novice@mivo.example', 'l-reg-user': 'Новичок', 'l-reg-pass': 'correct horse',
+      'l-reg-pass2': 'correct horse', 'l-reg-birth': '2000-01-02', 'l-reg-gender': 'male' };
+    for (const [id, value] of Object.entries(values)) byId(id).value = value;
+    for (const box of document.querySelectorAll('.reg-consent input')) box.checked = true;
+    await until(() => byId('robot-check').checked, 30000);
+    document.querySelector('.reg-submit').click();
+    await until(() => isOpen('modal-pin'), 15000);
+  }
+
   window.addEventListener('load', async function () {
     try {
+      if (JSON.parse(await window.getSettings()).playerName === 'Новичок') {
+        await register();
+        return;
+      }
       const onDashboard = () => byId('dashboard-screen').style.display === 'flex';
       const kept = await until(onDashboard, 3000).then(() => true, () => false);
       if (!kept) {

@@ -174,12 +174,16 @@ test('status messages are announced politely; the online counter is not', async 
     expect(await politeRegion(message), message).toBe('polite');
   }
 
-  // The notice after Play settles once: busy while the progress runs, then announced.
+  // The notice after Play settles once: busy while the launcher starts the game, then
+  // announced with its answer.
   await showDashboard(page);
-  await page.evaluate(() => handlePlayClick());
+  await page.evaluate(() => {
+    window.playGame = () => new Promise((resolve) => { window.__settlePlay = () => resolve('gta_not_found'); });
+    handlePlayClick();
+  });
   await page.clock.runFor(500);
   await expect(page.locator('#dash-progress-box')).toHaveAttribute('aria-busy', 'true');
-  await page.clock.runFor(2000);
+  await page.evaluate(() => window.__settlePlay());
   await expect(page.locator('#dash-progress-box')).toHaveAttribute('aria-busy', 'false');
   await expect(page.locator('#dash-prog-status')).toHaveText(/Игра не найдена/);
 });

@@ -8,6 +8,7 @@ test.describe.configure({ mode: 'serial' });
 
 let service;
 let received = [];
+let challenges = 0;  // robot-check challenges asked for (not in `received`): the badge's own tests
 let origins = [];  // the Origin header of every request, preflights included
 let answer = { status: 200, body: '{"ok":true}' };  // what the next requests get
 
@@ -30,7 +31,11 @@ test.beforeAll(async () => {
         res.end();
         return;
       }
-      received.push({ method: req.method, path: req.url, contentType: req.headers['content-type'], body });
+      if (req.url === '/api/auth/challenge') {
+        challenges += 1;
+      } else {
+        received.push({ method: req.method, path: req.url, contentType: req.headers['content-type'], body });
+      }
       if (answer.status === 0) {  // no answer at all
         req.socket.destroy();
         return;
@@ -48,6 +53,7 @@ test.afterAll(async () => {
 
 test.beforeEach(() => {
   received = [];
+  challenges = 0;
   origins = [];
   answer = { status: 200, body: '{"ok":true}' };
 });
@@ -151,6 +157,7 @@ async function afterRegister(page) {
   await page.locator('#l-reg-pass2').fill('password1');
   await page.locator('#l-reg-birth').fill('2001-02-03');
   await page.locator('#l-reg-gender').selectOption('male');
+  for (const box of await page.locator('.reg-consent input').all()) await box.check();
   await page.locator('.reg-submit').click();
   await expect.poll(() => received.length).toBe(1);
   await expect(page.locator('.reg-submit')).toBeEnabled();
@@ -303,18 +310,26 @@ test('registration validates in the browser, then posts its members in order', a
   await page.locator('#l-reg-pass2').fill('different');
   await page.locator('#l-reg-birth').fill('2001-02-03');
   await page.locator('#l-reg-gender').selectOption('female');
-  await page.locator('.robot-left input').uncheck();  // the robot box takes no part
-  await page.locator('.reg-consent input').first().uncheck();
+  // Neither consent is given for the player; each is required.
+  await expect(page.locator('.reg-consent input')).toHaveCount(2);
+  for (const box of await page.locator('.reg-consent input').all()) {
+    await expect(box).not.toBeChecked();
+    expect(await box.evaluate((element) => element.required)).toBe(true);
+  }
+  await page.locator('.reg-consent input').first().check();
   await page.locator('.reg-submit').click();  // a consent is missing: not submitted
   await page.waitForTimeout(200);
   expect(received).toEqual([]);
-  await page.locator('.reg-consent input').first().check();
+  await page.locator('.reg-consent input').nth(1).check();
   await page.locator('.reg-submit').click();
   await expect(page.locator('#modal-pin')).toBeVisible();
   await expect(page.locator('#modal-reg')).toBeHidden();
   expect(received).toEqual([{ method: 'POST', path: '/api/auth/register', contentType: 'application/json',
     body: '{"email":"new@mivo.example","username":"","pass":"first","birth":"2001-02-03","gender":"female"}' }]);
   await expect(page.locator('#pin-email-disp')).toHaveText('new@mivo.example');
+  // The form asked for a robot check as it opened; this service gave none, so the request
+  // went without one, as to a service of old.
+  expect(challenges).toBeGreaterThan(0);
   expect(pageErrors).toEqual([]);
 });
 

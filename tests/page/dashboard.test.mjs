@@ -1,4 +1,4 @@
-// The dashboard: the play animation, the launcher's answer to Play, the online counter,
+// The dashboard: Play and the launcher's answer to it, the online counter,
 // the header and the settings dialog, with stand-ins for the launcher's bound functions.
 import { test, expect, openPage } from './page_fixture.mjs';
 
@@ -14,8 +14,12 @@ async function launcherStandIns(page, answers) {
     for (const name of ['dragWindow', 'toggleMaximize', 'minimizeWindow', 'closeWindow']) {
       window[name] = bound(name, () => Promise.resolve(null));
     }
-    window.playGame = bound('playGame', () => (window.__answers.play === 'reject'
-      ? Promise.reject('boom') : Promise.resolve(window.__answers.play)));
+    // 'held': answered when the test calls window.__settlePlay(word).
+    window.playGame = bound('playGame', () => {
+      if (window.__answers.play === 'reject') return Promise.reject('boom');
+      if (window.__answers.play === 'held') return new Promise((resolve) => { window.__settlePlay = resolve; });
+      return Promise.resolve(window.__answers.play);
+    });
     window.getSettings = bound('getSettings', () => Promise.resolve(JSON.stringify(window.__answers.settings)));
     window.saveSettings = bound('saveSettings', (text) => {
       if (window.__answers.saveFails) return Promise.resolve(false);
@@ -76,53 +80,49 @@ test('the dashboard is laid out under a header that covers the drag region', asy
   expect(pageErrors).toEqual([]);
 });
 
-test('Play runs twenty 100 ms steps, then asks the launcher to start the game', async ({ page, pageErrors }) => {
-  await launcherStandIns(page, { play: 'ok', settings: SETTINGS });
+test('Play asks the launcher at once; the box says the game is starting until the answer comes', async ({ page, pageErrors }) => {
+  await launcherStandIns(page, { play: 'held', settings: SETTINGS });
   await openPage(page, { clock: true });
   await showDashboard(page);
   await page.locator('#dash-play-btn').click();
+  // No wait before the call, and nothing made up while it runs: no share, speed or size.
+  expect(await calls(page, 'playGame')).toEqual([['playGame']]);
   await expect(page.locator('#dash-progress-box')).toBeVisible();
-  expect(await texts(page)).toEqual({ status: 'Проверка целостности файлов...',
-    speed: '14.8 МБ/с • Осталось: 1 мин 20 сек', width: '0%', disabled: true, opacity: '0.6' });
-  await page.clock.runFor(100);
-  expect(await texts(page)).toMatchObject({ status: 'Загрузка игровых ресурсов (5%)...',
-    speed: '16.4 МБ/с • 225 МБ / 4.5 ГБ', width: '5%' });
+  expect(await texts(page)).toEqual({ status: 'Запуск игры…', speed: '', width: '0%', disabled: true, opacity: '0.6' });
+  await expect(page.locator('#dash-prog-fill')).toHaveClass(/is-running/);
+  await expect(page.locator('#dash-progress-box')).toHaveAttribute('aria-busy', 'true');
   await page.locator('#dash-play-btn').click({ force: true });  // disabled: nothing happens
-  await page.clock.runFor(1800);
-  expect(await texts(page)).toMatchObject({ status: 'Загрузка игровых ресурсов (95%)...',
-    speed: '16.4 МБ/с • 4275 МБ / 4.5 ГБ', width: '95%', disabled: true });
-  expect(await calls(page, 'playGame')).toEqual([]);
-  await page.clock.runFor(100);
+  await page.clock.runFor(10000);  // however long the launcher takes, the box stays as it is
+  expect(await calls(page, 'playGame')).toHaveLength(1);
+  expect((await texts(page)).status).toBe('Запуск игры…');
+
+  await page.evaluate(() => window.__settlePlay('ok'));
+  await expect(page.locator('#dash-progress-box')).toHaveAttribute('aria-busy', 'false');
   expect(await texts(page)).toEqual({ status: 'Все файлы актуальны. Запуск игры!', speed: 'Готово к игре',
     width: '100%', disabled: false, opacity: '1' });
-  expect(await calls(page, 'playGame')).toEqual([['playGame']]);
-  await page.clock.runFor(3000);
-  expect(await calls(page, 'playGame')).toHaveLength(1);
-
-  await page.locator('#dash-play-btn').click();
-  await page.clock.runFor(2000);
-  expect(await calls(page, 'playGame')).toHaveLength(2);
-  expect((await texts(page)).status).toBe('Все файлы актуальны. Запуск игры!');
+  await expect(page.locator('#dash-prog-fill')).not.toHaveClass(/is-running/);
+  expect(await page.locator('#dash-progress-box').textContent()).not.toMatch(/%|МБ|ГБ/);
   expect(pageErrors).toEqual([]);
 });
 
 test('the launcher\'s answer to Play is shown, and a missing game opens the settings', async ({ page }) => {
   const cases = [
-    ['gta_not_found', 'Игра не найдена — укажите папку GTA V в настройках', true],
-    ['launch_failed', 'Не удалось запустить клиент RAGE Multiplayer', false],
-    ['reject', 'Не удалось запустить клиент RAGE Multiplayer', false],
-    ['ok', 'Все файлы актуальны. Запуск игры!', false],
+    ['ok', 'Все файлы актуальны. Запуск игры!', 'Готово к игре', false],
+    ['gta_not_found', 'Игра не найдена — укажите папку GTA V в настройках', 'Запуск отменён', true],
+    ['launch_failed', 'Не удалось запустить клиент RAGE Multiplayer', 'Лаунчер должен лежать в папке клиента', false],
+    ['reject', 'Не удалось запустить клиент RAGE Multiplayer', 'Лаунчер должен лежать в папке клиента', false],
+    ['something new', 'Не удалось запустить клиент RAGE Multiplayer', 'Лаунчер должен лежать в папке клиента', false],
   ];
-  for (const [play, status, settingsOpen] of cases) {
+  for (const [play, status, speed, settingsOpen] of cases) {
     await launcherStandIns(page, { play, settings: SETTINGS });
     await openPage(page, { clock: true });
     await showDashboard(page);
     await page.locator('#dash-play-btn').click();
-    await page.clock.runFor(2000);
-    await expect(page.locator('#dash-prog-status')).toHaveText(status);
-    await expect(page.locator('#modal-settings')).toBeVisible({ visible: settingsOpen });
+    await expect(page.locator('#dash-prog-status'), play).toHaveText(status);
+    await expect(page.locator('#dash-prog-speed'), play).toHaveText(speed);
+    await expect(page.locator('#dash-play-btn'), play).toBeEnabled();
+    await expect(page.locator('#modal-settings'), play).toBeVisible({ visible: settingsOpen });
   }
-  await expect(page.locator('#dash-prog-speed')).toHaveText('Готово к игре');
 });
 
 test('without the launcher Play ends as usual and the settings say where they work', async ({ page, pageErrors }) => {

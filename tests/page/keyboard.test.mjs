@@ -3,18 +3,20 @@
 // reachable; then the page in a window larger than itself.
 import { test, expect, openPage } from './page_fixture.mjs';
 
-// The account service answers every request with {"ok":true}; requests are counted.
-async function answeringService(page) {
-  await page.addInitScript(() => {
+// The account service answers every request with {"ok":true}, after `delay` ms; requests
+// are counted.
+async function answeringService(page, delay = 0) {
+  await page.addInitScript((wait) => {
     window.__posts = [];
     window.fetch = (url, options) => {
       window.__posts.push([String(url), options && options.body]);
-      return Promise.resolve(new Response('{"ok":true}', { status: 200 }));
+      return new Promise((resolve) => setTimeout(() => resolve(new Response('{"ok":true}', { status: 200 })), wait));
     };
-  });
+  }, delay);
 }
 
-const posts = (page) => page.evaluate(() => window.__posts);
+// The requests sent, but for the robot check's challenges (asked for as a form opens).
+const posts = (page) => page.evaluate(() => window.__posts.filter(([url]) => !url.endsWith('/challenge')));
 const focused = (page) => page.evaluate(() => {
   const element = document.activeElement;
   return element ? (element.id || element.className || element.tagName) : null;
@@ -47,6 +49,58 @@ test('Enter signs in; the code dialog takes the digits; closing it gives the foc
   await page.keyboard.press('Enter');
   await expect.poll(async () => (await posts(page)).map(([url]) => url.replace(/^.*\/api/, ''))).toEqual(
     ['/auth/login', '/auth/login', '/auth/verify-code']);
+});
+
+// A control pressed from the keyboard is disabled while its request runs, and the browser
+// moves the focus off it; the dialog that opens at the end still gives the focus back to it
+// (or, when it lived in a dialog that has closed, to what opened that one).
+test('a dialog opened at the end of a busy control\'s request gives the focus back when it closes', async ({ page }) => {
+  await answeringService(page, 300);
+  const flows = [
+    { name: 'sign-in', back: '#btn-login', steps: async () => {
+      await page.locator('#auth-email').fill('ivan@mivo.example');
+      await page.locator('#auth-pass').fill('password1');
+      await page.locator('#btn-login').focus();
+      await page.keyboard.press('Enter');
+    } },
+    { name: 'registration', back: '.btn-reg', steps: async () => {
+      await page.locator('.btn-reg').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#l-reg-email').fill('ivan@mivo.example');
+      await page.locator('#l-reg-user').fill('Ivan');
+      await page.locator('#l-reg-pass').fill('password1');
+      await page.locator('#l-reg-pass2').fill('password1');
+      await page.locator('#l-reg-birth').fill('2001-02-03');
+      await page.locator('#l-reg-gender').selectOption('male');
+      for (const box of await page.locator('.reg-consent input').all()) await box.check();
+      await page.locator('.reg-submit').focus();
+      await page.keyboard.press('Enter');
+    } },
+  ];
+  for (const flow of flows) {
+    await openPage(page);
+    await flow.steps();
+    await expect(page.locator('#modal-pin'), flow.name).toBeVisible();
+    await page.locator('.pin-cancel').focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#modal-pin'), flow.name).toBeHidden();
+    await expect(page.locator(flow.back), flow.name).toBeFocused();
+  }
+  // Recovery: the pressed button goes with its step; the focus goes on to the code's field,
+  // and after the new password, back to what opened the dialog.
+  await openPage(page);
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.locator('.recovery-link').focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#rec-step-1 .modal-primary').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#rec-code-input')).toBeFocused();
+  await page.keyboard.type('123456');
+  await page.locator('#rec-pass-input').fill('new password');
+  await page.locator('#rec-step-2 .modal-primary').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#modal-recovery')).toBeHidden();
+  await expect(page.locator('.recovery-link')).toBeFocused();
 });
 
 test('Enter in the e-mail field signs in as ВОЙТИ does', async ({ page }) => {

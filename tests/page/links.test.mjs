@@ -23,7 +23,8 @@ test('the profile\'s links open through openUrl from the sign-in screen, the con
   await page.locator('.btn-reg').click();
   await page.locator('.consent-link', { hasText: 'Согласие на обработку персональных данных' }).click();
   await page.locator('.consent-link', { hasText: 'Политикой конфиденциальности' }).click();
-  await expect(page.locator('.reg-consent input').first()).toBeChecked();  // a link is not the box
+  // A link is not the box: both stay as they were at load, unticked.
+  for (const box of await page.locator('.reg-consent input').all()) await expect(box).not.toBeChecked();
   await page.evaluate(() => { closeModal('modal-reg'); showDashboard('Игрок', 'Игрок', ''); });
   await page.locator('#dashboard-screen nav.profile-links a', { hasText: 'Сайт' }).click();
   expect(await page.evaluate(() => window.__opened)).toEqual([

@@ -35,15 +35,30 @@ test.afterAll(() => {
 });
 
 // The launcher's accountRequest: the request made outside the page, the answer handed back.
-async function carriedByTheLauncher(page) {
+// `carry` may stand between (the robot check's cases): it gets (path, body, send) and
+// gives the answer { status, body }.
+async function carriedByTheLauncher(page, { at = () => base, carry = (path, body, send) => send(path, body) } = {}) {
+  const send = async (path, body) => {
+    const response = await fetch(`${at()}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+    return { status: response.status, body: await response.text() };
+  };
   await page.exposeFunction('accountRequest', async (path, body) => {
     try {
-      const response = await fetch(`${base}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
-      return JSON.stringify({ status: response.status, body: await response.text() });
+      return JSON.stringify(await carry(path, body, send));
     } catch {
       throw new Error('the account service did not answer');
     }
   });
+}
+
+async function fillRegistration(page, email, username) {
+  await page.locator('#l-reg-email').fill(email);
+  await page.locator('#l-reg-user').fill(username);
+  await page.locator('#l-reg-pass').fill('correct horse');
+  await page.locator('#l-reg-pass2').fill('correct horse');
+  await page.locator('#l-reg-birth').fill('2000-05-06');
+  await page.locator('#l-reg-gender').selectOption('female');
+  for (const box of await page.locator('.reg-consent input').all()) await box.check();
 }
 
 async function typeCode(page, code) {
@@ -57,12 +72,9 @@ test('register, the mailed code, the dashboard; after a restart, sign in again',
   await carriedByTheLauncher(page);
   await openPage(page);
   await page.locator('.btn-reg').click();
-  await page.locator('#l-reg-email').fill('Player@Mivo.example');
-  await page.locator('#l-reg-user').fill('Игрок_7');
-  await page.locator('#l-reg-pass').fill('correct horse');
-  await page.locator('#l-reg-pass2').fill('correct horse');
-  await page.locator('#l-reg-birth').fill('2000-05-06');
-  await page.locator('#l-reg-gender').selectOption('female');
+  // The robot check is on: the badge is ticked once the page has solved the challenge.
+  await expect(page.locator('#robot-check')).toBeChecked();
+  await fillRegistration(page, 'Player@Mivo.example', 'Игрок_7');
   await page.locator('.reg-submit').click();
   // A wrong code is refused by the service and the page says so.
   const code = await mailedCode();
@@ -84,5 +96,52 @@ test('register, the mailed code, the dashboard; after a restart, sign in again',
   await page.locator('#btn-login').click();
   await typeCode(page, await mailedCode());
   await expect(page.locator('#dash-username-disp')).toHaveText('Игрок_7');
+  expect(pageErrors).toEqual([]);
+});
+
+// The robot check through the real service, each case a registration: a valid solution
+// goes through; none (its challenge never came), an expired one and a used one are refused
+// with the service's message, and the page's next try, with a new solution, goes through.
+test('the robot check: a valid, a missing, an expired and a used solution', async ({ page, pageErrors }) => {
+  test.setTimeout(90000);
+  const refusal = 'Проверка «Я не робот» не пройдена. Попробуйте ещё раз.';
+  const robotBase = `http://127.0.0.1:${await freePort()}`;
+  // Challenges that live 3 s, so that one can expire within the test.
+  const robot = (await startAccounts(process.env.MIVO_ACCOUNTS, robotBase.replace('http://', ''),
+    ['--database', join(work, 'robot.db'), '--challenge-lifetime', '3'])).child;
+  let spoil = null;  // what the launcher's carrying does to the case's first try
+  let firstChallenge = null;
+  const carry = async (path, body, send) => {
+    if (path === '/api/auth/challenge') {
+      const answer = await send(path, body);
+      firstChallenge ??= answer;
+      if (spoil === 'missing') return { status: 503, body: '' };
+      if (spoil === 'used') return firstChallenge;
+      return answer;
+    }
+    if (path === '/api/auth/register' && spoil === 'expired') await new Promise((resolve) => setTimeout(resolve, 4000));
+    spoil = null;  // the next try goes as the page sends it
+    return send(path, body);
+  };
+  try {
+    await carriedByTheLauncher(page, { at: () => robotBase, carry });
+    const cases = [['valid', null], ['missing', 'missing'], ['expired', 'expired'], ['used', 'used']];
+    for (const [name, how] of cases) {
+      await openPage(page);
+      spoil = how;  // 'used': the valid case's challenge, whose solution the service has taken
+      await page.locator('.btn-reg').click();
+      await expect(page.locator('#robot-check'), name).toBeChecked({ checked: how !== 'missing' });
+      await fillRegistration(page, `robot-${name}@mivo.example`, `Робот_${name}`);
+      await page.locator('.reg-submit').click();
+      if (how) {
+        await expect(page.locator('#reg-message'), name).toHaveText(refusal);
+        await expect(page.locator('#robot-check'), name).toBeChecked();  // a new solution
+        await page.locator('.reg-submit').click();
+      }
+      await expect(page.locator('#modal-pin'), name).toBeVisible();
+    }
+  } finally {
+    robot.kill();
+  }
   expect(pageErrors).toEqual([]);
 });
