@@ -6,6 +6,7 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/challenge.h"
+#include "accounts/client_address.h"
 #include "accounts/log_line.h"
 #include "accounts/utc_text.h"
 #include "accounts/secrets.h"
@@ -99,7 +100,7 @@ AccountService::AccountService(Storage& storage, MailQueue& mail,
       limits_(limits) {}
 
 ServiceAnswer AccountService::handle(std::string_view name, std::string_view body,
-                                     const std::string& client) {
+                                     const std::string& client, const std::string& from) {
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
   const std::int64_t now = now_();
@@ -167,6 +168,13 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
         return *refusal;
       }
       return sendCode(*address, client, now);
+    }
+    if (name == "join") {
+      const auto token = request.get("token");
+      const auto player = request.get("name");
+      if (!token || !player) return refuse(400, kBadRequest);
+      if (!isPlayerName(*player)) return refuse(400, "Неверное имя игрока");
+      return giveJoinPass(*token, *player, from, now);
     }
     if (name == "session" || name == "logout") {
       const auto token = request.get("token");
@@ -374,6 +382,78 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
   if (limited || decision.limited) return refuse(429, kTooMany);
   if (decision.toSend && owner) mail_.push(*decision.toSend);
   return accepted();
+}
+
+ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::string& player,
+                                          const std::string& address, std::int64_t now) {
+  std::optional<Account> account;
+  storage_.transact([&](Transaction& transaction) {
+    const auto id = transaction.sessionAccount(secretHash(token), now);
+    account = id ? transaction.accountById(*id) : std::nullopt;
+    if (account && !account->disabled) {
+      transaction.putJoinPass(
+          JoinPass{account->id, player, plainAddress(address), now, now + limits_.joinSeconds});
+    }
+  });
+  if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
+  if (account->disabled) return refuse(403, kDisabled);
+  ++joinCounts_.given;
+  return accepted(",\"expires\":" + std::to_string(now + limits_.joinSeconds));
+}
+
+ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view authorization,
+                                        const ServerKeys& keys) {
+  const auto refuseCheck = [](int status, const char* reason, std::string_view message) {
+    return ServiceAnswer{status, "{\"ok\":false,\"reason\":\"" + std::string(reason) +
+                                     "\",\"message\":" + json::quoteJsonString(message) + "}"};
+  };
+  if (!keys.accepts(authorization)) return refuseCheck(401, "key", "Неверный ключ сервера");
+  const Members request{Json::parse(body, nullptr, false)};
+  const auto address = request.json.is_object() ? request.get("address") : std::nullopt;
+  const auto player = request.json.is_object() ? request.get("name") : std::nullopt;
+  if (!address || !player) return refuseCheck(400, "request", kBadRequest);
+  const std::int64_t now = now_();
+  sweepIfDue(now);
+  const std::string from = plainAddress(*address);
+  std::optional<Account> account;
+  const char* missed = nullptr;
+  bool sameAddress = false;
+  try {
+    storage_.transact([&](Transaction& transaction) {
+      account = std::nullopt;
+      missed = nullptr;
+      const auto pass = transaction.joinPassFor(*player);
+      if (!pass) {
+        missed = "no-pass";
+        return;
+      }
+      sameAddress = !pass->address.empty() && pass->address == from;
+      if (pass->expires <= now) {
+        missed = "expired";
+      } else if (!sameAddress && now - pass->given > kOtherAddressSeconds) {
+        missed = "address";
+      } else if (account = transaction.accountById(pass->account); !account || account->disabled) {
+        missed = "disabled";
+      } else if (!transaction.useJoinPass(pass->account, pass->given)) {
+        missed = "no-pass";  // another check took it first
+      }
+    });
+  } catch (const StorageFailure& failure) {
+    ++storageFailures_;
+    log_("event=storage-failure reason=" + logValue(failure.what()));
+    return refuse(503, kUnavailable);
+  }
+  if (missed) {
+    ++joinCounts_.missed;
+    const std::string_view reason = missed;
+    if (reason == "no-pass") return refuseCheck(404, missed, "Нет пропуска: игрок не входил через лаунчер");
+    if (reason == "expired") return refuseCheck(410, missed, "Пропуск истёк");
+    if (reason == "address") return refuseCheck(403, missed, "Пропуск выдан для другого адреса");
+    return refuseCheck(403, missed, kDisabled);
+  }
+  ++joinCounts_.checked;
+  return accepted(",\"account\":" + std::to_string(account->id) + usernameAnswer(account->username) +
+                  ",\"address\":\"" + (sameAddress ? "same" : "other") + "\"");
 }
 
 std::optional<ServiceAnswer> AccountService::refuseWithoutProof(

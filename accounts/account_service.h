@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/join_passes.h"
 #include "accounts/mail_queue.h"
 #include "accounts/storage.h"
 
@@ -43,6 +44,7 @@ struct ServiceLimits {
   // SHA-256 (0: no check).
   int challengeDifficulty = kDefaultChallengeDifficulty;
   std::int64_t challengeSeconds = 5 * 60;  // how long a challenge may take to be used
+  std::int64_t joinSeconds = 180;  // how long a join pass waits for the game server's check
 };
 
 // The body of every refusal: {"ok":false,"message":"<message>"}.
@@ -59,10 +61,19 @@ class AccountService {
                  LogLine log, ServiceLimits limits = {});
 
   // `name` is the last part of the path (/api/auth/<name>); `body` the request's JSON;
-  // `client` the key the client's limits are counted by.
-  ServiceAnswer handle(std::string_view name, std::string_view body, const std::string& client);
+  // `client` the key the client's limits are counted by; `address` the client's address
+  // (a join pass is given for it).
+  ServiceAnswer handle(std::string_view name, std::string_view body, const std::string& client,
+                       const std::string& address = "");
+  // A game server's check of a player who connects (POST /api/server/join-check, body
+  // {"address", "name"}), with its Authorization header: {"ok":true,"account","username",
+  // "address":"same"|"other"} once per pass, else a refusal that says why ("reason": "key",
+  // "request", "no-pass", "expired", "address", "disabled").
+  ServiceAnswer checkJoin(std::string_view body, std::string_view authorization,
+                          const ServerKeys& keys);
 
   std::uint64_t storageFailures() const { return storageFailures_; }
+  const JoinCounts& joinCounts() const { return joinCounts_; }
 
  private:
   ServiceAnswer login(const std::string& login, const std::string& pass, const std::string& client,
@@ -77,6 +88,8 @@ class AccountService {
   // Counts a request that costs; true when the client is over its limit.
   bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
   ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
+  ServiceAnswer giveJoinPass(const std::string& token, const std::string& player,
+                             const std::string& address, std::int64_t now);
   // The robot check of a request that mails: none when its proof holds (the challenge is
   // then used up), else the refusal.
   std::optional<ServiceAnswer> refuseWithoutProof(const std::optional<std::string>& challenge,
@@ -92,6 +105,7 @@ class AccountService {
   // When the tables were last swept: once a minute, not at every request.
   std::atomic<std::int64_t> lastSweep_{0};
   std::atomic<std::uint64_t> storageFailures_{0};
+  JoinCounts joinCounts_;
 };
 
 }  // namespace mivo::accounts

@@ -16,7 +16,10 @@ std::string forwardedAddress(const std::vector<std::string>& lines) {
   return first == std::string::npos ? "" : entry.substr(first, end - first + 1);
 }
 
-std::string clientKey(const std::string& address) {
+namespace {
+
+// The address's bytes: 4 for IPv4 (IPv4-mapped IPv6 included), 16 for IPv6, none else.
+std::string addressBytes(const std::string& address) {
   std::string host = address;
   // [v6]:port and v4:port, as some proxies write them.
   if (host.starts_with('[')) {
@@ -27,20 +30,30 @@ std::string clientKey(const std::string& address) {
     host = host.substr(0, host.find(':'));
   }
   in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    char text[INET_ADDRSTRLEN];
-    return ::inet_ntop(AF_INET, &v4, text, sizeof text);
-  }
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return std::string(reinterpret_cast<char*>(&v4), 4);
   in6_addr v6{};
   if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return "";
-  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-    std::memcpy(&v4, v6.s6_addr + 12, 4);
-    char text[INET_ADDRSTRLEN];
-    return ::inet_ntop(AF_INET, &v4, text, sizeof text);
-  }
-  std::memset(v6.s6_addr + 8, 0, 8);
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(reinterpret_cast<char*>(v6.s6_addr + 12), 4);
+  return std::string(reinterpret_cast<char*>(v6.s6_addr), 16);
+}
+
+std::string addressText(const std::string& bytes) {
   char text[INET6_ADDRSTRLEN];
-  return std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "/64";
+  return ::inet_ntop(bytes.size() == 4 ? AF_INET : AF_INET6, bytes.data(), text, sizeof text);
+}
+
+}  // namespace
+
+std::string plainAddress(const std::string& address) {
+  const std::string bytes = addressBytes(address);
+  return bytes.empty() ? "" : addressText(bytes);
+}
+
+std::string clientKey(const std::string& address) {
+  std::string bytes = addressBytes(address);
+  if (bytes.size() != 16) return bytes.empty() ? "" : addressText(bytes);
+  std::memset(bytes.data() + 8, 0, 8);  // one host holds a whole /64
+  return addressText(bytes) + "/64";
 }
 
 }  // namespace mivo::accounts

@@ -135,6 +135,10 @@ int serve(const std::vector<std::string>& arguments) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::string why;
   if (!startSecrets(options.secretFile, why)) return cannotStart(why);
+  ServerKeys serverKeys;
+  if (!options.serverKeysFile.empty() && !serverKeys.load(options.serverKeysFile, why)) {
+    return cannotStart(why);
+  }
   const auto storage = openStorage(options.database, options.databaseConnections, why);
   if (!storage) {
     return cannotStart("the database " + withoutPassword(options.database) + " cannot be used: " + why);
@@ -173,20 +177,25 @@ int serve(const std::vector<std::string>& arguments) {
   AccountService service(*storage, *mailQueue, secondsNow, logEvent, options.limits);
   Metrics metrics;
 
-  // Who asks, for the abuse limits and the log: behind a proxy, the last entry of the last
-  // line of the header it writes; the connection's address otherwise.
-  const auto clientOf = [header = options.clientHeader](const httplib::Request& request) {
-    std::string key;
+  // Who asks: behind a proxy, the last entry of the last line of the header it writes; the
+  // connection's address otherwise.
+  const auto addressOf = [header = options.clientHeader](const httplib::Request& request) {
     if (!header.empty()) {
       std::vector<std::string> lines;
       const std::size_t count = request.get_header_value_count(header.c_str());
       for (std::size_t i = 0; i < count; ++i) {
         lines.push_back(request.get_header_value(header.c_str(), i));
       }
-      key = clientKey(forwardedAddress(lines));
+      const std::string forwarded = plainAddress(forwardedAddress(lines));
+      if (!forwarded.empty()) return forwarded;
     }
-    if (key.empty()) key = clientKey(request.remote_addr);
-    return key.empty() ? request.remote_addr : key;
+    return request.remote_addr;
+  };
+  // The key the abuse limits and the log count it by.
+  const auto clientOf = [&addressOf](const httplib::Request& request) {
+    const std::string address = addressOf(request);
+    const std::string key = clientKey(address);
+    return key.empty() ? address : key;
   };
 
   const auto healthz = [&storage](const httplib::Request&, httplib::Response& response) {
@@ -199,7 +208,10 @@ int serve(const std::vector<std::string>& arguments) {
     const GateCounts& gate = server->counts();
     response.set_content(metrics.render({mailQueue->sent(), mailQueue->failed(),
                                          service.storageFailures(), gate.refused.load(),
-                                         gate.timedOut.load(), passwordChecksRunning()}),
+                                         gate.timedOut.load(), passwordChecksRunning(),
+                                         service.joinCounts().given.load(),
+                                         service.joinCounts().checked.load(),
+                                         service.joinCounts().missed.load()}),
                          "text/plain; version=0.0.4");
   };
   // Each worker handles one request at a time: its start is the thread's.
@@ -233,15 +245,24 @@ int serve(const std::vector<std::string>& arguments) {
     });
   };
   logged(*server);
-  server->Post(R"(/api/auth/([a-z-]+))", [&service, &clientOf](const httplib::Request& request,
-                                                               httplib::Response& response) {
-    const std::string type = request.get_header_value("Content-Type");
-    ServiceAnswer answer;
-    if (!type.starts_with("application/json")) {
-      answer = {400, refusalBody("Нужен JSON (Content-Type: application/json)")};
-    } else {
-      answer = service.handle(request.matches[1].str(), request.body, clientOf(request));
-    }
+  const auto jsonOnly = [](const httplib::Request& request) -> std::optional<ServiceAnswer> {
+    if (request.get_header_value("Content-Type").starts_with("application/json")) return std::nullopt;
+    return ServiceAnswer{400, refusalBody("Нужен JSON (Content-Type: application/json)")};
+  };
+  server->Post(R"(/api/auth/([a-z-]+))", [&](const httplib::Request& request,
+                                             httplib::Response& response) {
+    const auto refused = jsonOnly(request);
+    const ServiceAnswer answer = refused ? *refused
+        : service.handle(request.matches[1].str(), request.body, clientOf(request), addressOf(request));
+    response.status = answer.status;
+    response.set_content(answer.body, "application/json; charset=utf-8");
+  });
+  // For the game servers only: their key, then the player's pass.
+  server->Post("/api/server/join-check", [&](const httplib::Request& request,
+                                             httplib::Response& response) {
+    const auto refused = jsonOnly(request);
+    const ServiceAnswer answer = refused ? *refused
+        : service.checkJoin(request.body, request.get_header_value("Authorization"), serverKeys);
     response.status = answer.status;
     response.set_content(answer.body, "application/json; charset=utf-8");
   });

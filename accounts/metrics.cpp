@@ -6,7 +6,7 @@ namespace mivo::accounts {
 namespace {
 
 constexpr std::string_view kNames[] = {"login", "register", "verify-code", "send-code",
-                                       "reset-password", "session", "logout", "challenge"};
+                                       "reset-password", "session", "logout", "challenge", "join"};
 
 std::string number(double value) {
   char text[32];
@@ -28,6 +28,7 @@ std::string requestName(std::string_view path) {
       if (name == known) return std::string(known);
     }
   }
+  if (path == "/api/server/join-check") return "join-check";
   if (path == "/healthz") return "healthz";
   if (path == "/metrics") return "metrics";
   return "other";
@@ -68,6 +69,11 @@ std::string Metrics::render(const MetricsSources& sources) const {
           sources.gateRefused);
   counter("mivo_accounts_gate_timed_out_total", "Requests not whole within the deadline (408).",
           sources.gateTimedOut);
+  family(out, "mivo_accounts_join_passes_total", "counter",
+         "Join passes given at Play, checked by a game server, and checks that found none.");
+  out += "mivo_accounts_join_passes_total{event=\"given\"} " + std::to_string(sources.joinGiven) +
+         "\nmivo_accounts_join_passes_total{event=\"checked\"} " + std::to_string(sources.joinChecked) +
+         "\nmivo_accounts_join_passes_total{event=\"missed\"} " + std::to_string(sources.joinMissed) + "\n";
   family(out, "mivo_accounts_password_checks_in_flight", "gauge",
          "argon2id computations running now.");
   out += "mivo_accounts_password_checks_in_flight " + std::to_string(sources.passwordChecksRunning) +

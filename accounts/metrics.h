@@ -21,6 +21,9 @@ struct MetricsSources {
   std::uint64_t gateRefused = 0;
   std::uint64_t gateTimedOut = 0;
   int passwordChecksRunning = 0;
+  std::uint64_t joinGiven = 0;
+  std::uint64_t joinChecked = 0;
+  std::uint64_t joinMissed = 0;
 };
 
 // The name a request is counted and logged by: one of the service's own, "healthz",

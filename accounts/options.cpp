@@ -46,6 +46,11 @@ const char kUsage[] =
     "  --smtp-user NAME, --smtp-password-file FILE\n"
     "                       the mail server's sign-in (the password read from a file that\n"
     "                       only its owner may read, never from the command line)\n"
+    "  --server-keys-file FILE\n"
+    "                       the game servers' keys for POST /api/server/join-check\n"
+    "                       (\"Authorization: Bearer KEY\"): one a line, at least 32\n"
+    "                       characters, the file readable by its owner only; without it no\n"
+    "                       check passes\n"
     "  --help               this text\n"
     "\n"
     "Limits (per client: per address, or per /64 for IPv6), each within the window:\n"
@@ -62,6 +67,8 @@ const char kUsage[] =
     "                                 zero bits the proof's SHA-256 starts with (19;\n"
     "                                 0 turns the check off)\n"
     "  --challenge-lifetime SECONDS   how long a challenge may take to be used (300)\n"
+    "  --join-seconds SECONDS         how long a join pass (POST /api/auth/join, at Play)\n"
+    "                                 waits for the game server's check (180)\n"
     "\n"
     "Without --smtp it runs in development mode: codes go to standard error\n"
     "(\"code for <address>: <six digits>\") and no mail is sent.\n"
@@ -99,6 +106,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--mail-from", &options.smtp.from},
       {"--smtp-user", &options.smtp.user},
       {"--smtp-password-file", &options.smtpPasswordFile},
+      {"--server-keys-file", &options.serverKeysFile},
       {"--mail-subject", &options.smtp.subject},
       {"--mail-sender-name", &options.smtp.senderName},
   };
@@ -126,6 +134,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--session-lifetime", {intoSeconds(limits.sessionSeconds, 24 * 3600), 3650}},
       {"--challenge-difficulty", {intoInt(limits.challengeDifficulty), kMaxDifficulty, 0}},
       {"--challenge-lifetime", {intoSeconds(limits.challengeSeconds, 1), 3600}},
+      {"--join-seconds", {intoSeconds(limits.joinSeconds, 1), 3600}},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -208,6 +217,8 @@ std::string optionsInForce(const Options& options) {
   add("session-lifetime", std::to_string(limits.sessionSeconds / (24 * 3600)));
   add("challenge-difficulty", std::to_string(limits.challengeDifficulty));
   add("challenge-lifetime", std::to_string(limits.challengeSeconds));
+  add("join-seconds", std::to_string(limits.joinSeconds));
+  add("server-keys-file", options.serverKeysFile.empty() ? "none" : options.serverKeysFile);
   return line;
 }
 

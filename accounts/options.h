@@ -20,6 +20,7 @@ struct Options {
   std::string metricsListen;  // empty: /metrics on --listen
   SmtpSettings smtp;          // its password read later from smtpPasswordFile
   std::string smtpPasswordFile;
+  std::string serverKeysFile;  // the game servers' keys for join-check; none: no check passes
   ServiceLimits limits;
 };
 

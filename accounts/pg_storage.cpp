@@ -71,6 +71,15 @@ constexpr const char* kMigrations[] = {
     // As the SQLite storage's fifth version: the robot check's used challenges.
     "CREATE TABLE used_challenges (salt TEXT PRIMARY KEY, expires BIGINT NOT NULL);"
     "CREATE INDEX used_challenges_expires ON used_challenges(expires);",
+    // As the SQLite storage's sixth version: join passes.
+    "CREATE TABLE join_passes ("
+    "  account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  name TEXT NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  given BIGINT NOT NULL,"
+    "  expires BIGINT NOT NULL);"
+    "CREATE INDEX join_passes_name ON join_passes(name, given);"
+    "CREATE INDEX join_passes_expires ON join_passes(expires);",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -262,6 +271,8 @@ class PgTransaction final : public Transaction {
   void forget(const std::string& email) override {
     Result(c_, "DELETE FROM sessions WHERE account IN (SELECT id FROM accounts WHERE email = $1)",
            {email});
+    Result(c_, "DELETE FROM join_passes WHERE account IN (SELECT id FROM accounts WHERE email = $1)",
+           {email});
     Result(c_, "DELETE FROM accounts WHERE email = $1", {email});
     Result(c_, "DELETE FROM codes WHERE email = $1", {email});
     Result(c_, "DELETE FROM registrations WHERE email = $1", {email});
@@ -288,6 +299,24 @@ class PgTransaction final : public Transaction {
     return found.rows() == 1 ? static_cast<int>(found.number(0)) : 0;
   }
 
+  void putJoinPass(const JoinPass& pass) override {
+    Result(c_, "INSERT INTO join_passes (account, name, address, given, expires) VALUES "
+               "($1, $2, $3, $4, $5) ON CONFLICT (account) DO UPDATE SET name = excluded.name, "
+               "address = excluded.address, given = excluded.given, expires = excluded.expires",
+           {number(pass.account), pass.name, pass.address, number(pass.given), number(pass.expires)});
+  }
+  std::optional<JoinPass> joinPassFor(const std::string& name) override {
+    Result found(c_, "SELECT account, name, address, given, expires FROM join_passes "
+                     "WHERE name = $1 ORDER BY given DESC LIMIT 1", {name});
+    if (found.rows() != 1) return std::nullopt;
+    return JoinPass{found.number(0), found.text(1), found.text(2), found.number(3), found.number(4)};
+  }
+  bool useJoinPass(std::int64_t account, std::int64_t given) override {
+    return Result(c_, "DELETE FROM join_passes WHERE account = $1 AND given = $2 RETURNING account",
+                  {number(account), number(given)})
+               .rows() == 1;
+  }
+
   bool useChallenge(const std::string& salt, std::int64_t expires) override {
     Result inserted(c_, "INSERT INTO used_challenges (salt, expires) VALUES ($1, $2) "
                         "ON CONFLICT (salt) DO NOTHING RETURNING salt", {salt, number(expires)});
@@ -299,6 +328,7 @@ class PgTransaction final : public Transaction {
     Result(c_, "DELETE FROM codes WHERE expires <= $1", {number(now)});
     Result(c_, "DELETE FROM registrations WHERE expires <= $1", {number(now)});
     Result(c_, "DELETE FROM used_challenges WHERE expires <= $1", {number(now)});
+    Result(c_, "DELETE FROM join_passes WHERE expires <= $1", {number(now - counterLife)});
     Result(c_, "DELETE FROM counters WHERE started <= $1", {number(now - counterLife)});
     Result(c_, "DELETE FROM accounts WHERE NOT confirmed AND created < $1",
            {number(now - unconfirmedLife)});

@@ -75,6 +75,15 @@ constexpr const char* kMigrations[] = {
     // The robot check's challenges that have been used, until they expire.
     "CREATE TABLE used_challenges (salt TEXT PRIMARY KEY, expires INTEGER NOT NULL);"
     "CREATE INDEX used_challenges_expires ON used_challenges(expires);",
+    // Join passes: one per account, looked up by the player name.
+    "CREATE TABLE join_passes ("
+    "  account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  name TEXT NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  given INTEGER NOT NULL,"
+    "  expires INTEGER NOT NULL);"
+    "CREATE INDEX join_passes_name ON join_passes(name, given);"
+    "CREATE INDEX join_passes_expires ON join_passes(expires);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -278,6 +287,9 @@ class SqliteTransaction final : public Transaction {
   void forget(const std::string& email) override {
     execute(db_, "DELETE FROM sessions WHERE account IN (SELECT id FROM accounts WHERE email = ?)",
             {email});
+    execute(db_,
+            "DELETE FROM join_passes WHERE account IN (SELECT id FROM accounts WHERE email = ?)",
+            {email});
     execute(db_, "DELETE FROM accounts WHERE email = ?", {email});
     execute(db_, "DELETE FROM codes WHERE email = ?", {email});
     execute(db_, "DELETE FROM registrations WHERE email = ?", {email});
@@ -308,6 +320,24 @@ class SqliteTransaction final : public Transaction {
     return found.step() ? static_cast<int>(found.number(0)) : 0;
   }
 
+  void putJoinPass(const JoinPass& pass) override {
+    execute(db_, "INSERT INTO join_passes (account, name, address, given, expires) VALUES "
+                 "(?, ?, ?, ?, ?) ON CONFLICT (account) DO UPDATE SET name = excluded.name, "
+                 "address = excluded.address, given = excluded.given, expires = excluded.expires",
+            {pass.account, pass.name, pass.address, pass.given, pass.expires});
+  }
+  std::optional<JoinPass> joinPassFor(const std::string& name) override {
+    Statement found(db_, "SELECT account, name, address, given, expires FROM join_passes "
+                         "WHERE name = ? ORDER BY given DESC LIMIT 1", {name});
+    if (!found.step()) return std::nullopt;
+    return JoinPass{found.number(0), found.text(1), found.text(2), found.number(3), found.number(4)};
+  }
+  bool useJoinPass(std::int64_t account, std::int64_t given) override {
+    Statement used(db_, "DELETE FROM join_passes WHERE account = ? AND given = ? RETURNING account",
+                   {account, given});
+    return used.step();
+  }
+
   bool useChallenge(const std::string& salt, std::int64_t expires) override {
     Statement inserted(db_, "INSERT INTO used_challenges (salt, expires) VALUES (?, ?) "
                             "ON CONFLICT (salt) DO NOTHING RETURNING salt", {salt, expires});
@@ -319,6 +349,7 @@ class SqliteTransaction final : public Transaction {
     execute(db_, "DELETE FROM codes WHERE expires <= ?", {now});
     execute(db_, "DELETE FROM registrations WHERE expires <= ?", {now});
     execute(db_, "DELETE FROM used_challenges WHERE expires <= ?", {now});
+    execute(db_, "DELETE FROM join_passes WHERE expires <= ?", {now - counterLife});
     execute(db_, "DELETE FROM counters WHERE started <= ?", {now - counterLife});
     execute(db_, "DELETE FROM accounts WHERE confirmed = 0 AND created < ?",
             {now - unconfirmedLife});

@@ -60,6 +60,15 @@ struct Code {
   std::int64_t sent = 0;
 };
 
+// A join pass: the launcher asked for it at Play; the game server checks it once.
+struct JoinPass {
+  std::int64_t account = 0;
+  std::string name;     // the player name, as the launcher gave it
+  std::string address;  // the launcher's address, as plainAddress writes it
+  std::int64_t given = 0;
+  std::int64_t expires = 0;
+};
+
 // One code that a check was counted against: the caller compares it.
 struct CountedCode {
   std::string purpose;
@@ -109,6 +118,13 @@ class Transaction {
   // The account of the address and everything tied to it: its sessions, codes, a waiting
   // registration, the counters kept about the address. Gone for good.
   virtual void forget(const std::string& email) = 0;
+
+  // One pass per account: a new one replaces the account's earlier one.
+  virtual void putJoinPass(const JoinPass& pass) = 0;
+  // The newest pass given for the player name (live or not).
+  virtual std::optional<JoinPass> joinPassFor(const std::string& name) = 0;
+  // Uses the pass up: true for the one check that does; false when it is gone already.
+  virtual bool useJoinPass(std::int64_t account, std::int64_t given) = 0;
 
   // Marks the robot check's challenge `salt` used (kept until it `expires`); false when it
   // was used before.

@@ -13,9 +13,9 @@ namespace {
 // The log's name for a request: one of the page's own, or "another request" (a path is
 // the page's text, and never goes into the log as it stands).
 std::string_view requestName(std::string_view path) {
-  static constexpr std::array<std::string_view, 8> kKnown = {
+  static constexpr std::array<std::string_view, 9> kKnown = {
       "login", "register", "verify-code", "session", "send-code", "reset-password", "logout",
-      "challenge"};
+      "challenge", "join"};
   if (path.starts_with("/api/auth/")) {
     path.remove_prefix(10);
     for (std::string_view name : kKnown) {

@@ -267,7 +267,8 @@ async function postAccount(path, body) {
   return { status: response.status, text: await response.text() };
 }
 
-// One request and its class: { kind: 'accepted' | 'refused' | 'unavailable', reply, message }.
+// One request and its class: { kind: 'accepted' | 'refused' | 'unavailable', reply, message,
+// status }.
 async function accountCall(path, body) {
   let answer;
   try {
@@ -285,14 +286,14 @@ async function accountCall(path, body) {
   const reply = isJson && parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : null;
   const message = reply && typeof reply.message === 'string' ? reply.message.slice(0, 300) : '';
   const status = Number(answer.status);
-  if (status >= 400 && status < 500) return { kind: 'refused', reply: reply, message: message };
-  if (!(status >= 200 && status < 300)) return { kind: 'unavailable', reply: null, message: '' };
-  if (reply && reply.ok === false) return { kind: 'refused', reply: reply, message: message };
+  if (status >= 400 && status < 500) return { kind: 'refused', reply: reply, message: message, status: status };
+  if (!(status >= 200 && status < 300)) return { kind: 'unavailable', reply: null, message: '', status: status };
+  if (reply && reply.ok === false) return { kind: 'refused', reply: reply, message: message, status: status };
   if (STRICT_REQUESTS.includes(path)) {
-    if (!isJson) return { kind: 'unavailable', reply: null, message: '' };
-    if (!reply || reply.ok !== true) return { kind: 'refused', reply: reply, message: message };
+    if (!isJson) return { kind: 'unavailable', reply: null, message: '', status: status };
+    if (!reply || reply.ok !== true) return { kind: 'refused', reply: reply, message: message, status: status };
   }
-  return { kind: 'accepted', reply: reply, message: message };
+  return { kind: 'accepted', reply: reply, message: message, status: status };
 }
 
 // A message for the player: text only, announced politely (its element is a status).
@@ -780,6 +781,27 @@ function handlePlayClick() {
     return;
   }
   Promise.resolve(answer).then(settle, function () { settle('launch_failed'); });
+  askForJoinPass();
+}
+
+// Signed in with a token: the game server is told who comes (a join pass), alongside the
+// start, which never waits for it. A refused sign-in (401, 403) is forgotten, as at load;
+// without the service the game starts as it always has.
+async function askForJoinPass() {
+  const session = currentSession;
+  if (!session || typeof window.getSettings !== 'function') return;
+  let name = '';
+  try {
+    name = String(JSON.parse(await window.getSettings()).playerName || '');
+  } catch (error) {
+    return;
+  }
+  const result = await accountCall('join', { token: session.token, name: name });
+  if (result.kind !== 'refused' || (result.status !== 401 && result.status !== 403)) return;
+  if (currentSession !== session) return;
+  currentSession = null;
+  callBound('forgetSession');
+  say('dash-account-notice', result.message || 'Сессия истекла. Войдите снова.');
 }
 
 // ---------------------------------------------------------------- settings dialog

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -243,6 +244,81 @@ TEST_F(ServiceRules, TheRobotCheckTakesASignedUnexpiredSolvedChallengeOnce) {
   now_ += kChallengeSeconds + 60;
   status("session", R"({"token":"none"})");  // any request sweeps, once a minute
   EXPECT_EQ(rows("used_challenges"), 0);
+}
+
+// A signed-up account's session token.
+std::string tokenFrom(const ServiceAnswer& answer) {
+  return nlohmann::json::parse(answer.body).value("token", "");
+}
+
+TEST_F(ServiceRules, AJoinPassIsCheckedOnceByAServerWithAKeyByTheAddressRule) {
+  const std::string key = "a-game-server-key-of-forty-characters-00";
+  const fs::path keysFile = folder_ / "server.keys";
+  {
+    std::ofstream(keysFile) << "# the game servers\n" << key << "\n";
+    fs::permissions(keysFile, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ServerKeys keys;
+  std::string why;
+  ASSERT_TRUE(keys.load(keysFile.string(), why)) << why;
+  const std::string bearer = "Bearer " + key;
+
+  ASSERT_EQ(status("register", R"({"email":"j@mivo.example","username":"Joiner","pass":"password1","birth":"2000-01-01","gender":"male"})"), 200);
+  const Mail code = outbox_.waitFor(++mails_);
+  const std::string token = tokenFrom(service_->handle(
+      "verify-code", R"({"email":"j@mivo.example","code":")" + code.code + "\"}", "192.0.2.1"));
+  ASSERT_FALSE(token.empty());
+  const auto join = [&](const std::string& player, const std::string& from = "192.0.2.7") {
+    return service_->handle("join", nlohmann::json{{"token", token}, {"name", player}}.dump(),
+                            "192.0.2.7", from).status;
+  };
+  const auto checked = [&](const std::string& from, const std::string& player,
+                           const std::string& authorization) {
+    const ServiceAnswer answer = service_->checkJoin(
+        nlohmann::json{{"address", from}, {"name", player}}.dump(), authorization, keys);
+    const auto body = nlohmann::json::parse(answer.body);
+    return std::to_string(answer.status) + " " +
+           (body.value("ok", false) ? body.value("address", "?") + " " + body.value("username", "?")
+                                    : body.value("reason", "?"));
+  };
+  struct Case {
+    const char* name;
+    std::int64_t after;    // seconds from the pass to the check
+    const char* address;   // the game server's view of the player
+    const char* player;
+    bool withKey;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the same address and name", 5, "192.0.2.7", "Тестер", true, "200 same Joiner"},
+      {"IPv4 written as IPv6", 5, "::ffff:192.0.2.7", "Тестер", true, "200 same Joiner"},
+      {"another address soon after", kOtherAddressSeconds, "198.51.100.9", "Тестер", true, "200 other Joiner"},
+      {"another address later", kOtherAddressSeconds + 1, "198.51.100.9", "Тестер", true, "403 address"},
+      {"the same address later", 170, "192.0.2.7", "Тестер", true, "200 same Joiner"},
+      {"expired", 180, "192.0.2.7", "Тестер", true, "410 expired"},
+      {"another name", 5, "192.0.2.7", "Другой", true, "404 no-pass"},
+      {"without the key", 5, "192.0.2.7", "Тестер", false, "401 key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(join("Тестер"), 200);
+    now_ += c.after;
+    EXPECT_EQ(checked(c.address, c.player, c.withKey ? bearer : "Bearer " + std::string(40, 'x')), c.answer);
+    if (std::string(c.answer).starts_with("200")) {
+      EXPECT_EQ(checked(c.address, c.player, bearer), "404 no-pass") << "used once";
+    }
+  }
+  EXPECT_EQ(checked("192.0.2.7", "Тестер", ""), "401 key");
+  // A disabled account gets no pass, and one given before fails its check.
+  ASSERT_EQ(join("Тестер"), 200);
+  storage_->transact([](Transaction& transaction) {
+    transaction.setDisabled(transaction.accountByEmail("j@mivo.example")->id, "cheating");
+  });
+  EXPECT_EQ(checked("192.0.2.7", "Тестер", bearer), "403 disabled");
+  EXPECT_EQ(join("Тестер"), 403);
+  // Bad requests: an unknown token, a name that is none.
+  EXPECT_EQ(service_->handle("join", R"({"token":"nobody","name":"Тестер"})", "192.0.2.7").status, 401);
+  EXPECT_EQ(service_->handle("join", nlohmann::json{{"token", token}, {"name", "a\nb"}}.dump(), "192.0.2.7").status, 400);
 }
 
 TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {

@@ -349,7 +349,10 @@ test('a player who signs in with "Запомнить меня" starts again sign
   const again = [];
   try {
     assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
-    assert.deepEqual(service.requests.map((r) => r.path), ['/api/auth/login', '/api/auth/verify-code']);
+    // Play, signed in with a token: a join pass asked for with the token and the player name.
+    assert.deepEqual(service.requests.map((r) => r.path), ['/api/auth/login', '/api/auth/verify-code', '/api/auth/join']);
+    assert.deepEqual(JSON.parse(service.requests[2].body), { token, name: 'Tester' });
+    assert.match(logOf(run), /: account: join: accepted \(200\)\n/);
     const kept = join(run.root, 'data', profile.shortName, 'session.json');
     assert.equal(JSON.parse(readFileSync(kept, 'utf8')).token, token);
     assert.equal(statSync(kept).mode & 0o777, 0o600);
@@ -363,7 +366,8 @@ test('a player who signs in with "Запомнить меня" starts again sign
     const second = startAgain(run);
     again.push(second);
     assert.deepEqual(await exitWithin(second), { code: 0, signal: null }, second.stderr);
-    assert.deepEqual(service.requests.map((r) => [r.path, r.body]), [['/api/auth/session', JSON.stringify({ token })]]);
+    assert.deepEqual(service.requests.map((r) => [r.path, r.body]), [['/api/auth/session', JSON.stringify({ token })],
+      ['/api/auth/join', JSON.stringify({ token, name: 'Tester' })]]);
   } finally {
     for (const started of again) if (!started.exit) started.child.kill('SIGKILL');
     run.cleanup();

@@ -118,3 +118,39 @@ test('"Выйти" tells the service, forgets the sign-in and shows the sign-in 
   await expect(page.locator('#auth-screen')).toBeVisible();
   expect(pageErrors).toEqual([]);
 });
+
+// Play with a kept sign-in: the launcher is asked to start the game at once, and the service
+// for a join pass with the token and the settings' player name, never waited for.
+test('Play asks for a join pass alongside the start: accepted, refused, unavailable', async ({ page, pageErrors }) => {
+  const cases = [
+    ['accepted', { status: 200, body: '{"ok":true,"expires":1}' }, true, ''],
+    ['refused', { status: 401, body: '{"ok":false,"message":"Сессия истекла. Войдите снова."}' }, false, 'Сессия истекла. Войдите снова.'],
+    ['a bad name', { status: 400, body: '{"ok":false,"message":"Неверное имя игрока"}' }, true, ''],
+    ['unavailable', 'reject', true, ''],
+    ['held', 'held', true, ''],
+  ];
+  for (const [name, join, keptAfter, notice] of cases) {
+    await launcher(page, { kept: { token: 'tok-9', username: 'Иван' }, answers: { join } });
+    await page.addInitScript(() => {
+      window.getSettings = () => Promise.resolve(JSON.stringify({ gtaPath: 'C:\\Games', isValid: true, playerName: 'Ivan_Play', serverIp: '' }));
+      window.playGame = () => { window.__calls.push(['playGame', window.__requests.length]); return Promise.resolve('ok'); };
+      const carried = window.accountRequest;
+      window.accountRequest = (path, body) => (path.endsWith('/join') && window.__heldJoin
+        ? (window.__requests.push([path, JSON.parse(body)]), new Promise(() => {})) : carried(path, body));
+    });
+    await page.addInitScript((held) => { window.__heldJoin = held; }, join === 'held');
+    await openPage(page);
+    await expect(page.locator('#dashboard-screen'), name).toBeVisible();
+    await page.locator('#dash-play-btn').click();
+    await expect(page.locator('#dash-prog-status'), name).toHaveText('Все файлы актуальны. Запуск игры!');
+    await expect.poll(async () => (await state(page)).requests.map(([path]) => path), name).toEqual(['/api/auth/session', '/api/auth/join']);
+    const { calls, requests, kept } = await state(page);
+    // The start was asked for before the pass (only the kept sign-in's check had gone).
+    expect(calls.filter(([call]) => call === 'playGame'), name).toEqual([['playGame', 1]]);
+    expect(requests[1][1], name).toEqual({ token: 'tok-9', name: 'Ivan_Play' });
+    await expect(page.locator('#dash-account-notice'), name).toHaveText(notice);
+    expect(Boolean(kept), name).toBe(keptAfter);
+    expect(calls.some(([call]) => call === 'forgetSession'), name).toBe(!keptAfter);
+  }
+  expect(pageErrors).toEqual([]);
+});

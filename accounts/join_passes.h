@@ -1,0 +1,47 @@
+// Join passes: the launcher asks for one when the player presses Play (POST /api/auth/join,
+// with the kept sign-in's token and the player name); the game server checks it when the
+// player connects (POST /api/server/join-check, with one of its keys), once.
+//
+// The address rule: a pass is given for the launcher's address as the service sees it. A
+// check from that same address matches for the pass's whole life; a check whose address
+// differs (a carrier's NAT pool, IPv6 to the service and IPv4 to the game) matches on the
+// name alone, and only within kOtherAddressSeconds of the pass being given; the answer says
+// which ("address": "same" or "other").
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivo::accounts {
+
+inline constexpr std::int64_t kOtherAddressSeconds = 60;
+
+// Passes given, checks that found one, checks that did not.
+struct JoinCounts {
+  std::atomic<std::uint64_t> given{0};
+  std::atomic<std::uint64_t> checked{0};
+  std::atomic<std::uint64_t> missed{0};
+};
+
+// The game servers' keys (--server-keys-file): one a line; blank lines and lines starting
+// with '#' are skipped. Kept as hashes; compared in constant time.
+class ServerKeys {
+ public:
+  // False with the reason when the file cannot be read, others than its owner may read it,
+  // or it holds a key shorter than 32 characters.
+  bool load(const std::string& file, std::string& why);
+  // True when `authorization` is "Bearer <one of the keys>".
+  bool accepts(std::string_view authorization) const;
+  bool empty() const { return hashes_.empty(); }
+
+ private:
+  std::vector<std::string> hashes_;
+};
+
+// A player name a pass may carry: 1 to 64 bytes, no control characters.
+bool isPlayerName(std::string_view name);
+
+}  // namespace mivo::accounts

@@ -1,0 +1,124 @@
+// Only players who came through the launcher: when a player connects, the account service
+// is asked whether the launcher asked for a join pass for them (POST
+// /api/server/join-check with the player's address and name, and this server's key). A
+// player without one is kicked with a message, or only logged in "log-only" mode. Settings
+// come from settings.json beside this file (see the operator's guide); one line per decision
+// goes to the server's console.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const https = require('https');
+const path = require('path');
+
+const MODES = ['enforce', 'log-only'];
+const ON_UNAVAILABLE = ['allow', 'deny'];
+
+// The settings, checked: a mistake stops the package at load with the member and the reason.
+function readSettings(folder) {
+  const file = path.join(folder, 'settings.json');
+  const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const fail = (member, reason) => { throw new Error(`${file}: ${member}: ${reason}`); };
+  let url;
+  try {
+    url = new URL(settings.serviceUrl);
+  } catch (error) {
+    fail('serviceUrl', 'not an address');
+  }
+  const local = ['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname);
+  if (url.protocol !== 'https:' && !(url.protocol === 'http:' && local)) {
+    fail('serviceUrl', 'https:// (http:// only on this machine): the key goes with every check');
+  }
+  if (!MODES.includes(settings.mode)) fail('mode', `one of ${MODES.join(', ')}`);
+  if (!ON_UNAVAILABLE.includes(settings.onUnavailable)) fail('onUnavailable', `one of ${ON_UNAVAILABLE.join(', ')}`);
+  if (typeof settings.launcherName !== 'string' || !settings.launcherName) fail('launcherName', 'a name');
+  const timeoutMs = settings.timeoutMs === undefined ? 3000 : settings.timeoutMs;
+  if (!Number.isInteger(timeoutMs) || timeoutMs < 100 || timeoutMs > 30000) fail('timeoutMs', 'from 100 to 30000');
+  return { ...settings, url, timeoutMs, keyFile: path.resolve(folder, String(settings.keyFile || '')) };
+}
+
+// The server's key: the file's first line; the file readable by its owner only.
+function readKey(file) {
+  const stat = fs.statSync(file);
+  if ((stat.mode & 0o077) !== 0) throw new Error(`${file}: others than its owner may read it (chmod 600)`);
+  const key = fs.readFileSync(file, 'utf8').split(/\r?\n/)[0].trim();
+  if (key.length < 32) throw new Error(`${file}: the key is shorter than 32 characters`);
+  return key;
+}
+
+// The service's answer: { kind: 'pass' | 'refused' | 'unavailable', reason, username, address }.
+function askService(settings, key, address, name) {
+  return new Promise((resolve) => {
+    const body = JSON.stringify({ address, name });
+    const target = new URL('/api/server/join-check', settings.url);
+    const transport = target.protocol === 'https:' ? https : http;
+    const request = transport.request(target, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Authorization: `Bearer ${key}` },
+      timeout: settings.timeoutMs,
+    }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => { if (text.length < 65536) text += chunk; });
+      response.on('end', () => {
+        let reply = null;
+        try { reply = JSON.parse(text); } catch (error) { reply = null; }
+        const status = response.statusCode;
+        if (status === 200 && reply && reply.ok === true) {
+          resolve({ kind: 'pass', username: String(reply.username), address: String(reply.address) });
+        } else if (status >= 400 && status < 500 && status !== 401 && reply && typeof reply.reason === 'string') {
+          resolve({ kind: 'refused', reason: reply.reason });
+        } else {
+          // A wrong key (401), a server error, anything else: the check could not be made.
+          resolve({ kind: 'unavailable', reason: status === 401 ? 'the service refused this server\'s key' : `status ${status}` });
+        }
+      });
+    });
+    request.on('timeout', () => request.destroy(new Error('no answer in time')));
+    request.on('error', (error) => resolve({ kind: 'unavailable', reason: error.message }));
+    request.end(body);
+  });
+}
+
+// What happens to a player given the service's answer: { admit, line }.
+function decide(settings, answer) {
+  if (answer.kind === 'pass') {
+    return { admit: true, line: `allowed: a pass of ${answer.username} (address ${answer.address})` };
+  }
+  if (answer.kind === 'unavailable') {
+    const admit = settings.onUnavailable === 'allow';
+    return { admit, line: `${admit ? 'allowed' : 'kicked'}: the account service cannot be asked (${answer.reason})` };
+  }
+  if (settings.mode === 'log-only') return { admit: true, line: `no pass (${answer.reason}), allowed: log-only` };
+  return { admit: false, line: `kicked: no pass (${answer.reason})` };
+}
+
+// Adds the check to `mp`'s playerJoin; `folder` holds settings.json, `log` takes each line.
+function attach(mp, { folder = __dirname, log = (line) => console.log(line) } = {}) {
+  const settings = readSettings(folder);
+  let key = null;
+  let keyProblem = '';
+  try {
+    key = readKey(settings.keyFile);
+  } catch (error) {
+    keyProblem = error.message;
+    log(`mivo-join-check: ${keyProblem}: every player counts as "service unavailable"`);
+  }
+  const kickMessage = `Войдите через лаунчер ${settings.launcherName}`;
+  const onJoin = async (player) => {
+    const name = String(player.name);
+    const address = String(player.ip);
+    const answer = key ? await askService(settings, key, address, name) : { kind: 'unavailable', reason: keyProblem };
+    const decision = decide(settings, answer);
+    log(`mivo-join-check: ${JSON.stringify(name)} from ${address}: ${decision.line}`);
+    if (!decision.admit) player.kick(kickMessage);
+    return decision.admit;
+  };
+  mp.events.add('playerJoin', onJoin);
+  return onJoin;
+}
+
+module.exports = { attach, readSettings, decide };
+
+// Loaded by the game server (which gives packages the global `mp`): on at once.
+if (typeof mp !== 'undefined') attach(mp);  // eslint-disable-line no-undef

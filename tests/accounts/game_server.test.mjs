@@ -1,0 +1,123 @@
+// The game server's package (integrations/game-server) against the real service: the game's
+// scripting stood in exactly as its documentation gives it (mp.events.add('playerJoin'),
+// player.name, player.ip, player.kick), a player signed in through the service's own
+// requests as the launcher makes them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { freePort, serviceHarness } from './accounts_support.mjs';
+
+const require = createRequire(import.meta.url);
+const joinCheck = require('../../integrations/game-server/index.js');
+const harness = serviceHarness('mivo-game-server-');
+const { work, newDatabase, instance, post, codeFor } = harness;
+const KEY = 'the-game-servers-key-made-for-this-test-0123456789';
+let service;
+let token;
+
+before(async () => {
+  await harness.setUp();
+  const keys = join(work, 'server.keys');
+  writeFileSync(keys, `${KEY}\n`);
+  chmodSync(keys, 0o600);
+  service = await instance(newDatabase(), ['--server-keys-file', keys]);
+  const email = 'gamer@mivo.example';
+  assert.equal((await post(service, 'register', { email, username: 'Геймер', pass: 'password1', birth: '2000-01-01', gender: 'male' })).status, 200);
+  token = (await post(service, 'verify-code', { email, code: await codeFor(service, email) })).body.token;
+  assert.ok(token);
+});
+after(() => harness.tearDown());
+
+// The game's scripting as documented, and nothing more.
+function standInGame() {
+  const handlers = {};
+  return {
+    mp: { events: { add: (name, handler) => { handlers[name] = handler; } } },
+    join: (name, ip) => {
+      const player = { name, ip, kicked: null, kick(reason) { this.kicked = reason; } };
+      return Promise.resolve(handlers.playerJoin(player)).then(() => player);
+    },
+  };
+}
+
+// The package in a folder of its own with `settings` and the key.
+function installed(settings) {
+  const folder = join(work, `package-${Math.random().toString(36).slice(2)}`);
+  mkdirSync(folder);
+  writeFileSync(join(folder, 'server.key'), `${KEY}\n`, { mode: 0o600 });
+  writeFileSync(join(folder, 'settings.json'), JSON.stringify({ keyFile: 'server.key', launcherName: 'Mivo DM', ...settings }));
+  const game = standInGame();
+  const lines = [];
+  joinCheck.attach(game.mp, { folder, log: (line) => lines.push(line) });
+  return { ...game, lines };
+}
+
+const askForPass = (name) => post(service, 'join', { token, name });
+
+test('a player with a pass stays, without one is kicked, and each decision is a line', async () => {
+  const game = installed({ serviceUrl: service.base, mode: 'enforce', onUnavailable: 'deny' });
+  assert.equal((await askForPass('Gamer_1')).status, 200);
+  const welcome = await game.join('Gamer_1', '127.0.0.1');
+  assert.equal(welcome.kicked, null);
+  // The pass is used: the same player connecting again (without Play) is kicked.
+  const again = await game.join('Gamer_1', '127.0.0.1');
+  assert.equal(again.kicked, 'Войдите через лаунчер Mivo DM');
+  const stranger = await game.join('Stranger', '203.0.113.5');
+  assert.equal(stranger.kicked, 'Войдите через лаунчер Mivo DM');
+  assert.deepEqual(game.lines, [
+    'mivo-join-check: "Gamer_1" from 127.0.0.1: allowed: a pass of Геймер (address same)',
+    'mivo-join-check: "Gamer_1" from 127.0.0.1: kicked: no pass (no-pass)',
+    'mivo-join-check: "Stranger" from 203.0.113.5: kicked: no pass (no-pass)',
+  ]);
+  // The operator's metrics count them.
+  const metrics = await (await fetch(`${service.base}/metrics`)).text();
+  for (const [event, count] of [['given', 1], ['checked', 1], ['missed', 2]]) {
+    assert.match(metrics, new RegExp(`^mivo_accounts_join_passes_total\\{event="${event}"\\} ${count}$`, 'm'), event);
+  }
+});
+
+test('log-only lets a player without a pass in and says so; onUnavailable decides when the service is not there', async () => {
+  const logOnly = installed({ serviceUrl: service.base, mode: 'log-only', onUnavailable: 'deny' });
+  const stranger = await logOnly.join('Stranger', '203.0.113.5');
+  assert.equal(stranger.kicked, null);
+  assert.deepEqual(logOnly.lines, ['mivo-join-check: "Stranger" from 203.0.113.5: no pass (no-pass), allowed: log-only']);
+
+  const nowhere = `http://127.0.0.1:${await freePort()}`;
+  for (const [onUnavailable, kicked] of [['allow', null], ['deny', 'Войдите через лаунчер Mivo DM']]) {
+    const game = installed({ serviceUrl: nowhere, mode: 'enforce', onUnavailable });
+    const player = await game.join('Gamer_1', '127.0.0.1');
+    assert.equal(player.kicked, kicked, onUnavailable);
+    assert.match(game.lines[0], new RegExp(`^mivo-join-check: "Gamer_1" from 127\\.0\\.0\\.1: ${kicked ? 'kicked' : 'allowed'}: the account service cannot be asked`));
+  }
+  // A key the service does not know counts as the service not being there, never as no pass.
+  writeFileSync(join(work, 'wrong.key'), 'a-key-that-is-not-one-of-the-services-own-keys\n', { mode: 0o600 });
+  const other = standInGame();
+  const lines = [];
+  const folder = join(work, 'wrong-key');
+  mkdirSync(folder);
+  writeFileSync(join(folder, 'settings.json'), JSON.stringify({ serviceUrl: service.base, keyFile: '../wrong.key', launcherName: 'Mivo DM', mode: 'enforce', onUnavailable: 'deny' }));
+  joinCheck.attach(other.mp, { folder, log: (line) => lines.push(line) });
+  assert.equal((await other.join('Gamer_1', '127.0.0.1')).kicked, 'Войдите через лаунчер Mivo DM');
+  assert.match(lines[0], /kicked: the account service cannot be asked \(the service refused this server's key\)/);
+});
+
+test('settings that are wrong stop the package with the member; a key others may read is not used', () => {
+  const folder = join(work, 'bad-settings');
+  mkdirSync(folder);
+  const cases = [
+    [{ serviceUrl: 'http://accounts.example.net' }, /serviceUrl: https:\/\//],
+    [{ mode: 'sometimes' }, /mode: one of enforce, log-only/],
+    [{ onUnavailable: 'maybe' }, /onUnavailable: one of allow, deny/],
+  ];
+  for (const [change, error] of cases) {
+    writeFileSync(join(folder, 'settings.json'), JSON.stringify({ serviceUrl: 'https://accounts.example.net', keyFile: 'k', launcherName: 'Mivo DM', mode: 'enforce', onUnavailable: 'allow', ...change }));
+    assert.throws(() => joinCheck.attach(standInGame().mp, { folder, log: () => {} }), error);
+  }
+  writeFileSync(join(folder, 'settings.json'), JSON.stringify({ serviceUrl: 'https://accounts.example.net', keyFile: 'k', launcherName: 'Mivo DM', mode: 'enforce', onUnavailable: 'allow' }));
+  writeFileSync(join(folder, 'k'), `${KEY}\n`, { mode: 0o644 });
+  const lines = [];
+  joinCheck.attach(standInGame().mp, { folder, log: (line) => lines.push(line) });
+  assert.match(lines[0], /others than its owner may read it \(chmod 600\)/);
+});
