@@ -1,6 +1,6 @@
 // The account flows against a loopback account service that the test runs on the
 // service's port and that records every request exactly as the page sent it.
-import { test, expect, openPage, pageFile } from './page_fixture.mjs';
+import { test, expect, fillRegistration, openPage, pageFile } from './page_fixture.mjs';
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 
@@ -151,13 +151,7 @@ async function afterLogin(page) {
 
 async function afterRegister(page) {
   await page.locator('.btn-reg').click();
-  await page.locator('#l-reg-email').fill('ivan@mivo.example');
-  await page.locator('#l-reg-user').fill('Ivan');
-  await page.locator('#l-reg-pass').fill('password1');
-  await page.locator('#l-reg-pass2').fill('password1');
-  await page.locator('#l-reg-birth').fill('2001-02-03');
-  await page.locator('#l-reg-gender').selectOption('male');
-  for (const box of await page.locator('.reg-consent input').all()) await box.check();
+  await fillRegistration(page);
   await page.locator('.reg-submit').click();
   await expect.poll(() => received.length).toBe(1);
   await expect(page.locator('.reg-submit')).toBeEnabled();

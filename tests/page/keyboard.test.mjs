@@ -1,7 +1,7 @@
 // The page as a keyboard user meets it: focus that follows the dialogs, Tab kept inside
 // an open dialog, Enter that does what the field's form means, and every control
 // reachable; then the page in a window larger than itself.
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, fillRegistration, openPage } from './page_fixture.mjs';
 
 // The account service answers every request with {"ok":true}, after `delay` ms; requests
 // are counted.
@@ -66,13 +66,7 @@ test('a dialog opened at the end of a busy control\'s request gives the focus ba
     { name: 'registration', back: '.btn-reg', steps: async () => {
       await page.locator('.btn-reg').focus();
       await page.keyboard.press('Enter');
-      await page.locator('#l-reg-email').fill('ivan@mivo.example');
-      await page.locator('#l-reg-user').fill('Ivan');
-      await page.locator('#l-reg-pass').fill('password1');
-      await page.locator('#l-reg-pass2').fill('password1');
-      await page.locator('#l-reg-birth').fill('2001-02-03');
-      await page.locator('#l-reg-gender').selectOption('male');
-      for (const box of await page.locator('.reg-consent input').all()) await box.check();
+      await fillRegistration(page);
       await page.locator('.reg-submit').focus();
       await page.keyboard.press('Enter');
     } },

@@ -39,4 +39,16 @@ export async function openPage(page, { clock = false } = {}) {
 }
 
 export const calls = (page) => page.evaluate(() => window.__calls);
+
+// Fills the open registration form as a player would, both consents given.
+export async function fillRegistration(page, { email = 'ivan@mivo.example', username = 'Ivan', pass = 'password1',
+  birth = '2001-02-03', gender = 'male' } = {}) {
+  await page.locator('#l-reg-email').fill(email);
+  await page.locator('#l-reg-user').fill(username);
+  await page.locator('#l-reg-pass').fill(pass);
+  await page.locator('#l-reg-pass2').fill(pass);
+  await page.locator('#l-reg-birth').fill(birth);
+  await page.locator('#l-reg-gender').selectOption(gender);
+  for (const box of await page.locator('.reg-consent input').all()) await box.check();
+}
 export { expect };

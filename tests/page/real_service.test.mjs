@@ -1,7 +1,7 @@
 // The shipped page against the real account service (mivo-accounts, SQLite, codes mailed to
 // Debian's aiosmtpd sink), its requests carried as the launcher carries them: a player
 // registers, types the code from the mail, and after the service restarts signs in again.
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, fillRegistration, openPage } from './page_fixture.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -51,15 +51,8 @@ async function carriedByTheLauncher(page, { at = () => base, carry = (path, body
   });
 }
 
-async function fillRegistration(page, email, username) {
-  await page.locator('#l-reg-email').fill(email);
-  await page.locator('#l-reg-user').fill(username);
-  await page.locator('#l-reg-pass').fill('correct horse');
-  await page.locator('#l-reg-pass2').fill('correct horse');
-  await page.locator('#l-reg-birth').fill('2000-05-06');
-  await page.locator('#l-reg-gender').selectOption('female');
-  for (const box of await page.locator('.reg-consent input').all()) await box.check();
-}
+const register = (page, email, username) =>
+  fillRegistration(page, { email, username, pass: 'correct horse', birth: '2000-05-06', gender: 'female' });
 
 async function typeCode(page, code) {
   await expect(page.locator('#modal-pin')).toBeVisible();
@@ -74,7 +67,7 @@ test('register, the mailed code, the dashboard; after a restart, sign in again',
   await page.locator('.btn-reg').click();
   // The robot check is on: the badge is ticked once the page has solved the challenge.
   await expect(page.locator('#robot-check')).toBeChecked();
-  await fillRegistration(page, 'Player@Mivo.example', 'Игрок_7');
+  await register(page, 'Player@Mivo.example', 'Игрок_7');
   await page.locator('.reg-submit').click();
   // A wrong code is refused by the service and the page says so.
   const code = await mailedCode();
@@ -131,7 +124,7 @@ test('the robot check: a valid, a missing, an expired and a used solution', asyn
       spoil = how;  // 'used': the valid case's challenge, whose solution the service has taken
       await page.locator('.btn-reg').click();
       await expect(page.locator('#robot-check'), name).toBeChecked({ checked: how !== 'missing' });
-      await fillRegistration(page, `robot-${name}@mivo.example`, `Робот_${name}`);
+      await register(page, `robot-${name}@mivo.example`, `Робот_${name}`);
       await page.locator('.reg-submit').click();
       if (how) {
         await expect(page.locator('#reg-message'), name).toHaveText(refusal);
