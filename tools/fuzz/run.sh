@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(config_reading bridge_message status_body path_join command_line key_values
-           update_manifest update_state request_head)
+           update_manifest update_state request_head robot_check)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -39,7 +39,7 @@ sources=(
   platform/json_nesting.cpp platform/diagnostic.cpp platform/redirect_target.cpp
   host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
   update/base64.cpp update/manifest.cpp update/release_version.cpp update/update_state.cpp
-  accounts/request_head.cpp accounts/client_address.cpp
+  accounts/request_head.cpp accounts/client_address.cpp accounts/challenge.cpp accounts/secrets.cpp
 )
 objects=()
 for source in "${sources[@]}" "$generated/host/binding_js.cpp" "$generated/host/invoke_shim_js.cpp"; do
@@ -60,7 +60,7 @@ status=0
 for target in "${targets[@]}"; do
   binary="$out/${target}_fuzz"
   "$compiler" "${flags[@]/fuzzer-no-link/fuzzer}" "$root/tools/fuzz/targets/${target}_fuzz.cpp" \
-    "${objects[@]}" -o "$binary"
+    "${objects[@]}" -lsodium -o "$binary"
   work="$out/corpus/$target"
   mkdir -p "$work"
   cp -n "$root/tools/fuzz/corpus/$target/"* "$work/" 2>/dev/null || true

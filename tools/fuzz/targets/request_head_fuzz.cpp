@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
-  const std::string key = mivo::accounts::clientKey(mivo::accounts::forwardedAddress(lines));
+  const std::string forwarded = mivo::accounts::forwardedAddress(lines);
+  const std::string key = mivo::accounts::clientKey(forwarded);
   if (key.find_first_of(" ,\r\n") != std::string::npos) std::abort();
+  // The address a join pass is given for: an address or nothing, written once for all.
+  const std::string plain = mivo::accounts::plainAddress(forwarded);
+  if (plain.find_first_of(" ,[]\r\n") != std::string::npos) std::abort();
+  if (!plain.empty() && mivo::accounts::plainAddress(plain) != plain) std::abort();
+  if (plain.empty() != key.empty()) std::abort();
   return 0;
 }
