@@ -99,9 +99,10 @@ test('the robot check: a valid, a missing, an expired and a used solution', asyn
   test.setTimeout(90000);
   const refusal = 'Проверка «Я не робот» не пройдена. Попробуйте ещё раз.';
   const robotBase = `http://127.0.0.1:${await freePort()}`;
-  // Challenges that live 3 s, so that one can expire within the test.
+  // Challenges that live 15 s, so that one can expire within the test; the page takes a new
+  // one after 12 s, which leaves a busy machine 3 s to deliver a request in time.
   const robot = (await startAccounts(process.env.MIVO_ACCOUNTS, robotBase.replace('http://', ''),
-    ['--database', join(work, 'robot.db'), '--challenge-lifetime', '3'])).child;
+    ['--database', join(work, 'robot.db'), '--challenge-lifetime', '15'])).child;
   let spoil = null;  // what the launcher's carrying does to the case's first try
   let firstChallenge = null;
   const carry = async (path, body, send) => {
@@ -112,7 +113,7 @@ test('the robot check: a valid, a missing, an expired and a used solution', asyn
       if (spoil === 'used') return firstChallenge;
       return answer;
     }
-    if (path === '/api/auth/register' && spoil === 'expired') await new Promise((resolve) => setTimeout(resolve, 4000));
+    if (path === '/api/auth/register' && spoil === 'expired') await new Promise((resolve) => setTimeout(resolve, 16000));
     spoil = null;  // the next try goes as the page sends it
     return send(path, body);
   };
@@ -127,7 +128,7 @@ test('the robot check: a valid, a missing, an expired and a used solution', asyn
       await register(page, `robot-${name}@mivo.example`, `Робот_${name}`);
       await page.locator('.reg-submit').click();
       if (how) {
-        await expect(page.locator('#reg-message'), name).toHaveText(refusal);
+        await expect(page.locator('#reg-message'), name).toHaveText(refusal, { timeout: 30000 });
         await expect(page.locator('#robot-check'), name).toBeChecked();  // a new solution
         await page.locator('.reg-submit').click();
       }
