@@ -194,9 +194,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       return accepted(usernameAnswer(account->username));
     }
   } catch (const StorageFailure& failure) {
-    ++storageFailures_;
-    log_("event=storage-failure reason=" + logValue(failure.what()));
-    return refuse(503, kUnavailable);
+    return storageFailed(failure);
   }
   return refuse(404, "Неизвестный запрос");
 }
@@ -409,8 +407,8 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   };
   if (!keys.accepts(authorization)) return refuseCheck(401, "key", "Неверный ключ сервера");
   const Members request{Json::parse(body, nullptr, false)};
-  const auto address = request.json.is_object() ? request.get("address") : std::nullopt;
-  const auto player = request.json.is_object() ? request.get("name") : std::nullopt;
+  const auto address = request.get("address");  // none unless the body is an object
+  const auto player = request.get("name");
   if (!address || !player) return refuseCheck(400, "request", kBadRequest);
   const std::int64_t now = now_();
   sweepIfDue(now);
@@ -439,9 +437,7 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
       }
     });
   } catch (const StorageFailure& failure) {
-    ++storageFailures_;
-    log_("event=storage-failure reason=" + logValue(failure.what()));
-    return refuse(503, kUnavailable);
+    return storageFailed(failure);
   }
   if (missed) {
     ++joinCounts_.missed;
@@ -469,6 +465,12 @@ std::optional<ServiceAnswer> AccountService::refuseWithoutProof(
   });
   if (!fresh) return refuse(403, kRobotCheck);
   return std::nullopt;
+}
+
+ServiceAnswer AccountService::storageFailed(const StorageFailure& failure) {
+  ++storageFailures_;
+  log_("event=storage-failure reason=" + logValue(failure.what()));
+  return refuse(503, kUnavailable);
 }
 
 bool AccountService::countRequest(Transaction& transaction, const std::string& client,

@@ -96,6 +96,8 @@ class AccountService {
                                                   const std::optional<std::string>& nonce,
                                                   std::int64_t now);
   void sweepIfDue(std::int64_t now);
+  // A database that failed the request: counted, logged, answered 503 (nothing was written).
+  ServiceAnswer storageFailed(const StorageFailure& failure);
 
   Storage& storage_;
   MailQueue& mail_;

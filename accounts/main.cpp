@@ -191,12 +191,12 @@ int serve(const std::vector<std::string>& arguments) {
     }
     return request.remote_addr;
   };
-  // The key the abuse limits and the log count it by.
-  const auto clientOf = [&addressOf](const httplib::Request& request) {
-    const std::string address = addressOf(request);
+  // The key the abuse limits and the log count an address by.
+  const auto keyOf = [](const std::string& address) {
     const std::string key = clientKey(address);
     return key.empty() ? address : key;
   };
+  const auto clientOf = [&](const httplib::Request& request) { return keyOf(addressOf(request)); };
 
   const auto healthz = [&storage](const httplib::Request&, httplib::Response& response) {
     const bool answers = storage->answers();
@@ -245,27 +245,25 @@ int serve(const std::vector<std::string>& arguments) {
     });
   };
   logged(*server);
-  const auto jsonOnly = [](const httplib::Request& request) -> std::optional<ServiceAnswer> {
-    if (request.get_header_value("Content-Type").starts_with("application/json")) return std::nullopt;
-    return ServiceAnswer{400, refusalBody("Нужен JSON (Content-Type: application/json)")};
+  // A route that takes JSON only and answers JSON: `answer` gives the service's answer.
+  const auto jsonRoute = [](auto answer) {
+    return [answer](const httplib::Request& request, httplib::Response& response) {
+      const ServiceAnswer given =
+          request.get_header_value("Content-Type").starts_with("application/json")
+              ? answer(request)
+              : ServiceAnswer{400, refusalBody("Нужен JSON (Content-Type: application/json)")};
+      response.status = given.status;
+      response.set_content(given.body, "application/json; charset=utf-8");
+    };
   };
-  server->Post(R"(/api/auth/([a-z-]+))", [&](const httplib::Request& request,
-                                             httplib::Response& response) {
-    const auto refused = jsonOnly(request);
-    const ServiceAnswer answer = refused ? *refused
-        : service.handle(request.matches[1].str(), request.body, clientOf(request), addressOf(request));
-    response.status = answer.status;
-    response.set_content(answer.body, "application/json; charset=utf-8");
-  });
+  server->Post(R"(/api/auth/([a-z-]+))", jsonRoute([&](const httplib::Request& request) {
+    const std::string address = addressOf(request);
+    return service.handle(request.matches[1].str(), request.body, keyOf(address), address);
+  }));
   // For the game servers only: their key, then the player's pass.
-  server->Post("/api/server/join-check", [&](const httplib::Request& request,
-                                             httplib::Response& response) {
-    const auto refused = jsonOnly(request);
-    const ServiceAnswer answer = refused ? *refused
-        : service.checkJoin(request.body, request.get_header_value("Authorization"), serverKeys);
-    response.status = answer.status;
-    response.set_content(answer.body, "application/json; charset=utf-8");
-  });
+  server->Post("/api/server/join-check", jsonRoute([&](const httplib::Request& request) {
+    return service.checkJoin(request.body, request.get_header_value("Authorization"), serverKeys);
+  }));
   server->Get("/healthz", healthz);
   GuardedServer& metricsOn = metricsServer ? *metricsServer : *server;
   if (metricsServer) {

@@ -6,9 +6,9 @@
 
 // Each wrapper tests that the launcher's bound function exists, so the page also runs in
 // a plain browser (where these controls do nothing). Promises are neither awaited nor read.
-function callBound(name) {
+function callBound(name, ...args) {
   if (typeof window[name] === 'function') {
-    Promise.resolve(window[name]()).catch(function () {});
+    Promise.resolve(window[name](...args)).catch(function () {});
   }
 }
 
@@ -286,14 +286,17 @@ async function accountCall(path, body) {
   const reply = isJson && parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : null;
   const message = reply && typeof reply.message === 'string' ? reply.message.slice(0, 300) : '';
   const status = Number(answer.status);
-  if (status >= 400 && status < 500) return { kind: 'refused', reply: reply, message: message, status: status };
-  if (!(status >= 200 && status < 300)) return { kind: 'unavailable', reply: null, message: '', status: status };
-  if (reply && reply.ok === false) return { kind: 'refused', reply: reply, message: message, status: status };
+  const classed = (kind) => (kind === 'unavailable'
+    ? { kind: kind, reply: null, message: '', status: status }
+    : { kind: kind, reply: reply, message: message, status: status });
+  if (status >= 400 && status < 500) return classed('refused');
+  if (!(status >= 200 && status < 300)) return classed('unavailable');
+  if (reply && reply.ok === false) return classed('refused');
   if (STRICT_REQUESTS.includes(path)) {
-    if (!isJson) return { kind: 'unavailable', reply: null, message: '', status: status };
-    if (!reply || reply.ok !== true) return { kind: 'refused', reply: reply, message: message, status: status };
+    if (!isJson) return classed('unavailable');
+    if (!reply || reply.ok !== true) return classed('refused');
   }
-  return { kind: 'accepted', reply: reply, message: message, status: status };
+  return classed('accepted');
 }
 
 // A message for the player: text only, announced politely (its element is a status).
@@ -456,7 +459,7 @@ let currentSession = null;  // { token, username } while signed in with a token
 function keepSession(token, name) {
   currentSession = token ? { token: token, username: name } : null;
   if (token && isChecked('chk-remember') && !isChecked('chk-stranger')) {
-    if (typeof window.saveSession === 'function') Promise.resolve(window.saveSession(token, name)).catch(function () {});
+    callBound('saveSession', token, name);
   } else {
     callBound('forgetSession');
   }
@@ -773,14 +776,9 @@ function handlePlayClick() {
     settle('ok');
     return;
   }
-  let answer;
-  try {
-    answer = window.playGame();
-  } catch (error) {
-    settle('launch_failed');
-    return;
-  }
-  Promise.resolve(answer).then(settle, function () { settle('launch_failed'); });
+  // Called at once (the executor runs now); a call that throws counts as a failed start.
+  new Promise(function (resolve) { resolve(window.playGame()); })
+    .then(settle, function () { settle('launch_failed'); });
   askForJoinPass();
 }
 
@@ -884,7 +882,7 @@ async function saveSettingsFromModal() {
 // plain browser, the link itself.
 function openLink(link) {
   if (typeof window.openUrl !== 'function') return true;
-  Promise.resolve(window.openUrl(link.href)).catch(() => {});
+  callBound('openUrl', link.href);
   return false;
 }
 
