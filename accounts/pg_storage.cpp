@@ -348,11 +348,14 @@ class PgTransaction final : public Transaction {
 };
 
 // A new connection to `url`: a few seconds to connect, and no statement or lock waited for
-// longer than the service waits for SQLite's (the URL may say otherwise).
+// longer than the service waits for SQLite's (the URL may say otherwise). The server's
+// notices ("relation ... already exists, skipping" at every start) are not sent: libpq
+// would print them into the service's log and into admin's answers; warnings still come.
 pg_conn* connect(const std::string& url) {
   const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
-  const char* values[] = {"3", "-c statement_timeout=5000 -c lock_timeout=5000", url.c_str(),
-                          nullptr};
+  const char* values[] = {
+      "3", "-c statement_timeout=5000 -c lock_timeout=5000 -c client_min_messages=warning",
+      url.c_str(), nullptr};
   return PQconnectdbParams(keys, values, 1);
 }
 

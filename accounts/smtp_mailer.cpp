@@ -46,6 +46,16 @@ std::size_t readPiece(char* buffer, std::size_t size, std::size_t count, void* d
   return length;
 }
 
+// A Message-ID no other mail has (RFC 5322 asks every message for one; spam filters score
+// mails without one down): 16 random bytes in hex, at the sender's domain.
+std::string messageId(const std::string& from) {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return "<" + std::string(hex) + from.substr(from.find('@')) + ">";
+}
+
 }  // namespace
 
 std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
@@ -70,7 +80,8 @@ std::string mailMessage(const SmtpSettings& settings, const Mail& mail) {
   const std::string subject = mail.kind == Mail::Kind::kCode
                                   ? settings.subject
                                   : "Попытка регистрации в " + settings.senderName;
-  return "Date: " + date + "\r\nFrom: =?UTF-8?B?" + base64(settings.senderName) +
+  return "Date: " + date + "\r\nMessage-ID: " + messageId(settings.from) +
+         "\r\nFrom: =?UTF-8?B?" + base64(settings.senderName) +
          "?= <" + settings.from + ">\r\nTo: <" + mail.to + ">\r\nSubject: =?UTF-8?B?" +
          base64(subject) +
          "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"

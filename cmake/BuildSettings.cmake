@@ -24,6 +24,8 @@ if(WIN32)
 else()
   set(MIVO_UPDATE_PLATFORM "linux-x64")
 endif()
+# For the release scripts, which take a build's names, keys and kind from its folder.
+set(MIVO_UPDATE_PLATFORM_IN_FORCE "${MIVO_UPDATE_PLATFORM}" CACHE INTERNAL "the kind of launcher")
 set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/${MIVO_UPDATE_PLATFORM}/latest.json" CACHE STRING
     "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
@@ -83,6 +85,7 @@ elseif(NOT MIVO_UPDATE_KEY STREQUAL "" AND NOT MIVO_UPDATE_KEY STREQUAL MIVO_UPD
 else()
   set(MIVO_UPDATE_KEYS_IN_FORCE "${MIVO_UPDATE_KEYS}")
 endif()
+set(MIVO_UPDATE_KEYS_IN_FORCE "${MIVO_UPDATE_KEYS_IN_FORCE}" CACHE INTERNAL "the update keys in force")
 # 65 bytes in base64 are 88 characters, the last one padding; the point starts with 0x04.
 if(NOT MIVO_UPDATE_KEYS_IN_FORCE STREQUAL "")
   string(REPLACE "," ";" _keys "${MIVO_UPDATE_KEYS_IN_FORCE}")

@@ -64,4 +64,24 @@ bool forgetSession(platform::SessionStore& store) {
   return true;
 }
 
+namespace {
+bool acceptableSignInAddress(std::string_view address) {
+  return !address.empty() && address.size() <= kMaxSignInAddressBytes && isUtf8Text(address);
+}
+}  // namespace
+
+bool saveSignInAddress(platform::SessionStore& store, const std::string& address) {
+  return acceptableSignInAddress(address) && store.save(json::quoteJsonString(address));
+}
+
+std::string loadSignInAddress(platform::SessionStore& store) {
+  const auto text = store.load();
+  if (!text || !platform::jsonNestingWithin(*text)) return "null";
+  const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_string() || !acceptableSignInAddress(json.get_ref<const std::string&>())) {
+    return "null";
+  }
+  return json::quoteJsonString(json.get<std::string>());
+}
+
 }  // namespace mivo::host

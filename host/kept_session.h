@@ -33,4 +33,11 @@ bool saveSession(platform::SessionStore& store, std::string token, std::string u
 std::string loadSession(platform::SessionStore& store);
 bool forgetSession(platform::SessionStore& store);
 
+// The address of the last sign-in on this PC (what the player typed in the sign-in field):
+// UTF-8 text without control characters, at most kMaxSignInAddressBytes. saveSignInAddress
+// answers whether it was kept; loadSignInAddress gives it as a JSON string, or "null".
+inline constexpr std::size_t kMaxSignInAddressBytes = 254;
+bool saveSignInAddress(platform::SessionStore& store, const std::string& address);
+std::string loadSignInAddress(platform::SessionStore& store);
+
 }  // namespace mivo::host

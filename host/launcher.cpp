@@ -51,6 +51,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
   platform::ProcessStarter& processes = services.processes;
   platform::HttpsClient& https = services.https;
   platform::SessionStore& sessions = services.sessions;
+  platform::SessionStore& signInAddress = services.signInAddress;
   update::SelfUpdater* const updater = services.updater;
   const status::OnlinePoller::Fetch fetchOnline = services.fetchOnline;
   // The page's table of bound functions, then accountRequest and restartToUpdate; each
@@ -132,6 +133,14 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                               return !folder.empty();
                             },
                             Window)},
+      // The address the player last signed in with, to fill the sign-in field next time.
+      {"saveLastSignIn", makeBoundFunction(
+                             [&signInAddress](const std::string& address) {
+                               return saveSignInAddress(signInAddress, address);
+                             },
+                             SettingsWrite)},
+      {"loadLastSignIn",
+       makeBoundFunction([&signInAddress] { return loadSignInAddress(signInAddress); }, Settings)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
@@ -198,11 +207,12 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const status::OnlinePoller::Fetch fetchOnline = [&https] {
     return status::fetchOnlineCount(https, std::string(build::kWebHost));
   };
-  const std::optional<ServiceAddress> accountService = parseServiceUrl(build::kAccountUrl);
+  const std::optional<ServiceAddress> accountService = parseServiceUrl(platform.accountUrl());
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService.value_or(ServiceAddress{}), updater.get(),
-                                       platform.sessions(), platform.logFolder()});
+                                       platform.sessions(), platform.signInAddress(),
+                                       platform.logFolder()});
 
   // The counter's latest script is kept: the first count may arrive before the page is
   // up, and a page loaded again starts from its own text.

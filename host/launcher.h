@@ -42,6 +42,11 @@ class LauncherPlatform {
   virtual platform::HttpsClient& https() = 0;
   // Where a player's sign-in is kept between starts (saveSession and the rest).
   virtual platform::SessionStore& sessions() = 0;
+  // Where the address of the last sign-in on this PC is kept (saveLastSignIn), kept like
+  // the sign-in: a player's address is nobody else's business.
+  virtual platform::SessionStore& signInAddress() = 0;
+  // The account service's base URL (builtInAccountUrl in the product).
+  virtual std::string_view accountUrl() = 0;
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Where bound functions run off the window thread (ThreadLanes in the product).
@@ -60,7 +65,8 @@ class LauncherPlatform {
 
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
-// sign-in's saveSession, loadSession and forgetSession, and openLogFolder; each with its lane.
+// sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
+// (saveLastSignIn, loadLastSignIn), and openLogFolder; each with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {
   platform::ProcessStarter& processes;
@@ -69,6 +75,7 @@ struct BoundServices {
   ServiceAddress accountService;
   update::SelfUpdater* updater = nullptr;
   platform::SessionStore& sessions;
+  platform::SessionStore& signInAddress;
   std::string logFolder;
 };
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,

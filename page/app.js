@@ -144,6 +144,10 @@ function openRegModal() {
   keepProofReady('reg');
 }
 function openRecoveryModal() {
+  // The address the player typed (or signed in with last on this PC) starts the reset;
+  // nothing else is ever put there for them.
+  const recovery = document.getElementById('rec-email-input');
+  if (recovery && recovery.value.trim() === '') recovery.value = fieldValue('auth-email').trim();
   openModal('modal-recovery');
   if (document.getElementById('rec-step-1').style.display !== 'none') keepProofReady('rec');
 }
@@ -225,6 +229,9 @@ function checkAuthInputs() {
   if (!email || !pass || !button) return;
   const ready = email.value.trim() !== '' && pass.value.trim() !== '';
   button.classList.toggle('is-ready', ready);
+  // Idle, a press sends nothing: said so to assistive technology (never disabled, so the
+  // button keeps its place in the Tab order).
+  button.setAttribute('aria-disabled', String(!ready));
 }
 
 function togglePassVisibility() {
@@ -446,6 +453,7 @@ async function handlePinVerify(event) {
     const username = reply && typeof reply.username === 'string' && reply.username ? reply.username : '';
     const name = username || nameFromEmail(activeAuthEmail);
     keepSession(token, name);
+    keepSignInAddress(activeAuthEmail);
     showDashboard(name, username || activeAuthEmail, result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
   });
 }
@@ -463,6 +471,28 @@ function keepSession(token, name) {
   } else {
     callBound('forgetSession');
   }
+}
+
+// The address of the last sign-in on this PC fills the sign-in field at the next start
+// (the player's own typing, never anything else); on "Чужой компьютер" it is not kept.
+function keepSignInAddress(email) {
+  if (email && !isChecked('chk-stranger')) callBound('saveLastSignIn', email);
+}
+
+async function restoreSignInAddress() {
+  if (typeof window.loadLastSignIn !== 'function') return;
+  let kept = '';
+  try {
+    kept = JSON.parse(await window.loadLastSignIn());
+  } catch (error) {
+    kept = '';
+  }
+  const field = document.getElementById('auth-email');
+  if (typeof kept !== 'string' || !kept || !field) return;
+  // The value to come back to after "Выйти" too; a field the player has typed in
+  // meanwhile keeps what they typed.
+  field.defaultValue = kept;
+  checkAuthInputs();
 }
 
 // At load: a kept sign-in is checked with the service; refused, it is forgotten; without
@@ -960,6 +990,7 @@ document.addEventListener('DOMContentLoaded', function () {
   initSlideshow();
   checkAuthInputs();
   fitPageToWindow();
+  restoreSignInAddress();
   restoreSession();
 });
 window.addEventListener('resize', fitPageToWindow);

@@ -43,7 +43,8 @@ class UpdateSystem {
   // read, or `sink` said stop.
   virtual bool read(const std::string& path,
                     const std::function<bool(std::string_view piece)>& sink) = 0;
-  // Makes `folder` if it is missing (its parent must exist); false when there is none.
+  // Makes `folder` if it is missing, with any missing folders above it (a new user may have
+  // no data home yet); false when there is none.
   virtual bool makeFolder(const std::string& folder) = 0;
   // Takes the lock named by the file `path` (made if missing) for this process; null
   // while another process, or another holder in this one, has it.

@@ -33,12 +33,12 @@ scripts/release/build.sh "$root" "$build" ON "$@"
 echo "release: running the Windows tests of this build"
 ctest --test-dir "$build" -j2 --output-on-failure
 
-setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
-# What the build took from the operator profile (MIVO_PROFILE).
-profile() { sed -n "s/^$1:INTERNAL=//p" "$build/CMakeCache.txt"; }
+# The build's settings and what it took from the operator profile (MIVO_PROFILE).
+. scripts/release/build-values.sh
+setting() { build_value "$build" "$1"; }
 version="$(setting MIVO_VERSION)"
-short="$(profile MIVO_SHORT_NAME)"
-product="$(profile MIVO_PRODUCT_NAME)"
+short="$(setting MIVO_SHORT_NAME)"
+product="$(setting MIVO_PRODUCT_NAME)"
 # The release is made in a folder of its own and takes its name only when whole.
 final="$root/dist/$version"
 dist="$root/dist/.$version.partial"
@@ -49,24 +49,22 @@ unsigned="$build/$short.exe"
 exe="$unsigned"
 if [ -n "${MIVO_SIGN_PKCS12-}" ]; then
   exe="$build/$short-signed.exe"
-  MIVO_SIGN_PRODUCT="$product" MIVO_SIGN_URL="${MIVO_SIGN_URL-https://$(setting MIVO_WEB_HOST)/}" \
-    scripts/release/sign.sh "$unsigned" "$exe"
+  scripts/release/sign.sh "$build" "$exe"
   signed=yes
 else
   signed=no
 fi
-zip="$(scripts/release/package.sh "$exe" "$dist" "$version" "$(profile MIVO_SUPPORT_EMAIL_IN_FORCE)" \
-  "$short" "$product" "$(profile MIVO_BRAND)")"
+zip="$(scripts/release/package.sh "$build" "$dist" "$exe")"
 scripts/release/buildinfo.sh "$build" "$commit" > "$dist/BUILDINFO"
+cp "$(sed -n 's/^MIVO_PROFILE:FILEPATH=//p' "$build/CMakeCache.txt")" "$dist/profile.json"
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   # Signed last, from the exe that is published: its size and SHA-256 are the final file's.
   download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/$short.exe}"
   options=()
   [ -n "${MIVO_UPDATE_ROLLOUT-}" ] && options+=(--rollout "$MIVO_UPDATE_ROLLOUT")
   [ -n "${MIVO_UPDATE_DAYS-}" ] && options+=(--days "$MIVO_UPDATE_DAYS")
-  scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --exe "$dist/$short.exe" \
-    --product "$short" --version "$version" --url "$download" --platform windows-x64 \
-    --serial "$MIVO_UPDATE_SERIAL" \
+  scripts/release/sign-manifest.sh --key "$MIVO_UPDATE_SIGNING_KEY" --build "$build" \
+    --exe "$dist/$short.exe" --url "$download" --serial "$MIVO_UPDATE_SERIAL" \
     "${options[@]}" --out "$dist/latest.json"
   echo "release: dist/$version/latest.json (serial $MIVO_UPDATE_SERIAL) offers $version at $download"
 fi

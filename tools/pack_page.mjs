@@ -1,4 +1,4 @@
-// The page packer: turns page/ (index.html, style.css, app.js, pictures/*.jpg) into the
+// The page packer: turns page/ (index.html, style.css, app.js, the profile's pictures) into the
 // one self-contained document the launcher shows, and the C++ source that holds it.
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
@@ -11,8 +11,10 @@
 // of the launcher only.
 //
 // The document: UTF-8, CRLF line ends, the style sheet inlined in the head and the script
-// at the end of the body, every picture a "data:image/jpeg;base64," URI stored once (in
-// the style sheet's custom properties), the build settings filled in.
+// at the end of the body, every picture a "data:image/jpeg;base64," (or image/png) URI
+// stored once (in the style sheet's custom properties), the build settings filled in. A
+// document over kPageBudgetBytes is refused, naming the largest pictures.
+
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,6 +42,26 @@ function replaceOnce(text, search, replacement, what) {
 }
 
 const defaultProfile = join(pageDir, '..', 'profile', 'mivo-dm.json');
+
+// WebView2's NavigateToString refuses documents of about 1.5 MB (and a big document slows
+// every start): the page keeps far below.
+export const kPageBudgetBytes = 1000000;
+
+// A picture's data URI, by what the file holds (its name must say the same).
+const pictureKinds = [
+  { type: 'image/jpeg', names: /\.jpe?g$/, magic: [0xff, 0xd8, 0xff] },
+  { type: 'image/png', names: /\.png$/, magic: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] },
+];
+function pictureUri(file) {
+  const bytes = readFileSync(file);
+  const kind = pictureKinds.find((candidate) => candidate.names.test(file));
+  if (!kind || !kind.magic.every((byte, i) => bytes[i] === byte)) {
+    throw new Error(`${file} is not a ${kind ? kind.type.slice(6).toUpperCase() : 'JPEG or PNG'} picture`);
+  }
+  return `data:${kind.type};base64,${bytes.toString('base64')}`;
+}
+
+const megabytes = (bytes) => `${(bytes / 1000000).toFixed(2)} MB`;
 
 // The page's texts from the profile, each as the markup and the script may hold it: the
 // build has checked them (no quotes, backslashes or markup characters); an apostrophe is
@@ -85,10 +107,12 @@ export function pack({ supportEmail, accountUrl, version, testScript, profileFil
 
   // The four slides and the dashboard's picture, as the profile names them.
   const pictureOf = { a: 0, b: 1, c: 2, d: 3 };
+  const pictureSizes = [];
   css = css.replace(/--picture-([a-d]|hero): url\("pictures\/[a-z0-9_-]+\.jpg"\)/g, (match, which) => {
     const file = which === 'hero' ? profile.pictures.hero : profile.pictures.slides[pictureOf[which]].file;
-    const data = readFileSync(join(picturesDir, file)).toString('base64');
-    return `--picture-${which}: url("data:image/jpeg;base64,${data}")`;
+    const uri = pictureUri(join(picturesDir, file));
+    pictureSizes.push({ file, bytes: uri.length });
+    return `--picture-${which}: url("${uri}")`;
   });
   if (/url\((?!"data:)/.test(css)) throw new Error('style.css refers to a file that is not a profile picture');
   const texts = profileTexts(profile);
@@ -109,7 +133,16 @@ export function pack({ supportEmail, accountUrl, version, testScript, profileFil
   if (testScript) html = replaceOnce(html, '</body>', `<script>\n${testScript.trimEnd()}\n</script>\n</body>`, 'body end');
   html = settings(html);
   if (html.includes('{{')) throw new Error('an unknown {{setting}} is left in the page');
-  return html.replace(/\r?\n/g, '\r\n');
+  html = html.replace(/\r?\n/g, '\r\n');
+  const size = Buffer.byteLength(html, 'utf8');
+  if (size > kPageBudgetBytes) {
+    const largest = pictureSizes.sort((a, b) => b.bytes - a.bytes).slice(0, 3)
+      .map((picture) => `${picture.file} (${megabytes(picture.bytes)} in the page)`).join(', ');
+    throw new Error(`the page would be ${megabytes(size)}, over its budget of ${megabytes(kPageBudgetBytes)}; ` +
+      `the largest pictures: ${largest}. Make them smaller: about 1024 px wide, JPEG at quality 80 or so, ` +
+      'a few dozen KB each');
+  }
+  return html;
 }
 
 // The document as a byte array in a C++ source (a string literal this long is beyond

@@ -174,7 +174,7 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   const auto inner = parseObject(*text);
   if (!inner) return refuse("the signed manifest is not a JSON object");
   const auto product = stringMember(*inner, "product");
-  if (product != kProductName) return refuse("the update manifest is for another product");
+  if (product != expected.product) return refuse("the update manifest is for another product");
   const auto kind = stringMember(*inner, "platform");
   if (!kind) return refuse("the update manifest names no platform");
   if (*kind != expected.platform) return refuse("the update manifest is for another platform");

@@ -52,6 +52,7 @@ struct ManifestExpectations {
   std::int64_t now = 0;             // seconds since 1970-01-01 UTC
   std::uint64_t highestSerial = 0;  // the highest accepted so far; 0: none yet
   int rolloutNumber = 0;            // this launcher's own, 0-99
+  std::string_view product = kProductName;  // the launcher's short name, as manifests name it
 };
 
 // What a verified manifest offers.

@@ -282,7 +282,8 @@ ManifestExpectations SelfUpdater::expectations() {
                               settings_.platform,
                               secondsNow(),
                               state_.highestSerial,
-                              state_.rolloutNumber.value_or(0)};
+                              state_.rolloutNumber.value_or(0),
+                              settings_.product};
 }
 
 // A manifest kept to every rule raises the serial below which none is taken again (the

@@ -42,6 +42,7 @@ struct UpdateSettings {
   std::string executable;  // the running launcher's file, as named when it started
   std::string dataFolder;  // the launcher's data folder: its update state and lock
   std::string platform = std::string(kUpdatePlatform);  // the kind of files it takes
+  std::string product = std::string(kProductName);      // the product its manifests name
 };
 
 // The settings from the build's values (the keys as base64, comma-separated, the

@@ -12,6 +12,7 @@
 #include "host/launcher.h"
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
+#include "host/account_channel.h"
 #include "host/update_channel.h"
 #include "host/webkitgtk/webkit_host.h"
 #include "mivo/build_settings.h"
@@ -105,6 +106,12 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::SessionStore& sessions() override {
     return sessions_;
   }
+  platform::SessionStore& signInAddress() override {
+    return signInAddress_;
+  }
+  std::string_view accountUrl() override {
+    return host::builtInAccountUrl();
+  }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -134,6 +141,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::OpensslSignatureVerifier verifier_;
   platform::PosixUpdateSystem updates_;
   platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
+  platform::PosixSessionStore signInAddress_{dataFolder(), "last-sign-in.json"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
   settings::SettingsEnvironment settings_{

@@ -10,6 +10,7 @@
 #include "host/launcher.h"
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
+#include "host/account_channel.h"
 #include "host/update_channel.h"
 #include "host/webview2/runtime_loader.h"
 #include "host/webview2/single_instance.h"
@@ -101,6 +102,12 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::SessionStore& sessions() override {
     return sessions_;
   }
+  platform::SessionStore& signInAddress() override {
+    return signInAddress_;
+  }
+  std::string_view accountUrl() override {
+    return host::builtInAccountUrl();
+  }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -133,6 +140,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::BcryptSignatureVerifier verifier_;
   platform::win32::Win32UpdateSystem updates_;
   platform::win32::DpapiSessionStore sessions_{dataFolder(), "session.bin"};
+  platform::win32::DpapiSessionStore signInAddress_{dataFolder(), "last-sign-in.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders,

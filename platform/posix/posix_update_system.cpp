@@ -116,6 +116,7 @@ bool PosixUpdateSystem::read(const std::string& path,
 bool PosixUpdateSystem::makeFolder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) == 0) return true;
   struct stat info {};
+  if (errno == ENOENT) return createDirectories(folder, 0700);
   return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

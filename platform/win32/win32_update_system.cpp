@@ -107,6 +107,14 @@ bool Win32UpdateSystem::read(const std::string& path,
 bool Win32UpdateSystem::makeFolder(const std::string& folder) {
   const std::wstring wide = toWide(folder);
   if (::CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  if (::GetLastError() == ERROR_PATH_NOT_FOUND) {
+    // A folder above is missing: made first (never a drive root, whose parent is none).
+    const std::size_t parent = folder.find_last_of("\\/");
+    if (parent != std::string::npos && parent > 2 && makeFolder(folder.substr(0, parent)) &&
+        ::CreateDirectoryW(wide.c_str(), nullptr)) {
+      return true;
+    }
+  }
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Packs a built launcher into DIST: the exe, the players' zip (the exe, README.txt and
-# THIRD-PARTY-NOTICES.txt) and SHA256SUMS. The same inputs give the same bytes: file times
-# from SOURCE_DATE_EPOCH, entries sorted, fixed permissions, no extra fields.
-#   scripts/release/package.sh EXE DIST VERSION SUPPORT-EMAIL [SHORT-NAME PRODUCT BRAND]
-# The names are the operator profile's (Mivo DM's by default): the exe is SHORT-NAME.exe,
-# the zip SHORT-NAME-VERSION-windows-x64.zip.
-# SOURCE_DATE_EPOCH must be set (the release commit's time).
+# Packs the Windows launcher built in BUILD into DIST: the exe, the players' zip (the exe,
+# README.txt and THIRD-PARTY-NOTICES.txt) and SHA256SUMS. The same inputs give the same
+# bytes: file times from SOURCE_DATE_EPOCH, entries sorted, fixed permissions, no extra
+# fields.
+#   scripts/release/package.sh BUILD DIST [EXE]
+# EXE: the file to publish (default: the build's own, BUILD/SHORT-NAME.exe; a signed copy
+# of it after Authenticode signing). The version, the names and the support address are
+# the build's: the exe is SHORT-NAME.exe, the zip SHORT-NAME-VERSION-windows-x64.zip.
+# Prints the zip's name. SOURCE_DATE_EPOCH must be set (the release commit's time).
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
 
-exe=$1 dist=$2 version=$3 support=$4
-short=${5:-mivo-launcher} product=${6:-Mivo DM Launcher} brand=${7:-Mivo DM}
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/release/build-values.sh"
+build=${1:?usage: scripts/release/package.sh BUILD DIST [EXE]} dist=${2:?usage: scripts/release/package.sh BUILD DIST [EXE]}
+build_folder "$build"
+version="$(build_value "$build" MIVO_VERSION)"
+support="$(build_value "$build" MIVO_SUPPORT_EMAIL_IN_FORCE)"
+short="$(build_value "$build" MIVO_SHORT_NAME)"
+product="$(build_value "$build" MIVO_PRODUCT_NAME)"
+brand="$(build_value "$build" MIVO_BRAND)"
+exe=${3:-$build/$short.exe}
+[ "$(build_value "$build" MIVO_UPDATE_PLATFORM_IN_FORCE)" = windows-x64 ] ||
+  { echo "package: $build is not a Windows build" >&2; exit 2; }
+[ -f "$exe" ] || { echo "package: no $exe (build the launcher first)" >&2; exit 2; }
 : "${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the release commit time}"
 
 name="${short}-${version}-windows-x64"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes a signed update manifest, with the operator's update key.
 #
-# For the exe that will be published (the final file: after any Authenticode signing):
-#   scripts/release/sign-manifest.sh --key KEY --exe mivo-launcher.exe \
-#     --version X.Y.Z --url https://... --platform windows-x64 --serial N \
+# For the exe that will be published (the final file: after any Authenticode signing), of
+# the launcher built in BUILD (its folder: the product and the platform are that build's):
+#   scripts/release/sign-manifest.sh --key KEY --build BUILD --exe SHORT-NAME.exe \
+#     --version X.Y.Z --url https://... --serial N \
 #     [--expires YYYY-MM-DDTHH:MM:SSZ | --days DAYS] [--rollout PERCENT] --out latest.json
 # To renew a published manifest (a new serial and expiry; everything else it signed kept,
 # its rollout or halt included, unless --rollout says otherwise), in place:
@@ -17,9 +18,9 @@
 # the token through OpenSSL's pkcs11 engine. --out FILE is written whole or not at all
 # (through a temporary file beside it), so it may be the file renewed; without --out the
 # manifest goes to standard output.
-# --product: the launcher's short name as its operator profile gives it (default
-# mivo-launcher); a launcher takes only manifests of its own product.
-# PLATFORM is the kind of launcher the exe is: windows-x64 or linux-x64. SERIAL must rise
+# Instead of --build: --product (the launcher's short name as its operator profile gives
+# it) and --platform (the kind of launcher the exe is: windows-x64 or linux-x64); there is
+# no default, as a launcher takes only manifests of its own product and kind. SERIAL must rise
 # with every manifest published (launchers refuse a lower one; a renewal refuses one not
 # above the serial it renews). The manifest expires DAYS (default 180) days from now unless
 # --expires says when. PERCENT (0-100, default 100): the share of launchers that take the
@@ -29,18 +30,25 @@
 set -euo pipefail
 fail() { echo "sign-manifest: $*" >&2; exit 1; }
 key='' exe='' version='' url='' platform='' serial='' expires='' days=180 rollout='' text='' renew='' out=''
-product=mivo-launcher
+product='' build=''
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case "$1" in
     --key) key=$2 ;; --exe) exe=$2 ;; --version) version=$2 ;; --url) url=$2 ;;
     --platform) platform=$2 ;; --serial) serial=$2 ;; --expires) expires=$2 ;;
     --days) days=$2 ;; --rollout) rollout=$2 ;; --text) text=$2 ;; --renew) renew=$2 ;;
-    --out) out=$2 ;; --product) product=$2 ;;
+    --out) out=$2 ;; --product) product=$2 ;; --build) build=$2 ;;
     *) fail "unknown option $1" ;;
   esac
   shift 2
 done
+if [ -n "$build" ]; then
+  . "$(dirname "$0")/build-values.sh"
+  build_folder "$build"
+  [ -n "$product" ] || product="$(build_value "$build" MIVO_SHORT_NAME)"
+  [ -n "$platform" ] || platform="$(build_value "$build" MIVO_UPDATE_PLATFORM_IN_FORCE)"
+  [ -n "$version" ] || version="$(build_value "$build" MIVO_VERSION)"
+fi
 case "$key" in
   pkcs11:*) ;;
   *) [ -f "$key" ] || fail "--key names no file (nor a pkcs11: URI)" ;;
@@ -72,7 +80,8 @@ else
     size=$(stat -c %s "$exe")
     sha256=$(sha256sum "$exe" | cut -d' ' -f1)
   fi
-  [[ "$product" =~ ^[a-z][a-z0-9-]*[a-z0-9]$ ]] || fail "bad product '$product' (the profile's short name)"
+  [ -n "$renew" ] || [ -n "$product" ] || fail "name the launcher's build (--build FOLDER), or --product and --platform"
+  [ -n "$renew" ] || [[ "$product" =~ ^[a-z][a-z0-9-]*[a-z0-9]$ ]] || fail "bad product '$product' (the profile's short name)"
   [[ "$platform" =~ ^(windows-x64|linux-x64)$ ]] || fail "bad platform '$platform' (windows-x64 or linux-x64)"
   [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "bad version '$version'"
   [[ "$url" =~ ^https?://[A-Za-z0-9._~%/:?=\&+-]+$ ]] || fail "bad URL '$url'"

@@ -3,7 +3,7 @@
 // share it, and so share accounts, codes and sessions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -81,6 +81,12 @@ test('two instances on one PostgreSQL share accounts, codes and sessions', async
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.equal(/code for shared@mivo\.example/.test(two.output()), false);
   assert.equal((await post(two, 'verify-code', { email: 'shared@mivo.example', code: mailed })).status, 200);
+  // The schema is there already for every start but the first: PostgreSQL's notices of
+  // that reach neither the service's output nor admin's.
+  const admin = spawnSync(binary, ['admin', 'show', 'shared@mivo.example', '--database', url], { encoding: 'utf8' });
+  assert.equal(admin.status, 0, admin.stderr);
+  assert.match(admin.stdout, /shared@mivo\.example/);
+  for (const said of [admin.stdout, admin.stderr, one.output(), two.output()]) assert.doesNotMatch(said, /NOTICE/);
 });
 
 test('an unreachable database ends the service at once with status 2', () => {

@@ -233,6 +233,7 @@ test('with a mail server: the code comes by mail, and the account outlives a res
     const { code, mail } = await sink.nextCode();
     assert.match(code, /^\d{6}$/);
     assert.match(mail, /^To: <mail@mivo\.example>$/m);
+    assert.match(mail, /^Message-ID: <[0-9a-f]{32}@mivo\.example>$/m);
     assert.match(mail, /^Subject: =\?UTF-8\?B\?[A-Za-z0-9+/=]+\?=$/m);
     const confirmed = await post('verify-code', { email: 'mail@mivo.example', code }, 'application/json', { at });
     assert.equal(confirmed.body.username, 'Почтальон');

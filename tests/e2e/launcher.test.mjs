@@ -206,20 +206,22 @@ test('Play starts the client in the launcher folder with the server address', as
     const log = logOf(run);
     for (const line of [
       new RegExp(`${literally(profile.shortName)}: start: ${literally(profile.product)} \\S+; Linux [^;]+; WebKitGTK [\\d.]+; updating o(n|ff); folder `),
-      /mivo-launcher: detection: the game was found by config\.json\n/,
-      /mivo-launcher: account: login: accepted \(200\)\n/,
-      /mivo-launcher: account: verify-code: accepted \(200\)\n/,
-      /mivo-launcher: play: ok, started ragemp_v\.exe\n/,
+      ...[
+        'detection: the game was found by config.json',
+        'account: login: accepted (200)',
+        'account: verify-code: accepted (200)',
+        'play: ok, started ragemp_v.exe',
+      ].map((text) => new RegExp(`${literally(profile.shortName)}: ${literally(text)}\n`)),
     ]) assert.match(log, line);
-    assert.doesNotMatch(log, /•|Tester|192\.0\.2\.5|support@/);
+    assert.doesNotMatch(log, /correct horse|tester@|Tester|192\.0\.2\.5/);
     const rage = registryStandIn(run);
     assert.deepEqual(rage.gta5_path, { type: 'REG_SZ', data: join(run.root, 'game') });
     assert.deepEqual(rage.player_name, { type: 'REG_SZ', data: 'Tester' });
     // Sign-in and the code went to the account service through the launcher itself.
-    const email = 'support@mivo-dm.example';
+    const email = 'tester@players.example';
     assert.deepEqual(service.requests, [
       { method: 'POST', path: '/api/auth/login', contentType: 'application/json', origin: undefined,
-        body: JSON.stringify({ login: email, pass: '•'.repeat(12) }) },
+        body: JSON.stringify({ login: email, pass: 'correct horse' }) },
       { method: 'POST', path: '/api/auth/verify-code', contentType: 'application/json', origin: undefined,
         body: JSON.stringify({ email, code: '' }) },
     ]);
@@ -315,7 +317,7 @@ test('a killed web process brings the page back, its calls answered again; the l
 
     // The same diagnostics, time-stamped, in the log a player can send.
     const log = readFileSync(join(run.root, 'data', profile.shortName, 'launcher.log'), 'utf8');
-    assert.match(log, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ mivo-launcher: page loaded$/m);
+    assert.match(log, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ ${literally(profile.shortName)}: page loaded$`, 'm'));
     assert.equal((log.match(/loading the page again/g) || []).length, 2, log);
   } finally {
     run.cleanup();
@@ -388,7 +390,7 @@ async function updateServer(file, version = '9.9.9') {
     served.serial += 1;
     served.manifest = execFileSync(process.env.MIVO_SIGN_MANIFEST, [
       '--key', process.env.MIVO_TEST_UPDATE_KEY_FILE, '--exe', join(work, 'new'), '--version', offered,
-      '--url', `http://127.0.0.1:${port}/mivo-launcher`, '--platform', 'linux-x64', '--serial', String(served.serial), ...more,
+      '--url', `http://127.0.0.1:${port}/mivo-launcher`, '--platform', 'linux-x64', '--product', profile.shortName, '--serial', String(served.serial), ...more,
     ], { encoding: 'utf8' });
   };
   offer(file, version);
@@ -502,7 +504,7 @@ test('a crash leaves its signal and a backtrace in the log, after the start\'s l
     const at = (text) => lines.findIndex((line) => line.includes(text));
     assert.match(lines[0], new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ ${literally(profile.shortName)}: start: ${literally(profile.product)} \\S+; Linux .*; WebKitGTK \\d+\\.\\d+\\.\\d+; updating on; folder `));
     assert.ok(at('detection: ') > 0, logOf(run));
-    const crash = at('mivo-launcher: crash: signal 11 (SIGSEGV); backtrace:');
+    const crash = at(`${profile.shortName}: crash: signal 11 (SIGSEGV); backtrace:`);
     assert.ok(crash > at('detection: '), logOf(run));
     assert.match(lines[crash], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ /);
     // The frames follow, the launcher's own among them.

@@ -42,6 +42,9 @@
       const onDashboard = () => byId('dashboard-screen').style.display === 'flex';
       const kept = await until(onDashboard, 3000).then(() => true, () => false);
       if (!kept) {
+        // Typed as a player types them: the form starts empty.
+        byId('auth-email').value = 'tester@players.example';
+        byId('auth-pass').value = 'correct horse';
         byId('btn-login').click();
         await until(() => isOpen('modal-pin'), 10000);
         document.querySelector('.pin-confirm').click();

@@ -2,7 +2,7 @@
 // on every state a player meets, and what axe cannot judge fully: dialogs that are real
 // modal dialogs, names in words for the icon-only controls, and polite status messages.
 import AxeBuilder from '@axe-core/playwright';
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, profile, typeSignIn } from './page_fixture.mjs';
 
 const WCAG = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
@@ -39,11 +39,13 @@ const STATES = [
   ['recovery, first step', (page) => page.evaluate(() => openRecoveryModal())],
   ['recovery, second step', async (page) => {
     await page.evaluate(() => openRecoveryModal());
+    await page.locator('#rec-email-input').fill('ivan@mivo.example');
     await page.evaluate(() => handleRecoverySend());
     await expect(page.locator('#rec-step-2')).toBeVisible();
   }],
   ['the old players\' help', (page) => page.evaluate(() => openOldPlayersInfo())],
   ['a refused sign-in', async (page) => {
+    await typeSignIn(page);
     await page.evaluate(() => doAuthLogin());
     await expect(page.locator('#auth-message')).toHaveText('Неверный email или пароль');
   }],
@@ -87,7 +89,7 @@ const DIALOGS = [
   ['modal-reg', 'Регистрация', (page) => page.evaluate(() => openRegModal())],
   ['modal-pin', 'Подтвердите вход', (page) => page.evaluate(() => openModal('modal-pin'))],
   ['modal-recovery', 'Сброс пароля', (page) => page.evaluate(() => openRecoveryModal())],
-  ['modal-info', 'Вход через Mivo ID', (page) => page.evaluate(() => openOldPlayersInfo())],
+  ['modal-info', `Вход через ${profile.accountName}`, (page) => page.evaluate(() => openOldPlayersInfo())],
   ['modal-settings', 'Настройки', async (page) => { await showDashboard(page); await page.evaluate(() => openSettingsModal()); }],
 ];
 

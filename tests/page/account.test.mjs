@@ -1,10 +1,14 @@
 // The account flows against a loopback account service that the test runs on the
 // service's port and that records every request exactly as the page sent it.
-import { test, expect, fillRegistration, openPage, pageFile } from './page_fixture.mjs';
+import { test, expect, fillRegistration, openPage as openShippedPage, pageWithAccountService } from './page_fixture.mjs';
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 
 test.describe.configure({ mode: 'serial' });
+
+// The page, its account service this test's own on the service's usual port.
+const pageFile = pageWithAccountService('http://localhost:8085');
+const openPage = (page, options = {}) => openShippedPage(page, { ...options, file: pageFile });
 
 let service;
 let received = [];
@@ -64,21 +68,23 @@ async function consoleLines(page) {
   return lines;
 }
 
-async function signIn(page, email, pass) {
-  if (email !== undefined) await page.locator('#auth-email').fill(email);
-  if (pass !== undefined) await page.locator('#auth-pass').fill(pass);
-  await page.locator('#btn-login').click();
+async function signIn(page, email = 'ivan@mivo.example', pass = 'password1') {
+  await page.locator('#auth-email').fill(email);
+  await page.locator('#auth-pass').fill(pass);
+  await page.locator('#btn-login').click({ force: true });  // pressed even when idle
 }
 
 test('sign-in posts the trimmed fields in order and opens the code dialog', async ({ page, pageErrors }) => {
   const lines = await consoleLines(page);
   await openPage(page);
-  const prefilled = await page.locator('#auth-email').inputValue();
-  await signIn(page);
+  await page.locator('#btn-login').click({ force: true });  // an empty form: nothing is sent
+  await page.waitForTimeout(200);
+  expect(received).toEqual([]);
+  await signIn(page, 'anna@players.example', 'correct horse');
   await expect(page.locator('#modal-pin')).toBeVisible();
   expect(received).toEqual([{ method: 'POST', path: '/api/auth/login', contentType: 'application/json',
-    body: JSON.stringify({ login: prefilled, pass: '•'.repeat(12) }) }]);
-  await expect(page.locator('#pin-email-disp')).toHaveText(prefilled);
+    body: JSON.stringify({ login: 'anna@players.example', pass: 'correct horse' }) }]);
+  await expect(page.locator('#pin-email-disp')).toHaveText('anna@players.example');
 
   await page.locator('.pin-cancel').click();
   await signIn(page, '  игрок@mivo.example ', ' secret ');
@@ -374,7 +380,7 @@ test('recovery: a code is sent, and success is reported only when the reset was 
 test('a document loaded from a string asks the service as origin "null"', async ({ page }) => {
   await page.setContent(readFileSync(pageFile, 'utf8'));
   expect(await page.evaluate(() => [location.href, window.isSecureContext])).toEqual(['about:blank', false]);
-  await page.locator('#btn-login').click();
+  await signIn(page);
   await expect(page.locator('#modal-pin')).toBeVisible();
   expect(origins.length).toBeGreaterThan(0);
   expect(new Set(origins)).toEqual(new Set(['null']));

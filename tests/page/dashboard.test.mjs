@@ -1,6 +1,8 @@
 // The dashboard: Play and the launcher's answer to it, the online counter,
 // the header and the settings dialog, with stand-ins for the launcher's bound functions.
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, profile } from './page_fixture.mjs';
+
+const slots = profile.server.capacity;
 
 // Stand-ins that record their calls and answer from window.__answers.
 async function launcherStandIns(page, answers) {
@@ -58,7 +60,7 @@ test('the dashboard is laid out under a header that covers the drag region', asy
   await showDashboard(page);
   expect(await page.locator('.dash-header').boundingBox()).toEqual({ x: 0, y: 0, width: 1024, height: 64 });
   expect((await page.locator('.dash-server-card').boundingBox()).width).toBe(580);
-  expect(await page.locator('.dash-hero-area').evaluate((el) => getComputedStyle(el).backgroundImage.includes('data:image/jpeg'))).toBe(true);
+  expect(await page.locator('.dash-hero-area').evaluate((el) => /data:image\/(jpeg|png)/.test(getComputedStyle(el).backgroundImage))).toBe(true);
   // The hero is as large as its picture: shown at 1:1, not stretched.
   expect(await page.locator('.dash-hero-area').boundingBox()).toEqual({ x: 0, y: 64, width: 1024, height: 597 });
   await page.mouse.move(500, 20);
@@ -70,13 +72,13 @@ test('the dashboard is laid out under a header that covers the drag region', asy
   await page.locator('.dash-header').getByTitle('Свернуть').click();
   expect(await calls(page, 'minimizeWindow')).toEqual([['minimizeWindow']]);
   // No number is made up: a dash until the launcher's first count.
-  await expect(page.locator('.server-online-pill')).toHaveText('— / 1000 игроков');
+  await expect(page.locator('.server-online-pill')).toHaveText(`— / ${slots} игроков`);
   // What the online poller evaluates in the page.
   await page.evaluate("if (document.getElementById('online-counter')) { document.getElementById('online-counter').innerText = '1500'; }");
-  await expect(page.locator('.server-online-pill')).toHaveText('1500 / 1000 игроков');
+  await expect(page.locator('.server-online-pill')).toHaveText(`1500 / ${slots} игроков`);
   // A failed fetch: a dash again, never 0.
   await page.evaluate("if (document.getElementById('online-counter')) { document.getElementById('online-counter').innerText = '\\u2014'; }");
-  await expect(page.locator('.server-online-pill')).toHaveText('— / 1000 игроков');
+  await expect(page.locator('.server-online-pill')).toHaveText(`— / ${slots} игроков`);
   expect(pageErrors).toEqual([]);
 });
 

@@ -1,7 +1,7 @@
 // The page as a keyboard user meets it: focus that follows the dialogs, Tab kept inside
 // an open dialog, Enter that does what the field's form means, and every control
 // reachable; then the page in a window larger than itself.
-import { test, expect, fillRegistration, openPage } from './page_fixture.mjs';
+import { test, expect, fillRegistration, openPage, typeSignIn } from './page_fixture.mjs';
 
 // The account service answers every request with {"ok":true}, after `delay` ms; requests
 // are counted.
@@ -25,6 +25,7 @@ const focused = (page) => page.evaluate(() => {
 test('Enter signs in; the code dialog takes the digits; closing it gives the focus back', async ({ page }) => {
   await answeringService(page);
   await openPage(page);
+  await typeSignIn(page);
   await page.locator('#auth-pass').focus();
   await page.keyboard.press('Enter');
   await expect(page.locator('#modal-pin')).toBeVisible();
@@ -58,8 +59,7 @@ test('a dialog opened at the end of a busy control\'s request gives the focus ba
   await answeringService(page, 300);
   const flows = [
     { name: 'sign-in', back: '#btn-login', steps: async () => {
-      await page.locator('#auth-email').fill('ivan@mivo.example');
-      await page.locator('#auth-pass').fill('password1');
+      await typeSignIn(page);
       await page.locator('#btn-login').focus();
       await page.keyboard.press('Enter');
     } },
@@ -86,6 +86,7 @@ test('a dialog opened at the end of a busy control\'s request gives the focus ba
   page.on('dialog', (dialog) => dialog.accept());
   await page.locator('.recovery-link').focus();
   await page.keyboard.press('Enter');
+  await page.locator('#rec-email-input').fill('ivan@mivo.example');
   await page.locator('#rec-step-1 .modal-primary').focus();
   await page.keyboard.press('Enter');
   await expect(page.locator('#rec-code-input')).toBeFocused();
@@ -100,6 +101,7 @@ test('a dialog opened at the end of a busy control\'s request gives the focus ba
 test('Enter in the e-mail field signs in as ВОЙТИ does', async ({ page }) => {
   await answeringService(page);
   await openPage(page);
+  await typeSignIn(page);
   await page.locator('#auth-email').focus();
   await page.keyboard.press('Enter');
   await expect(page.locator('#modal-pin')).toBeVisible();
@@ -131,6 +133,7 @@ test('Enter in a dialog field performs its primary button', async ({ page }) => 
   await page.locator('.recovery-link').focus();
   await page.keyboard.press('Space');
   await expect(page.locator('#rec-email-input')).toBeFocused();
+  await page.keyboard.type('ivan@mivo.example');
   await page.keyboard.press('Enter');
   await expect(page.locator('#rec-step-2')).toBeVisible();
   expect((await posts(page))[0][0]).toMatch(/\/api\/auth\/send-code$/);

@@ -1,10 +1,8 @@
 // The operator's links (the profile's site, community, privacy policy and terms): real
 // links that the launcher hands to the player's browser (openUrl), never followed inside
 // the view; and the support address in the settings.
-import { readFileSync } from 'node:fs';
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, profile } from './page_fixture.mjs';
 
-const profile = JSON.parse(readFileSync(process.env.MIVO_PROFILE_JSON || new URL('../../profile/mivo-dm.json', import.meta.url), 'utf8'));
 
 test('the profile\'s links open through openUrl from the sign-in screen, the consents and the dashboard', async ({ page, pageErrors }) => {
   await page.addInitScript(() => {

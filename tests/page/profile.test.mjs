@@ -1,11 +1,9 @@
 // The page as the operator profile makes it: its names, server card, capacity and slide
 // captions, put in when the page was packed. Run on the Mivo DM page and on a second
 // profile's (tests/profiles/fork), with screenshots of both screens kept.
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, profile } from './page_fixture.mjs';
 
-const profile = JSON.parse(readFileSync(process.env.MIVO_PROFILE_JSON || new URL('../../profile/mivo-dm.json', import.meta.url), 'utf8'));
 const shots = process.env.MIVO_PAGE_TEST_OUTPUT || 'test-results';
 
 test('the sign-in screen and the dashboard carry the profile\'s names, card and capacity', async ({ page, pageErrors }) => {

@@ -3,10 +3,12 @@
 // answers each path as the test says.
 import { test, expect, openPage } from './page_fixture.mjs';
 
-// `kept`: what loadSession finds; `answers`: path -> {status, body} or 'reject'.
-async function launcher(page, { kept = null, answers = {} } = {}) {
-  await page.addInitScript(({ kept, answers }) => {
+// `kept`: what loadSession finds; `address`: what loadLastSignIn finds; `answers`: path ->
+// {status, body} or 'reject'.
+async function launcher(page, { kept = null, address = null, answers = {} } = {}) {
+  await page.addInitScript(({ kept, address, answers }) => {
     window.__kept = kept;
+    window.__address = address;
     window.__calls = [];
     window.__requests = [];
     window.saveSession = (token, username) => {
@@ -23,21 +25,27 @@ async function launcher(page, { kept = null, answers = {} } = {}) {
       window.__kept = null;
       return Promise.resolve(true);
     };
+    window.saveLastSignIn = (text) => {
+      window.__calls.push(['saveLastSignIn', text]);
+      window.__address = text;
+      return Promise.resolve(true);
+    };
+    window.loadLastSignIn = () => Promise.resolve(JSON.stringify(window.__address));
     window.accountRequest = (path, body) => {
       window.__requests.push([path, JSON.parse(body)]);
       const answer = answers[path.replace('/api/auth/', '')] || { status: 200, body: '{"ok":true}' };
       if (answer === 'reject') return Promise.reject('the account service did not answer');
       return Promise.resolve(JSON.stringify(answer));
     };
-  }, { kept, answers });
+  }, { kept, address, answers });
 }
 
-const state = (page) => page.evaluate(() => ({ kept: window.__kept, calls: window.__calls, requests: window.__requests }));
+const state = (page) => page.evaluate(() => ({ kept: window.__kept, address: window.__address, calls: window.__calls, requests: window.__requests }));
 
-async function signInWithCode(page, { remember = true, stranger = false } = {}) {
+async function signInWithCode(page, { remember = true, stranger = false, email = 'ivan@mivo.example' } = {}) {
   await page.locator('#chk-remember').setChecked(remember, { force: true });
   await page.locator('#chk-stranger').setChecked(stranger, { force: true });
-  await page.locator('#auth-email').fill('ivan@mivo.example');
+  await page.locator('#auth-email').fill(email);
   await page.locator('#auth-pass').fill('secret');
   await page.locator('#btn-login').click();
   await expect(page.locator('#modal-pin')).toBeVisible();
@@ -153,4 +161,44 @@ test('Play asks for a join pass alongside the start: accepted, refused, unavaila
     expect(calls.some(([call]) => call === 'forgetSession'), name).toBe(!keptAfter);
   }
   expect(pageErrors).toEqual([]);
+});
+
+// Nothing is put in the sign-in form for a player but what they typed on this PC: a new
+// player finds it empty and «ВОЙТИ» sends nothing; the address of the last sign-in (not
+// on "Чужой компьютер") fills it at the next start and after "Выйти".
+test('the sign-in form starts empty, or with the address of the last sign-in on this PC', async ({ page, pageErrors }) => {
+  const fresh = async (address) => {
+    await launcher(page, { address });
+    await openPage(page);
+    await expect(page.locator('#auth-screen')).toBeVisible();
+  };
+  await fresh(null);
+  for (const id of ['#auth-email', '#auth-pass', '#rec-email-input']) await expect(page.locator(id)).toHaveValue('');
+  await expect(page.locator('#auth-email')).toHaveAttribute('placeholder', 'Введите email');
+  await expect(page.locator('#auth-pass')).toHaveAttribute('placeholder', 'Введите пароль');
+  await expect(page.locator('#btn-login')).not.toHaveClass(/is-ready/);
+  await page.locator('#btn-login').click({ force: true });  // a player may press it all the same
+  await page.locator('.recovery-link').click();
+  await page.locator('#rec-step-1 .modal-primary').click();
+  await page.waitForTimeout(300);
+  expect((await state(page)).requests.filter(([path]) => path !== '/api/auth/challenge')).toEqual([]);
+
+  for (const [boxes, remembered] of [[{ stranger: false }, 'anna@players.example'], [{ stranger: true }, null]]) {
+    await fresh(null);
+    await signInWithCode(page, { ...boxes, email: ' anna@players.example ' });
+    const seen = await state(page);
+    expect(seen.address, JSON.stringify(boxes)).toBe(remembered);
+    expect(seen.calls.filter(([name]) => name === 'saveLastSignIn').length).toBe(remembered ? 1 : 0);
+  }
+
+  await fresh('anna@players.example');
+  await expect(page.locator('#auth-email')).toHaveValue('anna@players.example');
+  await expect(page.locator('#auth-pass')).toHaveValue('');
+  await page.locator('.recovery-link').click();
+  await expect(page.locator('#rec-email-input')).toHaveValue('anna@players.example');
+  await page.locator('#modal-recovery .modal-close').click();
+  await signInWithCode(page, { email: 'anna@players.example' });
+  await page.getByRole('button', { name: 'Выйти' }).click();
+  await expect(page.locator('#auth-email')).toHaveValue('anna@players.example');
+  await expect(page.locator('#auth-pass')).toHaveValue('');
 });

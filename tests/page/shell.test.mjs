@@ -39,7 +39,7 @@ test('the sign-in screen is laid out as the player sees it', async ({ page, page
   expect(await style(page, '.input-box', 'backgroundColor')).toBe('rgb(27, 27, 27)');
   expect(await style(page, '.brand-logo-badge', 'backgroundColor')).toBe('rgb(229, 25, 55)');
   expect(await style(page, '.watermark-dm', 'color')).toBe('rgb(229, 25, 55)');
-  expect(await page.locator('#auth-email').inputValue()).toMatch(/^[^@\s]+@[^@\s]+$/);
+  expect(await page.locator('#auth-email').inputValue()).toBe('');
   expect(await page.locator('.version-tag').first().textContent()).toBe(`v. ${process.env.MIVO_VERSION}`);
   await expect(page.locator('#dashboard-screen')).toBeHidden();
   expect(pageErrors).toEqual([]);

@@ -1,8 +1,8 @@
 // The sign-in screen's behaviour: the slideshow on a controlled clock, the fields.
-import { test, expect, openPage } from './page_fixture.mjs';
+import { test, expect, openPage, profile, typeSignIn } from './page_fixture.mjs';
 
-const NAMES = ['Больница в восточном Лос-Сантосе', 'Парковка аэропорта Лос-Сантос',
-  'Крыша здания Diamond Casino', 'Maze Bank Arena'];
+// The profile's slides' captions, in its order.
+const NAMES = profile.pictures.slides.map((slide) => slide.caption);
 
 // Which table entry each layer shows, and which layer is active.
 async function slides(page) {
@@ -29,7 +29,7 @@ test('picture A and its label are on screen before any script step', async ({ pa
   const state = await slides(page);
   expect(state).toMatchObject({ shown: 0, activeLayer: 1, bothActive: false, label: NAMES[0], index: 0 });
   expect(await page.evaluate(() => WALLPAPERS.map((entry) => entry.name))).toEqual(NAMES);
-  expect(await page.evaluate(() => WALLPAPERS.every((entry) => entry.data.startsWith('data:image/jpeg;base64,')))).toBe(true);
+  expect(await page.evaluate(() => WALLPAPERS.every((entry) => /^data:image\/(jpeg|png);base64,/.test(entry.data)))).toBe(true);
   // Picture B also serves elsewhere (the dashboard's hero) from the same single copy.
   expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--picture-b').includes(WALLPAPERS[1].data))).toBe(true);
   expect(pageErrors).toEqual([]);
@@ -41,17 +41,17 @@ test('the pictures change every 15 s in table order, the label 350 ms into each 
   const runTo = async (time) => { await page.clock.runFor(time - now); now = time; };
   for (let step = 1; step <= 4; step++) {
     await runTo(15000 * step - 100);
-    expect((await slides(page)).shown).toBe((step - 1) % 4);
+    expect((await slides(page)).shown).toBe((step - 1) % NAMES.length);
     await runTo(15000 * step);
     const switched = await slides(page);
-    expect(switched.shown).toBe(step % 4);
+    expect(switched.shown).toBe(step % NAMES.length);
     expect(switched.bothActive).toBe(false);
-    expect(switched.label).toBe(NAMES[(step - 1) % 4]);  // still fading out
+    expect(switched.label).toBe(NAMES[(step - 1) % NAMES.length]);  // still fading out
     expect(await page.locator('#watermark-scene-text').evaluate((el) => el.style.opacity)).toBe('0');
     await runTo(15000 * step + 349);
-    expect((await slides(page)).label).toBe(NAMES[(step - 1) % 4]);
+    expect((await slides(page)).label).toBe(NAMES[(step - 1) % NAMES.length]);
     await runTo(15000 * step + 350);
-    expect((await slides(page)).label).toBe(NAMES[step % 4]);
+    expect((await slides(page)).label).toBe(NAMES[step % NAMES.length]);
     expect(await page.locator('#watermark-scene-text').evaluate((el) => el.style.opacity)).toBe('1');
   }
 });
@@ -79,17 +79,23 @@ test('two watermark clicks 100 ms apart move two entries and the label names the
 test('the sign-in button looks ready only while both trimmed fields hold text', async ({ page, pageErrors }) => {
   await openPage(page);
   const login = page.locator('#btn-login');
-  await expect(login).toHaveClass(/is-ready/);
   const background = () => login.evaluate((el) => getComputedStyle(el).backgroundColor);
-  expect(await background()).toBe('rgb(229, 25, 55)');
+  // An empty form: idle, and said to be unavailable (pressing it sends nothing).
+  await expect(login).not.toHaveClass(/is-ready/);
+  await expect(login).toHaveAttribute('aria-disabled', 'true');
+  expect(await background()).toBe('rgb(32, 32, 36)');
+  await typeSignIn(page);
+  await expect(login).toHaveClass(/is-ready/);
+  await expect(login).toHaveAttribute('aria-disabled', 'false');
+  await expect.poll(background).toBe('rgb(229, 25, 55)');  // after its 0.22 s transition
   await page.locator('#auth-email').fill('   ');
   await expect(login).not.toHaveClass(/is-ready/);
-  await expect.poll(background).toBe('rgb(32, 32, 36)');  // after its 0.22 s transition
+  await expect.poll(background).toBe('rgb(32, 32, 36)');
   await page.locator('#auth-email').fill(' x ');
   await expect(login).toHaveClass(/is-ready/);
   await page.locator('#auth-pass').fill('');
   await expect(login).not.toHaveClass(/is-ready/);
-  await expect(login).toBeEnabled();
+  await expect(login).not.toHaveAttribute('disabled', /.*/);  // never disabled: a press does nothing
   await page.locator('#auth-pass').fill('p');
   await expect(login).toHaveClass(/is-ready/);
   expect(pageErrors).toEqual([]);
@@ -98,10 +104,11 @@ test('the sign-in button looks ready only while both trimmed fields hold text', 
 test('the password toggle shows and masks the password', async ({ page }) => {
   await openPage(page);
   const pass = page.locator('#auth-pass');
+  await pass.fill('correct horse');
   await expect(pass).toHaveAttribute('type', 'password');
   await page.locator('.toggle-pass-btn').click();
   await expect(pass).toHaveAttribute('type', 'text');
-  expect(await pass.inputValue()).toBe('•'.repeat(12));
+  expect(await pass.inputValue()).toBe('correct horse');
   await page.locator('.toggle-pass-btn').click();
   await expect(pass).toHaveAttribute('type', 'password');
 });
@@ -117,5 +124,5 @@ test('each check box toggles itself and nothing else', async ({ page }) => {
   expect([await remember.isChecked(), await stranger.isChecked()]).toEqual([false, true]);
   const drawn = () => page.locator('#chk-stranger + .custom-check').evaluate((el) => getComputedStyle(el).backgroundColor);
   await expect.poll(drawn).toBe('rgb(229, 25, 55)');
-  await expect(page.locator('#btn-login')).toHaveClass(/is-ready/);
+  await expect(page.locator('#btn-login')).not.toHaveClass(/is-ready/);  // the boxes touch no field
 });

@@ -9,6 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const root = process.env.MIVO_SOURCE;
+// The launcher build whose launchers judge (and whose product and kind are signed for).
+const build = process.env.MIVO_BUILD;
 const work = mkdtempSync(join(tmpdir(), 'mivo-published-'));
 const served = {};  // path -> bytes
 let server;
@@ -18,7 +20,7 @@ let keys;
 function sign(name, file, options = []) {
   served[`/${name}`] = execFileSync(join(root, 'scripts/release/sign-manifest.sh'), [
     '--key', join(work, 'key.pem'), '--exe', file, '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
-    '--platform', 'windows-x64', '--serial', '3', ...options,
+    '--build', build, '--serial', '3', ...options,
   ]);
 }
 
@@ -47,7 +49,7 @@ after(() => {
 // Its verdict (standard output) and exit status; the web host above keeps answering meanwhile.
 function checkPublished(manifest, version, trusted = keys) {
   return new Promise((resolve) => {
-    const child = spawn(join(root, 'scripts/release/check-published.sh'), [`${base}/${manifest}`, ...(version ? [version] : [])], {
+    const child = spawn(join(root, 'scripts/release/check-published.sh'), ['--build', build, `${base}/${manifest}`, ...(version ? [version] : [])], {
       env: { ...process.env, MIVO_UPDATE_KEYS: trusted, MIVO_UPDATE_CHECK: process.env.MIVO_UPDATE_CHECK },
       stdio: ['ignore', 'pipe', 'ignore'],
     });
@@ -71,6 +73,18 @@ test('what a launcher would do with what is published', async () => {
   served['/mivo-launcher.exe'][100] ^= 1;
   assert.deepEqual(await checkPublished('latest.json'), { status: 1, said: 'refuse: the download\'s SHA-256 does not match' });
   served['/mivo-launcher.exe'] = good;
+  // Signed for another operator's product: said plainly, with the product these launchers take.
+  const product = readFileSync(join(build, 'CMakeCache.txt'), 'utf8').match(/^MIVO_SHORT_NAME:INTERNAL=(.*)$/m)[1];
+  assert.equal(signManifest(['--exe', join(work, 'new.exe'), '--url', `${base}/mivo-launcher.exe`, '--build', build,
+    '--product', `other-${product}`, '--serial', '3', '--out', join(work, 'other.json')]).status, 0);
+  served['/other.json'] = readFileSync(join(work, 'other.json'));
+  assert.deepEqual(await checkPublished('other.json'),
+    { status: 1, said: `refuse: the update manifest is for another product (launchers of this build take only "${product}")` });
+  // With neither a build nor a product, nothing is signed: no operator's product is assumed.
+  const unnamed = signManifest(['--exe', join(work, 'new.exe'), '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
+    '--platform', 'windows-x64', '--serial', '3']);
+  assert.equal(unnamed.status, 1);
+  assert.match(unnamed.stderr, /name the launcher's build \(--build FOLDER\), or --product and --platform/);
 });
 
 // sign-manifest.sh, with the key above: { status, stderr }.
@@ -88,7 +102,7 @@ test('a renewal keeps everything it is not told to change, written over the file
   const published = (rollout) => {
     const file = join(work, `renew-${rollout ?? 'all'}.json`);
     assert.equal(signManifest(['--exe', join(work, 'new.exe'), '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
-      '--platform', 'windows-x64', '--serial', '3', ...(rollout === undefined ? [] : ['--rollout', String(rollout)]), '--out', file]).status, 0);
+      '--build', build, '--serial', '3', ...(rollout === undefined ? [] : ['--rollout', String(rollout)]), '--out', file]).status, 0);
     return file;
   };
   const cases = [
@@ -120,9 +134,9 @@ test('the runbook\'s halt, as its commands: halt, nothing newer offered, renew, 
   // What the last two releases left in dist/<version>/.
   const kept = (version) => join(work, `dist-${version}-latest.json`);
   assert.equal(signManifest(['--exe', join(work, 'old.exe'), '--version', '9.9.8', '--url', `${base}/old.exe`,
-    '--platform', 'windows-x64', '--serial', '3', '--out', kept('9.9.8')]).status, 0);
+    '--build', build, '--serial', '3', '--out', kept('9.9.8')]).status, 0);
   assert.equal(signManifest(['--exe', join(work, 'new.exe'), '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`,
-    '--platform', 'windows-x64', '--serial', '4', '--rollout', '5', '--out', kept('9.9.9')]).status, 0);
+    '--build', build, '--serial', '4', '--rollout', '5', '--out', kept('9.9.9')]).status, 0);
   const live = join(work, 'live-latest.json');
   const publish = () => { served['/live.json'] = readFileSync(live); };
   writeFileSync(live, readFileSync(kept('9.9.9')));
@@ -158,7 +172,7 @@ test('an update key made on a token (SoftHSM2) signs a manifest that launchers t
   const sign = (pin) => {
     try {
       execFileSync(join(root, 'scripts/release/sign-manifest.sh'), ['--key', `${uri};type=private`, '--exe', join(work, 'new.exe'),
-        '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`, '--platform', 'windows-x64', '--serial', '8', '--out', join(work, 'token.json')],
+        '--version', '9.9.9', '--url', `${base}/mivo-launcher.exe`, '--build', build, '--serial', '8', '--out', join(work, 'token.json')],
       { env: { ...env, MIVO_PKCS11_PIN: pin }, stdio: 'pipe' });
       return '';
     } catch (error) {

@@ -2,10 +2,15 @@
 # Authenticode signing with a throwaway certificate authority made here: the signed exe
 # verifies against that authority, and not against another one or after a flipped byte;
 # a certificate the verifier does not trust makes the signing step fail.
-#   tests/release/signing.sh EXE OUT-FOLDER    (the signed exe goes to OUT-FOLDER)
+#   tests/release/signing.sh BUILD OUT-FOLDER
+# BUILD: the Windows launcher's build folder; its exe, signed, goes to OUT-FOLDER under the
+# same name.
 set -euo pipefail
-exe="$(realpath "$1")" out="$(realpath -m "$2")"
+build="$(realpath "$1")" out="$(realpath -m "$2")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/release/build-values.sh"
+short="$(build_value "$build" MIVO_SHORT_NAME)" product="$(build_value "$build" MIVO_PRODUCT_NAME)"
+exe="$build/$short.exe"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,11 +35,11 @@ signer foreign stranger
 
 fail() { echo "FAILED: $*"; exit 1; }
 sign() { MIVO_SIGN_PKCS12="$1.p12" MIVO_SIGN_PASSWORD="p4ss word" MIVO_SIGN_CAFILE=ca.crt \
-  "$root/scripts/release/sign.sh" "$exe" "$2"; }
+  "$root/scripts/release/sign.sh" "$build" "$2"; }
 
 sign good signed.exe || fail "signing with a trusted certificate"
 osslsigncode verify -CAfile ca.crt -in signed.exe > verify.txt 2>&1 || { cat verify.txt; fail "verify"; }
-grep -q "Mivo DM Launcher" verify.txt || fail "the product name is not in the signature"
+grep -qF "$product" verify.txt || fail "the product name ($product) is not in the signature"
 osslsigncode verify -CAfile stranger.crt -in signed.exe > /dev/null 2>&1 && fail "another authority accepted it"
 
 cp signed.exe flipped.exe
@@ -50,5 +55,5 @@ osslsigncode remove-signature -in signed.exe -out unsigned.exe > /dev/null
 cmp -s unsigned.exe "$exe" || fail "the signature changed more than the signature"
 
 mkdir -p "$out"
-cp signed.exe "$out/mivo-launcher.exe"
+cp signed.exe "$out/$short.exe"
 echo "signed and verified: $(sha256sum signed.exe | cut -d' ' -f1)"

@@ -110,7 +110,7 @@ test('the request is one POST of the page\'s path and JSON body, byte for byte',
   assert.ok(lines.includes('Content-Type: application/json'), head);
   assert.ok(lines.includes(`Content-Length: ${Buffer.byteLength(SIGN_IN)}`), head);
   assert.ok(!/^cookie:/im.test(head), head);
-  assert.ok(lines.includes(`User-Agent: MivoDMLauncher/${process.env.MIVO_VERSION}`), head);
+  assert.ok(lines.includes(`User-Agent: ${process.env.MIVO_USER_AGENT_NAME}/${process.env.MIVO_VERSION}`), head);
   assert.equal(body, SIGN_IN);
 });
 

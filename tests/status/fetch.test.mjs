@@ -156,8 +156,8 @@ test('a good answer gives its count, whatever its status code, gzip decoded', ()
 
 test('the request is a plain HTTP/1.1 GET of /online.json without cookies, naming the launcher\'s version', () => {
   const [request] = requests.good;
-  assert.equal(request.headers['user-agent'], `MivoDMLauncher/${process.env.MIVO_VERSION}`);
-  for (const seen of requests.withinHttps) assert.equal(seen.headers['user-agent'], `MivoDMLauncher/${process.env.MIVO_VERSION}`);
+  assert.equal(request.headers['user-agent'], `${process.env.MIVO_USER_AGENT_NAME}/${process.env.MIVO_VERSION}`);
+  for (const seen of requests.withinHttps) assert.equal(seen.headers['user-agent'], `${process.env.MIVO_USER_AGENT_NAME}/${process.env.MIVO_VERSION}`);
   assert.equal(request.method, 'GET');
   assert.equal(request.url, '/online.json');
   assert.equal(request.version, '1.1');

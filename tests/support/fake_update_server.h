@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json_writer.h"
+#include "mivo/build_settings.h"
 #include "platform/https_client.h"
 #include "platform/signature.h"
 #include "platform_sha256.h"
@@ -74,7 +75,8 @@ inline std::string signedManifest(
     std::string_view platform = update::kUpdatePlatform,
     const std::string& more = R"(,"serial":1,"expires":"2099-01-01T00:00:00Z")") {
   const std::string text =
-      R"({"product":"mivo-launcher","platform":")" + std::string(platform) + R"(","version":")" +
+      R"({"product":")" + std::string(build::kShortName) + R"(","platform":")" +
+      std::string(platform) + R"(","version":")" +
       version + R"(","url":"https://updates.example/launcher/mivo-launcher.exe","size":)" +
       std::to_string(size) + R"(,"sha256":")" + sha256 + "\"" + more + "}";
   return "{\"manifest\":" + json::quoteJsonString(text) + ",\"signature\":\"" +

@@ -196,7 +196,10 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   platform::ProcessStarter& processes() override { return processes_; }
   platform::HttpsClient& https() override { return https_; }
   platform::SessionStore& sessions() override { return sessions_; }
+  platform::SessionStore& signInAddress() override { return signInAddress_; }
+  std::string_view accountUrl() override { return "http://127.0.0.1:9"; }
   testing::MemorySessionStore sessions_;
+  testing::MemorySessionStore signInAddress_;
   host::LaneExecutor& lanes() override { return lanes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {
     out = std::make_unique<PageOnlyHost>(pageLoaded);

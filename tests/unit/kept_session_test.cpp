@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/kept_session.h"
+#include "json/json_writer.h"
 #include "memory_session_store.h"
 
 namespace mivo::host {
@@ -48,6 +49,34 @@ TEST(KeptSession, WhatWasNotWrittenByTheLauncherReadsAsNoSession) {
   EXPECT_TRUE(forgetSession(store));
   EXPECT_FALSE(store.kept);
   EXPECT_TRUE(forgetSession(store));  // nothing kept: still true
+}
+
+// The last sign-in's address: text the player typed, read back only as it was written.
+TEST(KeptSession, TheLastSignInAddressIsPlainTextReadBackAsWritten) {
+  struct Case {
+    std::string address;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ivan@fort.example", true},
+      {"Игрок \"1\"", true},
+      {std::string(254, 'a'), true},
+      {std::string(255, 'a'), false},
+      {"", false},
+      {"line\nbreak", false},
+      {"\xff\xfe", false},
+  };
+  for (const Case& c : cases) {
+    testing::MemorySessionStore store;
+    EXPECT_EQ(saveSignInAddress(store, c.address), c.kept) << c.address;
+    EXPECT_EQ(loadSignInAddress(store), c.kept ? json::quoteJsonString(c.address) : "null")
+        << c.address;
+  }
+  testing::MemorySessionStore store;
+  for (const char* damaged : {"", "\"", "null", "5", "[\"a@b\"]", R"("")", R"("a\u0000b")"}) {
+    store.kept = damaged;
+    EXPECT_EQ(loadSignInAddress(store), "null") << damaged;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "recording_process_starter.h"
 #include "host/launcher.h"
 #include "mivo/build_settings.h"
+#include "build_names.h"
 #include "json/json_writer.h"
 #include "stepped_lanes.h"
 #include "platform/diagnostic.h"
@@ -113,7 +114,11 @@ class FakePlatform final : public LauncherPlatform {
   }
   platform::HttpsClient& https() override { return https_; }
   platform::SessionStore& sessions() override { return sessions_; }
+  platform::SessionStore& signInAddress() override { return signInAddress_; }
+  std::string_view accountUrl() override { return accountService; }
+  std::string accountService = "https://id.players.example:8443";
   testing::MemorySessionStore sessions_;
+  testing::MemorySessionStore signInAddress_;
   LaneExecutor& lanes() override { return lanes_; }
   void startOnlinePoller(status::OnlinePoller::Fetch fetch,
                          status::OnlinePoller::Deliver deliver) override {
@@ -185,6 +190,8 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script loadSession",
                                                                "script forgetSession",
                                                                "script openLogFolder",
+                                                               "script saveLastSignIn",
+                                                               "script loadLastSignIn",
                                                                "poller",
                                                                "load <page>",
                                                                "loop"}));
@@ -282,9 +289,10 @@ TEST(StartUp, AccountRequestsGoToTheServiceThroughTheLauncher) {
   EXPECT_EQ(runLauncher(platform, ""), 0);
   ASSERT_EQ(platform.https_.posts.size(), 1u);  // refused paths make no request
   const platform::HttpPost& post = platform.https_.posts[0];
-  EXPECT_FALSE(post.secure);
-  EXPECT_EQ(post.host, "localhost");
-  EXPECT_EQ(post.port, 8085);
+  // To the platform's account service, wherever its operator put it.
+  EXPECT_TRUE(post.secure);
+  EXPECT_EQ(post.host, "id.players.example");
+  EXPECT_EQ(post.port, 8443);
   EXPECT_EQ(post.path, "/api/auth/login");
   EXPECT_EQ(post.contentType, "application/json");
   EXPECT_EQ(post.body, R"({"login":"a"})");
@@ -362,12 +370,13 @@ TEST(StartUp, TheLogSaysWhatHappened) {
   EXPECT_EQ(runLauncher(platform, ""), 0);
   platform::setDiagnosticSink({});
   const std::vector<std::string> expected = {
-      "mivo-launcher: start: Mivo DM Launcher " + std::string(build::kVersion) +
-          "; Windows 10.0.19045; WebView2 Runtime 120.0.2210.91; updating off; folder "
-          "%USERPROFILE%\\Games\\RAGE MP",
-      "mivo-launcher: detection: the game was found by Steam",
-      "mivo-launcher: play: ok, started EACLauncher.exe (ragemp_v.exe missing)",
-      "mivo-launcher: account: login: accepted (201)",
+      testing::logLine("start: " + std::string(build::kProductName) + " " +
+                       std::string(build::kVersion) +
+                       "; Windows 10.0.19045; WebView2 Runtime 120.0.2210.91; updating off; "
+                       "folder %USERPROFILE%\\Games\\RAGE MP"),
+      testing::logLine("detection: the game was found by Steam"),
+      testing::logLine("play: ok, started EACLauncher.exe (ragemp_v.exe missing)"),
+      testing::logLine("account: login: accepted (201)"),
   };
   EXPECT_EQ(lines, expected);
   EXPECT_NE(std::find(platform.journal.events.begin(), platform.journal.events.end(),

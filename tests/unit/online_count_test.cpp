@@ -3,6 +3,7 @@
 #include "status/online_count.h"
 #include "status/online_poller.h"
 #include "platform/diagnostic.h"
+#include "build_names.h"
 
 #include <optional>
 #include <vector>
@@ -101,13 +102,13 @@ TEST(OnlinePoller, FetchesAtStartThenEveryFifteenSecondsAndLogsEachKindOfFailure
   for (std::size_t i = 0; i < answers.size(); ++i) poller.step();
   platform::setDiagnosticSink({});
   const std::string noAnswerLine =
-      "mivo-launcher: status: no answer from the web host; the counter shows a dash";
+      testing::logLine("status: no answer from the web host; the counter shows a dash");
   EXPECT_EQ(
       events,
       (std::vector<std::string>{
           noAnswerLine, "dash", "sleep 15", "dash", "sleep 15",
-          "mivo-launcher: status: the web host's answer holds no count; the counter shows a dash",
-          "dash", "sleep 15", "mivo-launcher: status: counts arrive again", "1234", "sleep 15",
+          testing::logLine("status: the web host's answer holds no count; the counter shows a dash"),
+          "dash", "sleep 15", testing::logLine("status: counts arrive again"), "1234", "sleep 15",
           "1234", "sleep 15", noAnswerLine, "dash", "sleep 15"}));
 }
 

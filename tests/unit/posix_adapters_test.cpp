@@ -23,6 +23,7 @@
 #include "platform_sha256.h"
 #include "platform/posix/openssl_signature.h"
 #include "update/self_updater.h"
+#include "platform/diagnostic.h"
 
 namespace mivo::platform {
 namespace {
@@ -225,6 +226,33 @@ TEST_F(PosixAdapters, AReplaceThatHappenedIsAnsweredTrueWhenTheFolderCannotBeSyn
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read("no-read/mivo-launcher"), "new");
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the file moved, and the caller was told it did not";
+}
+
+// A new player's first start: no data home yet (no ~/.local/share). The updater's state
+// goes into a data folder made with the folders above it, and nothing is said to be wrong.
+TEST_F(PosixAdapters, TheFirstStartMakesTheDataFolderAndItsParents) {
+  std::vector<std::string> said;
+  platform::setDiagnosticSink([&said](std::string_view line) { said.emplace_back(line); });
+  write("mivo-launcher", "old");
+  testing::FakeServer server;
+  testing::AnySignature anySignature;
+  PosixUpdateSystem system;
+  const std::string data = path("home/.local/share/launcher");
+  update::SelfUpdater updater(
+      update::UpdateSettings{{testing::testUpdateKey()},
+                             {true, "updates.example", 443, "/latest.json"},
+                             {0, 1, 0},
+                             path("mivo-launcher"),
+                             data},
+      update::UpdatePorts{server, anySignature, &startOpensslSha256, system}, [](std::string) {});
+  platform::setDiagnosticSink({});
+  EXPECT_EQ(said, std::vector<std::string>{});
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::directory_iterator(data)->path().extension(), ".json");  // the update state
+  EXPECT_TRUE(system.makeFolder(data));  // there already: still true
+  write("a-file", "");
+  EXPECT_FALSE(system.makeFolder(path("a-file")));
+  EXPECT_FALSE(system.makeFolder(path("a-file/below")));
 }
 
 // Two launchers in one folder (the Linux build has no one-launcher rule; two Windows

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the update manifests the manifest tests check, signed with keys made here by the
 # operator's own scripts (scripts/update-key.sh, scripts/release/sign-manifest.sh):
-#   tests/update/make_vectors.sh FOLDER
+#   tests/update/make_vectors.sh FOLDER PRODUCT
+# PRODUCT: the short name of the launcher under test, the product its manifests name.
 set -euo pipefail
-out=$1
+out=$1 product=$2
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 rm -rf "$out"
 mkdir -p "$out"
@@ -17,7 +18,7 @@ sign() { signWith key.pem "$1"; }
 # 2099, unless MORE-MEMBERS (",..." after the usual ones) or an edit says otherwise.
 text() {
   printf '{"product":"%s","platform":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s"%s}' \
-    "${6:-mivo-launcher}" "${7:-windows-x64}" "$1" "$2" "$3" "$4" "${5-,\"serial\":5,\"expires\":\"2099-01-01T00:00:00Z\"}"
+    "${6:-$product}" "${7:-windows-x64}" "$1" "$2" "$3" "$4" "${5-,\"serial\":5,\"expires\":\"2099-01-01T00:00:00Z\"}"
 }
 url=https://updates.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe
 sha=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
@@ -26,7 +27,7 @@ usual=',"serial":5,"expires":"2099-01-01T00:00:00Z"'
 sign "$(text 9.9.9 "$url" 1234 "$sha")" > valid.json
 signWith backup.pem "$(text 9.9.9 "$url" 1234 "$sha")" > backup-key.json
 sign "$(text 9.9.9 http://127.0.0.1:8080/launcher/mivo-launcher.exe 1234 "$sha")" > loopback.json
-sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual" other-launcher)" > other-product.json
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual" "other-$product")" > other-product.json
 sign "$(text 0.1.0 "$url" 1234 "$sha")" > equal-version.json
 sign "$(text 0.0.9 "$url" 1234 "$sha")" > older-version.json
 sign "$(text 1.2 "$url" 1234 "$sha")" > malformed-version.json
@@ -39,7 +40,7 @@ for host in 127.0.0. 127... 127.0.0.256 127.0.0.08 127.0.0.1.2 0127.0.0.1; do
   n=$((n + 1))
   sign "$(text 9.9.9 "http://$host:8080/mivo-launcher.exe" 1234 "$sha")" > "not-loopback-$n.json"
 done
-sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual" mivo-launcher linux-x64)" > linux-x64.json
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual" "$product" linux-x64)" > linux-x64.json
 sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual" | sed 's/"platform":"windows-x64",//')" > no-platform.json
 # Serials, expiry and rollout.
 sign "$(text 9.9.9 "$url" 1234 "$sha" ',"expires":"2099-01-01T00:00:00Z"')" > no-serial.json

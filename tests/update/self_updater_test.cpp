@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "build_names.h"
 #include "fake_update_server.h"
 #include "fake_update_system.h"
 #include "platform_sha256.h"
@@ -29,7 +30,7 @@ class SelfUpdate : public ::testing::Test {
   SelfUpdate() {
     platform::setDiagnosticSink([this](std::string_view line) {
       std::lock_guard lock(mutex_);
-      line.remove_prefix(std::min(line.size(), std::string_view("mivo-launcher: ").size()));
+      line.remove_prefix(std::min(line.size(), testing::logLine("").size()));
       diagnostics.emplace_back(line);
     });
     system.files[kExe] = "old launcher";

@@ -40,6 +40,14 @@ struct RuntimeRecord {
 const RuntimeRecord kMachineWide{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY};
 const RuntimeRecord kPerUser{HKEY_CURRENT_USER, 0};
 
+// What a loaded page's line in the stand-in's log ends with: every bound function's script
+// (and the bridge's own), each confirmed, in the launcher's order.
+const std::string kEveryBinding =
+    " scripts=19 confirmed=19 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+    "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
+    "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder,saveLastSignIn,"
+    "loadLastSignIn";
+
 void recordRuntime(RuntimeRecord where, const std::wstring& versionFolder) {
   HKEY key = nullptr;
   ASSERT_EQ(::RegCreateKeyExW(where.root, kClientState, 0, nullptr, 0, KEY_WRITE | where.view,
@@ -158,10 +166,7 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   // Every binding was added and confirmed before the page loaded, in the page's order.
   const auto loads = logStartingWith("navigate-to-string ");
   ASSERT_EQ(loads.size(), 1u);
-  const std::string bindings =
-      " scripts=17 confirmed=17 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
-      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder";
+  const std::string bindings = kEveryBinding;
   ASSERT_GT(loads[0].size(), bindings.size());
   EXPECT_EQ(loads[0].substr(loads[0].size() - bindings.size()), bindings) << loads[0];
   // Programs started later do not inherit the colour.
@@ -644,10 +649,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 TEST_F(StandInRuntime, TheViewComesBackWhenItsProcessesFail) {
   installRuntime(kMachineWide);
-  const std::string bindings =
-      " scripts=17 confirmed=17 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
-      "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
-      "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder";
+  const std::string bindings = kEveryBinding;
   struct Case {
     const wchar_t* page;
     std::size_t environments;  // created over the run
@@ -776,7 +778,11 @@ TEST_F(StandInRuntime, TheWindowStaysResponsiveWhileAServiceTakesItsTimeAndClose
   ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"slow-account");
   LoopbackService service = slowService(8s);
   ASSERT_TRUE(service.listening()) << "port 8085 is taken";
-  LauncherProcess launcher(launcher_, root_.path());
+  // The launcher built for the tests' account service on this machine (the shipped one asks
+  // the operator's).
+  const fs::path accountTestLauncher = installLauncher(client_, "MIVO_ACCOUNT_TEST_LAUNCHER_EXE");
+  ASSERT_FALSE(accountTestLauncher.empty());
+  LauncherProcess launcher(accountTestLauncher, root_.path());
   ASSERT_TRUE(launcher.started());
   const HWND window = launcher.window(60s);
   ASSERT_NE(window, nullptr);

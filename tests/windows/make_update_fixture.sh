@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes what the update tests serve and where they run, signed with the tests' key by the
 # operator's own script:
-#   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT NEVER-UP-EXE
+#   tests/windows/make_update_fixture.sh FOLDER LAUNCHER-EXE KEY.pem PORT NEVER-UP-EXE BUILD
+# BUILD: the launcher's build folder, whose product and kind the manifests are signed for.
 #   tests/windows/make_update_fixture.sh --clean FOLDER
 # new.exe: the launcher Authenticode-signed after the build (a different file that still
 # runs: the release's own order, the manifest made from the signed file), offered as 9.9.9
@@ -13,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 unlock() { [ -d "$1/readonly" ] && { chattr -i "$1/readonly" 2>/dev/null || true; chmod 755 "$1/readonly"; }; true; }
 if [ "$1" = --clean ]; then unlock "$2"; exit 0; fi
-out=$1 exe=$2 key=$3 port=$4 neverUp=$5
+out=$1 exe=$2 key=$3 port=$4 neverUp=$5 build=$6
 unlock "$out"
 rm -rf "$out"
 mkdir -p "$out"
@@ -23,12 +24,12 @@ openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$out/sign.key" -out "$ou
 openssl pkcs12 -export -out "$out/sign.p12" -inkey "$out/sign.key" -in "$out/sign.crt" \
   -passout pass:fixture 2> /dev/null
 MIVO_SIGN_PKCS12="$out/sign.p12" MIVO_SIGN_PASSWORD=fixture MIVO_SIGN_CAFILE="$out/sign.crt" \
-  "$root/scripts/release/sign.sh" "$exe" "$out/new.exe"
+  "$root/scripts/release/sign.sh" "$build" "$out/new.exe" "$exe"
 cmp -s "$exe" "$out/new.exe" && { echo "make_update_fixture: signing changed nothing" >&2; exit 1; }
 url="http://127.0.0.1:$port/mivo-launcher.exe"
 sign() {  # sign KEY EXE VERSION SERIAL
   "$root/scripts/release/sign-manifest.sh" --key "$1" --exe "$2" --version "$3" --url "$url" \
-    --platform windows-x64 --serial "$4"
+    --build "$build" --serial "$4"
 }
 sign "$key" "$out/new.exe" 9.9.9 1 > "$out/valid.json"
 cp "$out/new.exe" "$out/tampered.exe"

@@ -1,6 +1,7 @@
 // The file-system adapter and the settings round trip on Wine's real file system.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/windows_game_folders.h"
@@ -9,6 +10,8 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log_storage.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_update_system.h"
 #include "settings/config_file.h"
 #include "settings/settings_json.h"
 #include "settings/rage_registry.h"
@@ -135,6 +138,19 @@ TEST(Win32Settings, SaveLoadAndDetectThroughTheRealAdapters) {
   EXPECT_NE(saved.find("\\u003c"), std::string::npos);
   EXPECT_EQ(settings::getSettings(env, launcher.utf8()),
             settings::encodeSettingsAnswer({game.utf8(), "Игрок <1>", "192.0.2.10:22005"}, true));
+}
+
+// A new user's first start: the data folder is made with the folders above it.
+TEST(Win32UpdateSystem, MakesAFolderWithTheFoldersAboveIt) {
+  TempFolder root;
+  Win32UpdateSystem system;
+  const fs::path data = root.path() / L"AppData" / L"Local" / L"Лаунчер";
+  EXPECT_TRUE(system.makeFolder(fromWide(data.wstring())));
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_TRUE(system.makeFolder(fromWide(data.wstring())));  // there already: still true
+  std::ofstream(root.path() / L"a-file") << "";
+  EXPECT_FALSE(system.makeFolder(fromWide((root.path() / L"a-file").wstring())));
+  EXPECT_FALSE(system.makeFolder(fromWide((root.path() / L"a-file" / L"below").wstring())));
 }
 
 TEST(Win32LogStorage, TheLogTurnsOverWithinItsLimitInAFolderItMakes) {

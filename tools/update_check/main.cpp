@@ -1,8 +1,10 @@
 // Judges a published update with the launcher's own code: fetches the manifest at an
 // address and the file it names, exactly as a launcher of a given version does, into a
 // scratch folder, and says what that launcher would do.
-//   mivo-update-check --keys K1[,K2...] [--running X.Y.Z] [--platform windows-x64 (default)]
-//                     [--rollout-number N] [--ca-file PEM] URL
+//   mivo-update-check --keys K1[,K2...] --product SHORT-NAME [--running X.Y.Z]
+//                     [--platform windows-x64 (default)] [--rollout-number N] [--ca-file PEM] URL
+// SHORT-NAME: the product the judged launchers are (their profile's short name); there is
+// no default, so a manifest is never judged as another operator's launcher would.
 // Prints "take X.Y.Z (N bytes, SHA-256 verified)" and exits 0, or "refuse: <why>" and
 // exits 1; 2 for bad arguments.
 #include <unistd.h>
@@ -28,8 +30,8 @@ namespace fs = std::filesystem;
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "mivo-update-check: %s\nusage: mivo-update-check --keys K1[,K2...] [--running X.Y.Z]"
-               " [--platform windows-x64|linux-x64] [--rollout-number N] [--ca-file PEM] URL\n",
+               "mivo-update-check: %s\nusage: mivo-update-check --keys K1[,K2...] --product SHORT-NAME"
+               " [--running X.Y.Z] [--platform windows-x64|linux-x64] [--rollout-number N] [--ca-file PEM] URL\n",
                why);
   return 2;
 }
@@ -37,7 +39,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keys, running = "0.0.0", platform = "windows-x64", url;
+  std::string keys, product, running = "0.0.0", platform = "windows-x64", url;
   std::string caFile;
   int rolloutNumber = 0;
   for (int i = 1; i < argc; ++i) {
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
       running = argv[++i];
     } else if (option == "--platform" && hasValue) {
       platform = argv[++i];
+    } else if (option == "--product" && hasValue) {
+      product = argv[++i];
     } else if (option == "--ca-file" && hasValue) {
       caFile = argv[++i];
     } else if (option == "--rollout-number" && hasValue) {
@@ -60,7 +64,9 @@ int main(int argc, char** argv) {
       url = option;
     }
   }
-  if (keys.empty() || url.empty()) return usage("--keys and an address are needed");
+  if (keys.empty() || product.empty() || url.empty()) {
+    return usage("--keys, --product and an address are needed");
+  }
   if (platform != "windows-x64" && platform != "linux-x64") return usage("an unknown platform");
 
   // A scratch launcher folder and data folder, as a fresh install of that version has.
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
     return usage("the keys, the address or the version cannot be used");
   }
   settings->platform = platform;
+  settings->product = product;
   update::UpdateState state;
   state.rolloutNumber = rolloutNumber;
   std::ofstream(scratch / "data" / ("update-" + update::locationKey(executable) + ".json"))
@@ -106,6 +113,10 @@ int main(int argc, char** argv) {
       status = 0;
     } else if (verdict.empty() || status != 0) {
       verdict = "refuse: " + std::string(text);
+      // Said plainly: the operator signed for a product these launchers are not.
+      if (text == "the update manifest is for another product") {
+        verdict += " (launchers of this build take only \"" + product + "\")";
+      }
     }
   }
   if (verdict.empty()) verdict = "refuse: nothing was said (no check ran)";
