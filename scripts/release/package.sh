@@ -31,6 +31,7 @@ name="${short}-${version}-windows-x64"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
+dist="$(cd "$dist" && pwd)"  # the zip is made from inside the stage
 
 # Windows text files: UTF-8 with a byte-order mark, CRLF line ends.
 windows_text() {

@@ -40,4 +40,8 @@ http {
 CONF
 nginx -t -q -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf"
 grep -q 'proxy_set_header X-Forwarded-For \$remote_addr;' "$work/site.conf"
-echo "nginx: the example passes nginx -t"
+# And with its second instance's line taken in, as the guide says for two instances.
+sed -i 's|^    #server 127.0.0.1:8086|    server 127.0.0.1:8086|' "$work/site.conf"
+[ "$(grep -c '^    server 127.0.0.1:808[56]' "$work/site.conf")" = 2 ] || { echo "nginx: no second instance's line" >&2; exit 1; }
+nginx -t -q -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf"
+echo "nginx: the example passes nginx -t, with one instance and with two"

@@ -33,6 +33,13 @@ scripts/release/buildinfo.sh "$build" "$(git rev-parse HEAD)" > "$dist/BUILDINFO
 url="https://downloads.players.example/launcher/$version/$short.exe"
 scripts/release/sign-manifest.sh --key "$work/update-key.pem" --build "$build" --exe "$dist/$short.exe" \
   --url "$url" --serial 7 --rollout 20 --out "$dist/latest.json"
+# BUILDINFO names the profile and every file it brought in, by SHA-256.
+node -e '
+  const [info, built] = [require("fs").readFileSync(process.argv[1], "utf8"), JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"))];
+  const files = [...built.pictures.slides.map((slide) => slide.file), built.pictures.hero];
+  for (const file of files) if (!new RegExp(`^  [0-9a-f]{64}  picture: ${file.replace(".", "\\.")}$`, "m").test(info)) { console.error(`BUILDINFO lacks ${file}`); process.exit(1); }
+  if (!/^  [0-9a-f]{64}  profile: /m.test(info) || !/^  [0-9a-f]{64}  icon: /m.test(info)) process.exit(1);
+' "$dist/BUILDINFO" "$build/generated/profile.json" || fail "BUILDINFO does not list the profile's files"
 printf '%s\t7\t%s\t2026-01-01T00:00:00Z\n' "$version" "$(sha256sum "$dist/$short.exe" | cut -d' ' -f1)" > dist/releases.tsv
 
 # On the token's machine: the guide's osslsigncode command, with a certificate standing in.
