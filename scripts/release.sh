@@ -3,7 +3,8 @@
 #   scripts/release.sh [-DMIVO_DEFAULT_SERVER=... -DMIVO_WEB_HOST=... -DMIVO_VERSION=...]
 # Builds it in Release in a fresh folder of its own (build/release) with the build settings
 # given, runs that build's Windows tests, and writes dist/<version>/: the exe (<short name>.exe),
-# the players' zip, SHA256SUMS, BUILDINFO, latest.json (with a manifest), the linker map and
+# the players' zip and installer, SHA256SUMS, BUILDINFO, profile.json, latest.json (with a
+# manifest), the linker map and
 # the function listing that crash reports are read with (scripts/release/symbolize.sh;
 # never in the players' zip); and a line in dist/releases.tsv, the ledger kept for ever: version, serial, the
 # exe's SHA-256, date. Earlier releases' folders stay. The same commit, settings and Debian
@@ -90,4 +91,4 @@ else
   echo "release: UNSIGNED (no MIVO_SIGN_PKCS12): Windows will warn of an unknown publisher"
 fi
 echo "release: dist/$version/ (and a line in dist/releases.tsv)"
-(cd "$dist" && sha256sum "$short.exe" "$zip" | sed 's/^/  /')
+(cd "$dist" && sha256sum "$short.exe" "$zip" "${zip%.zip}-setup.exe" | sed 's/^/  /')

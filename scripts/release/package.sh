@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Windows launcher built in BUILD into DIST: the exe, the players' zip (the exe,
-# README.txt and THIRD-PARTY-NOTICES.txt) and SHA256SUMS. The same inputs give the same
+# README.txt and THIRD-PARTY-NOTICES.txt), the players' installer (scripts/release/
+# installer.sh; signed like the exe when MIVO_SIGN_PKCS12 is given) and SHA256SUMS. The same inputs give the same
 # bytes: file times from SOURCE_DATE_EPOCH, entries sorted, fixed permissions, no extra
 # fields.
 #   scripts/release/package.sh BUILD DIST [EXE]
@@ -74,5 +75,13 @@ rm -f "$dist/$name.zip"
 touch -h -d "@${SOURCE_DATE_EPOCH}" "$dist/$name.zip"
 
 cp "$stage/$short.exe" "$dist/$short.exe"
-(cd "$dist" && sha256sum "$short.exe" "$name.zip" > SHA256SUMS)
+installer="$name-setup.exe"
+"$root/scripts/release/installer.sh" "$build" "$dist/$installer" "$dist/$short.exe" 2> "$stage/installer.log" ||
+  { cat "$stage/installer.log" >&2; exit 1; }
+if [ -n "${MIVO_SIGN_PKCS12-}" ]; then
+  "$root/scripts/release/sign.sh" "$build" "$stage/$installer" "$dist/$installer"
+  mv -f "$stage/$installer" "$dist/$installer"
+fi
+touch -h -d "@${SOURCE_DATE_EPOCH}" "$dist/$installer"
+(cd "$dist" && sha256sum "$short.exe" "$name.zip" "$installer" > SHA256SUMS)
 echo "$name.zip"

@@ -63,4 +63,4 @@ if [ -f "$dist/latest.json" ]; then
   fi
 fi
 echo "take-signed: dist/$version/ holds the signed exe:"
-(cd "$dist" && sha256sum "$short.exe" "$zip" | sed 's/^/  /')
+(cd "$dist" && sha256sum "$short.exe" "$zip" "${zip%.zip}-setup.exe" | sed 's/^/  /')

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release's bytes depend on the source and the settings only: the launcher built in
 # Release from two copies of the source in different folders, at different times, and
-# packed in different folders, gives the same exe, zip and SHA256SUMS.
+# packed in different folders, gives the same exe, zip, installer and SHA256SUMS.
 #   tests/release/reproducible.sh SOURCE-ROOT [-D settings...]
 # The settings are the build's under test (its profile among them); the files' names are
 # the ones that build gives them.
@@ -31,7 +31,8 @@ done
 short="$(build_value "$work/one/out" MIVO_SHORT_NAME)"
 exe="$short.exe"
 status=0
-for file in "$exe" "$short-$(build_value "$work/one/out" MIVO_VERSION)-windows-x64.zip" SHA256SUMS; do
+name="$short-$(build_value "$work/one/out" MIVO_VERSION)-windows-x64"
+for file in "$exe" "$name.zip" "$name-setup.exe" SHA256SUMS; do
   one="$work/one/dist/$file" two="$work/second place/with space/dist/$file"
   if cmp -s "$one" "$two"; then
     echo "same: $(sha256sum "$one" | cut -d' ' -f1)  $file"
