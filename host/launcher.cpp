@@ -160,8 +160,12 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // Shared with the checks' thread, which outlives this function.
   const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
   const std::string launcherDir = platform.launcherDirectory();
-  platform::diagnose(
-      {startLine(build::kVersion, platform.systemFacts(), updater != nullptr, launcherDir)});
+  const SystemFacts facts = platform.systemFacts();
+  platform::diagnose({startLine(build::kVersion, facts, updater != nullptr, launcherDir)});
+  if (!facts.tookOverFrom.empty()) {
+    platform::diagnose({"start: took over the data folder of ", facts.tookOverFrom,
+                        ", the launcher this one replaces"});
+  }
   // First of all, before any window: a version on trial that keeps failing to come up is
   // replaced by the launcher before it.
   if (updater && updater->beginStart() == update::StartOutcome::RolledBack) return 0;

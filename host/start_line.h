@@ -16,6 +16,9 @@ struct SystemFacts {
   std::string profileFolder;
   std::string profileName;
   bool caseInsensitivePaths = false;  // Windows
+  // The short name of the launcher this one replaced whose data folder it took over at
+  // this start (host/former_data_folder.h); said in the line after the start line.
+  std::string tookOverFrom;
 };
 
 // `path` with a leading profile folder (the whole folder, up to a separator or the end)

@@ -1,5 +1,7 @@
 #include "update/manifest.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/json_nesting.h"
@@ -174,7 +176,11 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   const auto inner = parseObject(*text);
   if (!inner) return refuse("the signed manifest is not a JSON object");
   const auto product = stringMember(*inner, "product");
-  if (product != expected.product) return refuse("the update manifest is for another product");
+  const auto isFormer = [&] {
+    return product && std::find(expected.formerProducts.begin(), expected.formerProducts.end(),
+                                *product) != expected.formerProducts.end();
+  };
+  if (product != expected.product && !isFormer()) return refuse("the update manifest is for another product");
   const auto kind = stringMember(*inner, "platform");
   if (!kind) return refuse("the update manifest names no platform");
   if (*kind != expected.platform) return refuse("the update manifest is for another platform");

@@ -53,6 +53,9 @@ struct ManifestExpectations {
   std::uint64_t highestSerial = 0;  // the highest accepted so far; 0: none yet
   int rolloutNumber = 0;            // this launcher's own, 0-99
   std::string_view product = kProductName;  // the launcher's short name, as manifests name it
+  // The products of the launchers this one replaces (a renamed product): their manifests
+  // are taken too during the move.
+  std::span<const std::string_view> formerProducts = build::kReplacedShortNames;
 };
 
 // What a verified manifest offers.

@@ -1,5 +1,6 @@
 // The Linux launcher's entry: the shared start-up over GTK and WebKitGTK, with POSIX
 // files and the registry stand-in.
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,7 @@
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
 #include "host/account_channel.h"
+#include "host/former_data_folder.h"
 #include "host/update_channel.h"
 #include "host/webkitgtk/webkit_host.h"
 #include "mivo/build_settings.h"
@@ -34,6 +36,7 @@ namespace {
 using namespace mivo;
 
 platform::QueuedLog* startedLog = nullptr;  // set by startLog
+std::string tookOverFrom;  // the replaced launcher whose data folder this start took over
 
 #ifdef MIVO_TEST_CRASH
 [[noreturn]] void crashOnPurpose() {
@@ -76,6 +79,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
                     std::to_string(webkit_get_micro_version());
     if (const char* home = std::getenv("HOME"); home && *home == '/') facts.profileFolder = home;
     facts.profileName = "~";
+    facts.tookOverFrom = tookOverFrom;
     return facts;
   }
   std::string logFolder() override { return dataFolder(); }
@@ -151,6 +155,19 @@ class LinuxPlatform final : public host::LauncherPlatform {
 // Diagnostics also go to $XDG_DATA_HOME/mivo-launcher/launcher.log, beside standard error;
 // so does a fatal signal's backtrace. The log.
 platform::QueuedLog* startLog() {
+  // Before anything is written there: a renamed launcher's first start takes the folder of
+  // the one it replaces.
+  tookOverFrom = host::takeOverFormerDataFolder(
+                     [](std::string_view name) { return userDataHome() + "/" + std::string(name); },
+                     build::kShortName, build::kReplacedShortNames,
+                     {[](const std::string& folder) {
+                        struct stat info {};
+                        return ::lstat(folder.c_str(), &info) == 0;
+                      },
+                      [](const std::string& from, const std::string& to) {
+                        return ::rename(from.c_str(), to.c_str()) == 0;
+                      }})
+                     .value_or("");
   static platform::PosixLogStorage storage(LinuxPlatform::dataFolder(), "launcher.log");
   static platform::QueuedLog log(storage);
   platform::setDiagnosticSink([](std::string_view line) { log.write(line); });

@@ -11,6 +11,7 @@
 #include "host/page_text.h"
 #include "host/thread_lanes.h"
 #include "host/account_channel.h"
+#include "host/former_data_folder.h"
 #include "host/update_channel.h"
 #include "host/webview2/runtime_loader.h"
 #include "host/webview2/single_instance.h"
@@ -38,6 +39,7 @@ namespace {
 using namespace mivo;
 
 platform::QueuedLog* startedLog = nullptr;  // set by startLog
+std::string tookOverFrom;  // the replaced launcher whose data folder this start took over
 
 #ifdef MIVO_TEST_CRASH
 // MIVO_TEST_CRASH_KIND=terminate: an exception nobody catches; otherwise a bad access.
@@ -53,11 +55,13 @@ platform::QueuedLog* startedLog = nullptr;  // set by startLog
 class WindowsPlatform final : public host::LauncherPlatform {
  public:
   // %LocalAppData%\mivo-launcher; "" without that variable.
-  static std::string dataFolder() {
+  static std::string dataFolder() { return dataFolderOf(build::kShortName); }
+  // %LocalAppData%\<shortName>; "" without that variable.
+  static std::string dataFolderOf(std::string_view shortName) {
     const std::wstring localAppData = platform::win32::environmentVariable(L"LocalAppData");
     if (localAppData.empty()) return {};
     return platform::windowsPathJoin(
-        {platform::win32::fromWide(localAppData), std::string(build::kShortName)});
+        {platform::win32::fromWide(localAppData), std::string(shortName)});
   }
 
   std::string launcherDirectory() override {
@@ -78,6 +82,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
         platform::win32::fromWide(platform::win32::environmentVariable(L"USERPROFILE"));
     facts.profileName = "%USERPROFILE%";
     facts.caseInsensitivePaths = true;
+    facts.tookOverFrom = tookOverFrom;
     return facts;
   }
   std::string logFolder() override { return dataFolder(); }
@@ -180,6 +185,20 @@ class WindowsPlatform final : public host::LauncherPlatform {
 // standard error is nowhere a player could read it. A crash leaves a report in the crashes
 // folder beside it. The log, or none without that folder.
 platform::QueuedLog* startLog() {
+  // Before anything is written there: a renamed launcher's first start takes the folder of
+  // the one it replaces.
+  tookOverFrom =
+      host::takeOverFormerDataFolder(
+          &WindowsPlatform::dataFolderOf, build::kShortName, build::kReplacedShortNames,
+          {[](const std::string& folder) {
+             return ::GetFileAttributesW(platform::win32::toWide(folder).c_str()) !=
+                    INVALID_FILE_ATTRIBUTES;
+           },
+           [](const std::string& from, const std::string& to) {
+             return ::MoveFileExW(platform::win32::toWide(from).c_str(),
+                                  platform::win32::toWide(to).c_str(), 0) != 0;
+           }})
+          .value_or("");
   const std::string folder = WindowsPlatform::dataFolder();
   if (folder.empty()) return nullptr;
   static platform::win32::Win32LogStorage storage(folder, "launcher.log");

@@ -1,8 +1,10 @@
 ; The players' installer: puts the launcher into the RAGE Multiplayer client's folder, for
 ; the current user only (no administrator's rights), with Start-menu and desktop shortcuts
 ; and an entry in the system's list of installed programs. Made by
-; scripts/release/installer.sh, which defines PRODUCT, SHORT, VERSION, BRAND, EXE, ICON and
-; OUTFILE from the launcher's build.
+; scripts/release/installer.sh, which defines PRODUCT, SHORT, VERSION, BRAND, EXE, ICON,
+; OUTFILE and REPLACED (the lines that remove what the installers of the launchers this one
+; replaces left: their exe beside it, shortcuts and uninstall entries) from the launcher's
+; build.
 ;   setup.exe [/S] [/D=FOLDER]          the client's folder is found unless /D= names one
 ;   <SHORT>-uninstall.exe [/S] [/REMOVEDATA]
 ; A silent install that finds no client folder installs nothing and ends with status 2.
@@ -115,8 +117,9 @@ FunctionEnd
 Section "${PRODUCT}"
   SetOutPath "$INSTDIR"
   File "/oname=${SHORT}.exe" "${EXE}"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   SetShellVarContext current
+  !include "${REPLACED}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${SHORT}.exe" "" "$INSTDIR\${SHORT}.exe" 0
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${SHORT}.exe" "" "$INSTDIR\${SHORT}.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"

@@ -545,3 +545,42 @@ test('two operators\' launchers run side by side: each its own window, data fold
     run.cleanup();
   }
 });
+
+// A renamed launcher (its profile's replaces) takes over, at its first start, the data folder
+// of the launcher it replaces: the old log and kept sign-in go on in its own, once.
+test('a renamed launcher takes over the data folder of the one it replaces, once', async () => {
+  const fork = JSON.parse(readFileSync(process.env.MIVO_FORK_PROFILE, 'utf8'));
+  const [binary, renamed] = profile.replaces ? [launcherBinary, profile] : [process.env.MIVO_FORK_LAUNCHER, fork];
+  assert.ok(renamed.replaces?.length, 'one of the two test profiles replaces a launcher');
+  const former = renamed.replaces[0].shortName;
+  const run = startLauncher(binary, {}, (root) => {
+    execFileSync('mkdir', ['-p', join(root, 'data', former)]);
+    writeFileSync(join(root, 'data', former, 'launcher.log'), '2026-01-01 00:00:00Z the old launcher\n');
+    writeFileSync(join(root, 'data', former, 'session.json'), '{"token":"kept","username":"Игрок"}', { mode: 0o600 });
+  });
+  const window = (title) => { try { return x('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0]; } catch { return null; } };
+  const own = join(run.root, 'data', renamed.shortName);
+  let again;
+  try {
+    await waitFor(() => run.stderr.includes('page loaded') || run.exit, 60000, 'the page did not load');
+    closeLauncherWindow(await waitFor(() => window(renamed.product), 10000, 'no window'));
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    const log = readFileSync(join(own, 'launcher.log'), 'utf8').split('\n');
+    assert.equal(log[0], '2026-01-01 00:00:00Z the old launcher');
+    assert.match(log[1], new RegExp(`${literally(renamed.shortName)}: start: ${literally(renamed.product)} `));
+    assert.match(log[2], new RegExp(`${literally(renamed.shortName)}: start: took over the data folder of ${literally(former)}, `));
+    assert.equal(readFileSync(join(own, 'session.json'), 'utf8'), '{"token":"kept","username":"Игрок"}');
+    assert.equal(existsSync(join(run.root, 'data', former)), false);
+    // Once only: a folder of the old name that turns up later stays as it is.
+    execFileSync('mkdir', ['-p', join(run.root, 'data', former)]);
+    again = startAgain(run);
+    await waitFor(() => again.stderr.includes('page loaded') || again.exit, 60000, 'the page did not load again');
+    closeLauncherWindow(await waitFor(() => window(renamed.product), 10000, 'no window'));
+    assert.deepEqual(await exitWithin(again), { code: 0, signal: null }, again.stderr);
+    assert.equal(existsSync(join(run.root, 'data', former)), true);
+    assert.equal(readFileSync(join(own, 'launcher.log'), 'utf8').match(/took over/g).length, 1);
+  } finally {
+    if (again && !again.exit) again.child.kill('SIGKILL');
+    run.cleanup();
+  }
+});

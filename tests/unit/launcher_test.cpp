@@ -157,7 +157,7 @@ class FakePlatform final : public LauncherPlatform {
 
   std::string launcherDir = "C:\\RAGEMP";
   SystemFacts facts{"Windows 10.0.19045", "WebView2 Runtime 120.0.2210.91", "C:\\Users\\Иван",
-                    "%USERPROFILE%", true};
+                    "%USERPROFILE%", true, ""};
   Journal journal;
   testing::SteppedLanes lanes_{true};  // every lane free at once
   testing::RecordingProcessStarter processes_;
@@ -351,6 +351,21 @@ TEST(StartUp, DiagnosticsNeverCarryWhatThePlayerTyped) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   }
+}
+
+// A renamed launcher's first start says whose data folder it took over, right after the
+// start line (which stays the first).
+TEST(StartUp, TheLogSaysWhenTheDataFolderOfAReplacedLauncherWasTakenOver) {
+  std::vector<std::string> lines;
+  platform::setDiagnosticSink([&](std::string_view line) { lines.emplace_back(line); });
+  FakePlatform platform;
+  platform.facts.tookOverFrom = "old-launcher";
+  EXPECT_EQ(runLauncher(platform, ""), 0);
+  platform::setDiagnosticSink({});
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(testing::logLine("start: "))) << lines[0];
+  EXPECT_EQ(lines[1], testing::logLine("start: took over the data folder of old-launcher, the "
+                                       "launcher this one replaces"));
 }
 
 TEST(StartUp, TheLogSaysWhatHappened) {

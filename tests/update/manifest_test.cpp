@@ -126,6 +126,19 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
         << c.file;
   }
 
+  // A renamed launcher (its profile's replaces) takes its former product's manifests too,
+  // and still no one else's.
+  const std::string former = "other-" + std::string(kProductName);
+  const std::string_view formers[] = {former, "someone-else"};
+  ManifestExpectations moving{keys, kRunning, kWindows, kNow, 0, 0};
+  moving.formerProducts = formers;
+  EXPECT_TRUE(checkManifest(vector("other-product.json"), moving, verifier).offer);
+  EXPECT_TRUE(checkManifest(vector("valid.json"), moving, verifier).offer);
+  const std::string_view strangers[] = {"someone-else"};
+  moving.formerProducts = strangers;
+  EXPECT_EQ(checkManifest(vector("other-product.json"), moving, verifier).refusal,
+            "the update manifest is for another product");
+
   const ManifestExpectations expected{keys, kRunning, kWindows, kNow, 0, 0};
   const ManifestCheck valid = checkManifest(vector("valid.json"), expected, verifier);
   ASSERT_TRUE(valid.offer);

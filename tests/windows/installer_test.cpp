@@ -128,6 +128,36 @@ TEST_F(Installer, PutsTheLauncherIntoTheClientsFolderAndUninstallsKeepingThePlay
   EXPECT_EQ(readFile(folder / L"ragemp_v.exe"), "the client");
 }
 
+// A renamed launcher's installer (its profile's replaces) takes away what the replaced
+// launcher's installer left: its exe beside the client, shortcuts and uninstall entry.
+TEST_F(Installer, RemovesWhatTheInstallerOfAReplacedLauncherLeft) {
+  if (profile_.replaces.empty()) GTEST_SKIP() << "this build's profile replaces no launcher";
+  const fs::path folder = clientFolder();
+  writeFile(folder / L"config.json", "{}");
+  std::vector<fs::path> left;
+  for (const auto& replaced : profile_.replaces) {
+    deleteKeyTree(HKEY_CURRENT_USER, kUninstallKeys + replaced.shortName);
+    setRawValue(HKEY_CURRENT_USER, kUninstallKeys + replaced.shortName, L"DisplayName", REG_SZ,
+                utf16Bytes(replaced.product, true));
+    for (const fs::path& file :
+         {folder / (replaced.shortName + L".exe"), folder / (replaced.shortName + L"-uninstall.exe"),
+          knownFolder(FOLDERID_Programs) / (replaced.product + L".lnk"),
+          knownFolder(FOLDERID_Desktop) / (replaced.product + L".lnk")}) {
+      fs::create_directories(file.parent_path());
+      writeFile(file, "the replaced launcher's");
+      left.push_back(file);
+    }
+  }
+  ASSERT_EQ(run(installer_, L"/S"), 0);
+  for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& replaced : profile_.replaces) {
+    EXPECT_FALSE(rawValue(HKEY_CURRENT_USER, kUninstallKeys + replaced.shortName, L"DisplayName"));
+  }
+  EXPECT_TRUE(fs::exists(launcherIn(folder)));
+  EXPECT_EQ(readFile(folder / L"config.json"), "{}");  // the settings both launchers read
+  ASSERT_EQ(run(uninstallerIn(folder), L"/S _?=" + folder.wstring()), 0);
+}
+
 TEST_F(Installer, ASilentInstallWithoutTheClientInstallsNothingUnlessGivenAFolder) {
   EXPECT_EQ(run(installer_, L"/S"), 2);
   EXPECT_FALSE(entry(L"DisplayName"));

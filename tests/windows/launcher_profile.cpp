@@ -28,7 +28,15 @@ LauncherProfile launcherProfile(const char* variable) {
     ADD_FAILURE() << "not a profile: " << readFile(path);
     return {};
   }
-  return {text("product"), text("shortName"), text("windowClass"), L"Z:" + text("iconFile")};
+  LauncherProfile read{text("product"), text("shortName"), text("windowClass"),
+                       L"Z:" + text("iconFile"), {}};
+  if (const auto replaces = profile.find("replaces"); replaces != profile.end()) {
+    for (const auto& replaced : *replaces) {
+      read.replaces.push_back({platform::win32::toWide(replaced.value("shortName", "")),
+                               platform::win32::toWide(replaced.value("product", ""))});
+    }
+  }
+  return read;
 }
 
 }  // namespace mivo::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mivo::testing {
 
@@ -12,6 +13,10 @@ struct LauncherProfile {
   std::wstring shortName;    // exe, data folder and log-line names
   std::wstring windowClass;
   std::filesystem::path iconFile;  // the .ico the build put into the executable
+  struct Replaced {
+    std::wstring shortName, product;
+  };
+  std::vector<Replaced> replaces;  // the launchers this one replaces (optional)
 };
 
 // Read from the generated profile.json named by the environment variable `variable`; the
