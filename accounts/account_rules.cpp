@@ -64,6 +64,15 @@ bool isValidUsername(std::string_view text) {
   });
 }
 
+bool isDisplayText(std::string_view text) {
+  const auto points = codePoints(text);
+  if (!points) return false;
+  for (const char32_t point : *points) {
+    if (point < 0x20 || (point >= 0x7F && point < 0xA0)) return false;
+  }
+  return true;
+}
+
 bool isValidPassword(std::string_view text) {
   const auto points = codePoints(text);
   return points && points->size() >= 8 && text.size() <= 1024;

@@ -19,6 +19,9 @@ bool isValidUsername(std::string_view text);
 // case ("Иван" and "иВАН" are one name).
 std::string usernameKey(const std::string& username);
 
+// UTF-8 text without control characters (a line a player reads).
+bool isDisplayText(std::string_view text);
+
 // At least 8 characters (code points).
 bool isValidPassword(std::string_view text);
 

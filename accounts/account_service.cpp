@@ -36,6 +36,12 @@ const char kTooMany[] = "Слишком много попыток. Попроб�
 const char kUnavailable[] = "Сервис аккаунтов недоступен. Попробуйте позже.";
 const char kBusy[] = "Сервис перегружен. Попробуйте позже.";
 const char kDisabled[] = "Аккаунт заблокирован";
+
+// What the owner of a disabled account is told (once they proved it is theirs: the right
+// password, the code from their mail, their session): the operator's reason with it.
+std::string disabledMessage(const std::optional<std::string>& reason) {
+  return reason && !reason->empty() ? std::string(kDisabled) + ": " + *reason : kDisabled;
+}
 const char kRobotCheck[] = "Проверка «Я не робот» не пройдена. Попробуйте ещё раз.";
 
 // The request's string members.
@@ -231,7 +237,7 @@ ServiceAnswer AccountService::login(const std::string& login, const std::string&
     return refuse(401, kSignInRefused);
   }
   // The right password of an account the operator disabled: said so, nothing mailed.
-  if (account->disabled) return refuse(403, kDisabled);
+  if (account->disabled) return refuse(403, disabledMessage(account->disabled));
   // The right password: a code goes out, or the one sent a moment ago stands.
   if (mail_.full()) return refuse(503, kUnavailable);
   MailDecision decision;
@@ -296,6 +302,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
       newPassword ? std::vector<std::string>{"reset"} : std::vector<std::string>{"login", "register"};
   const std::string failures = *address + " " + purposes.front();
   const std::string expected = codeHash(*address, code);
+  std::optional<std::string> disabledReason;
   enum class Outcome { kLimited, kWrong, kNameTaken, kDisabled, kDone } outcome = Outcome::kWrong;
   std::string token;
   std::string username;
@@ -340,6 +347,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
       if (!account) return;
       if (account->disabled) {
         outcome = Outcome::kDisabled;
+        disabledReason = account->disabled;
         return;
       }
     }
@@ -356,7 +364,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
   });
   if (outcome == Outcome::kLimited) return refuse(429, kTooMany);
   if (outcome == Outcome::kNameTaken) return refuse(409, kNameTaken);
-  if (outcome == Outcome::kDisabled) return refuse(403, kDisabled);
+  if (outcome == Outcome::kDisabled) return refuse(403, disabledMessage(disabledReason));
   if (outcome == Outcome::kWrong) return refuse(400, kWrongCode);
   if (passwordHash) return accepted();
   return accepted(",\"token\":" + json::quoteJsonString(token) + usernameAnswer(username));
@@ -394,7 +402,7 @@ ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::
     }
   });
   if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
-  if (account->disabled) return refuse(403, kDisabled);
+  if (account->disabled) return refuse(403, disabledMessage(account->disabled));
   ++joinCounts_.given;
   return accepted(",\"expires\":" + std::to_string(now + limits_.joinSeconds));
 }
@@ -405,7 +413,12 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
     return ServiceAnswer{status, "{\"ok\":false,\"reason\":\"" + std::string(reason) +
                                      "\",\"message\":" + json::quoteJsonString(message) + "}"};
   };
-  if (!keys.accepts(authorization)) return refuseCheck(401, "key", "Неверный ключ сервера");
+  if (!keys.accepts(authorization)) {
+    ++joinCounts_.keyRefused;
+    log_(authorization.empty() ? "event=join-check-refused reason=no-key"
+                               : "event=join-check-refused reason=wrong-key");
+    return refuseCheck(401, "key", "Неверный ключ сервера");
+  }
   const Members request{Json::parse(body, nullptr, false)};
   const auto address = request.get("address");  // none unless the body is an object
   const auto player = request.get("name");

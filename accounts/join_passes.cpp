@@ -28,6 +28,12 @@ bool ServerKeys::load(const std::string& file, std::string& why) {
   return true;
 }
 
+std::shared_ptr<const ServerKeys> ServerKeys::read(const std::string& file, std::string& why) {
+  auto keys = std::make_shared<ServerKeys>();
+  if (!keys->load(file, why)) return nullptr;
+  return keys;
+}
+
 bool ServerKeys::accepts(std::string_view authorization) const {
   constexpr std::string_view kScheme = "Bearer ";
   if (!authorization.starts_with(kScheme)) return false;

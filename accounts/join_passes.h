@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,26 +21,49 @@ namespace mivo::accounts {
 
 inline constexpr std::int64_t kOtherAddressSeconds = 60;
 
-// Passes given, checks that found one, checks that did not.
+// Passes given, checks that found one, checks that did not, and checks refused for their
+// server key (a game server misconfigured, or someone guessing: never a missing pass).
 struct JoinCounts {
   std::atomic<std::uint64_t> given{0};
   std::atomic<std::uint64_t> checked{0};
   std::atomic<std::uint64_t> missed{0};
+  std::atomic<std::uint64_t> keyRefused{0};
 };
 
 // The game servers' keys (--server-keys-file): one a line; blank lines and lines starting
 // with '#' are skipped. Kept as hashes; compared in constant time.
 class ServerKeys {
  public:
+  // The keys of `file`, or none with the reason.
+  static std::shared_ptr<const ServerKeys> read(const std::string& file, std::string& why);
   // False with the reason when the file cannot be read, others than its owner may read it,
   // or it holds a key shorter than 32 characters.
   bool load(const std::string& file, std::string& why);
   // True when `authorization` is "Bearer <one of the keys>".
   bool accepts(std::string_view authorization) const;
   bool empty() const { return hashes_.empty(); }
+  std::size_t size() const { return hashes_.size(); }
 
  private:
   std::vector<std::string> hashes_;
+};
+
+// The keys in force: replaced whole when the file is read again (SIGHUP), while checks
+// that began with the old ones finish with them.
+class KeyRing {
+ public:
+  std::shared_ptr<const ServerKeys> current() const {
+    std::lock_guard lock(mutex_);
+    return keys_;
+  }
+  void replace(std::shared_ptr<const ServerKeys> keys) {
+    std::lock_guard lock(mutex_);
+    keys_ = std::move(keys);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const ServerKeys> keys_ = std::make_shared<ServerKeys>();
 };
 
 // A player name a pass may carry: 1 to 64 bytes, no control characters.

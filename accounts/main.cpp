@@ -1,11 +1,15 @@
 // mivo-accounts: the reference account service for the launcher's sign-in (see --help),
 // and its operator's commands (admin, backup).
 #include <httplib.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,28 +68,55 @@ std::unique_ptr<Storage> openStorage(const std::string& database, int connection
   return SqliteStorage::open(database, why);
 }
 
-// mivo-accounts admin COMMAND ADDRESS --database ... [--reason TEXT]: one connection.
+// Who runs admin, for the audit trail: the system user, and the one sudo was run by.
+std::string systemUser() {
+  const passwd* user = ::getpwuid(::geteuid());
+  std::string name = user && user->pw_name ? user->pw_name : "uid " + std::to_string(::geteuid());
+  if (const char* by = std::getenv("SUDO_USER"); by && *by && name != by) {
+    name += " (sudo by " + std::string(by) + ")";
+  }
+  return name;
+}
+
+// mivo-accounts admin COMMAND [ACCOUNT] --database ... [--reason TEXT] [--disabled |
+// --unconfirmed] [--page N] [--per-page N]: one connection.
 int admin(const std::vector<std::string>& arguments) {
   AdminCommand command;
   std::string database;
   std::vector<std::string> words;
+  const auto count = [](const std::string& text, std::int64_t& into) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') return false;
+    into = value;
+    return true;
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (word == "--database" && i + 1 < arguments.size()) {
+    const bool hasValue = i + 1 < arguments.size();
+    if (word == "--database" && hasValue) {
       database = arguments[++i];
-    } else if (word == "--reason" && i + 1 < arguments.size()) {
+    } else if (word == "--reason" && hasValue) {
       command.reason = arguments[++i];
+    } else if (word == "--disabled") {
+      command.filter = AccountFilter::kDisabled;
+    } else if (word == "--unconfirmed") {
+      command.filter = AccountFilter::kUnconfirmed;
+    } else if ((word == "--page" && hasValue && count(arguments[i + 1], command.page)) ||
+               (word == "--per-page" && hasValue && count(arguments[i + 1], command.perPage))) {
+      ++i;
     } else if (word.starts_with("--")) {
       return usage("admin: unknown or incomplete option " + word);
     } else {
       words.push_back(word);
     }
   }
-  if (words.size() != 2 || database.empty()) {
-    return usage("admin needs a command, an address and --database");
+  if (words.empty() || words.size() > 2 || database.empty()) {
+    return usage("admin needs a command, an account (but for list and audit) and --database");
   }
   command.name = words[0];
-  command.address = words[1];
+  if (words.size() == 2) command.account = words[1];
+  command.actor = systemUser();
   if (const auto problem = adminCommandProblem(command)) return usage(*problem);
   std::string why;
   const auto storage = openStorage(database, 1, why);
@@ -135,9 +166,32 @@ int serve(const std::vector<std::string>& arguments) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::string why;
   if (!startSecrets(options.secretFile, why)) return cannotStart(why);
-  ServerKeys serverKeys;
-  if (!options.serverKeysFile.empty() && !serverKeys.load(options.serverKeysFile, why)) {
-    return cannotStart(why);
+  // Shared with the thread that reads the file again, which outlives this function.
+  const auto keyRing = std::make_shared<KeyRing>();
+  KeyRing& serverKeys = *keyRing;
+  if (!options.serverKeysFile.empty()) {
+    auto keys = ServerKeys::read(options.serverKeysFile, why);
+    if (!keys) return cannotStart(why);
+    serverKeys.replace(std::move(keys));
+    // SIGHUP (blocked in every thread since main began): the file read again, so that a key
+    // is added or withdrawn without a restart; a file that cannot be used leaves the keys
+    // in force.
+    std::thread([keyRing, file = options.serverKeysFile] {
+      sigset_t hangup;
+      sigemptyset(&hangup);
+      sigaddset(&hangup, SIGHUP);
+      for (int signal = 0;;) {
+        if (sigwait(&hangup, &signal) != 0) continue;
+        std::string problem;
+        if (auto fresh = ServerKeys::read(file, problem)) {
+          const std::size_t count = fresh->size();
+          keyRing->replace(std::move(fresh));
+          logEvent("event=server-keys-read keys=" + std::to_string(count));
+        } else {
+          logEvent("event=server-keys-kept reason=" + logValue(problem));
+        }
+      }
+    }).detach();
   }
   const auto storage = openStorage(options.database, options.databaseConnections, why);
   if (!storage) {
@@ -211,7 +265,8 @@ int serve(const std::vector<std::string>& arguments) {
                                          gate.timedOut.load(), passwordChecksRunning(),
                                          service.joinCounts().given.load(),
                                          service.joinCounts().checked.load(),
-                                         service.joinCounts().missed.load()}),
+                                         service.joinCounts().missed.load(),
+                                         service.joinCounts().keyRefused.load()}),
                          "text/plain; version=0.0.4");
   };
   // Each worker handles one request at a time: its start is the thread's.
@@ -262,7 +317,8 @@ int serve(const std::vector<std::string>& arguments) {
   }));
   // For the game servers only: their key, then the player's pass.
   server->Post("/api/server/join-check", jsonRoute([&](const httplib::Request& request) {
-    return service.checkJoin(request.body, request.get_header_value("Authorization"), serverKeys);
+    return service.checkJoin(request.body, request.get_header_value("Authorization"),
+                             *serverKeys.current());
   }));
   server->Get("/healthz", healthz);
   GuardedServer& metricsOn = metricsServer ? *metricsServer : *server;
@@ -298,6 +354,11 @@ int main(int argc, char** argv) {
   // Whatever it makes (the SQLite file and its companions, the secret, a backup) is its
   // owner's only.
   ::umask(077);
+  // SIGHUP is taken by a thread of its own (the server keys read again), never by a worker.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && arguments[0] == "--help") {
     std::fputs(kUsage, stdout);

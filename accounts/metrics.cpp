@@ -73,7 +73,9 @@ std::string Metrics::render(const MetricsSources& sources) const {
          "Join passes given at Play, checked by a game server, and checks that found none.");
   out += "mivo_accounts_join_passes_total{event=\"given\"} " + std::to_string(sources.joinGiven) +
          "\nmivo_accounts_join_passes_total{event=\"checked\"} " + std::to_string(sources.joinChecked) +
-         "\nmivo_accounts_join_passes_total{event=\"missed\"} " + std::to_string(sources.joinMissed) + "\n";
+         "\nmivo_accounts_join_passes_total{event=\"missed\"} " + std::to_string(sources.joinMissed) +
+         "\nmivo_accounts_join_passes_total{event=\"key-refused\"} " +
+         std::to_string(sources.joinKeyRefused) + "\n";
   family(out, "mivo_accounts_password_checks_in_flight", "gauge",
          "argon2id computations running now.");
   out += "mivo_accounts_password_checks_in_flight " + std::to_string(sources.passwordChecksRunning) +

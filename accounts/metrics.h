@@ -24,6 +24,7 @@ struct MetricsSources {
   std::uint64_t joinGiven = 0;
   std::uint64_t joinChecked = 0;
   std::uint64_t joinMissed = 0;
+  std::uint64_t joinKeyRefused = 0;
 };
 
 // The name a request is counted and logged by: one of the service's own, "healthz",

@@ -80,6 +80,15 @@ constexpr const char* kMigrations[] = {
     "  expires BIGINT NOT NULL);"
     "CREATE INDEX join_passes_name ON join_passes(name, given);"
     "CREATE INDEX join_passes_expires ON join_passes(expires);",
+    // What operators did with admin, for good; accounts listed newest first.
+    "CREATE TABLE admin_audit ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  at BIGINT NOT NULL,"
+    "  actor TEXT NOT NULL,"
+    "  action TEXT NOT NULL,"
+    "  target TEXT NOT NULL,"
+    "  reason TEXT NOT NULL);"
+    "CREATE INDEX accounts_created ON accounts(created);",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -133,6 +142,40 @@ class PgTransaction final : public Transaction {
   std::optional<Account> accountById(std::int64_t id) override {
     return accountFrom(
         Result(c_, (std::string(kAccountColumns) + "WHERE id = $1").c_str(), {number(id)}));
+  }
+  std::optional<Account> accountByUsername(const std::string& username) override {
+    return accountFrom(Result(c_, (std::string(kAccountColumns) + "WHERE username_key = $1").c_str(),
+                              {usernameKey(username)}));
+  }
+  std::vector<Account> listAccounts(AccountFilter filter, std::int64_t offset,
+                                    std::int64_t limit) override {
+    const char* where = filter == AccountFilter::kDisabled      ? "WHERE disabled IS NOT NULL "
+                        : filter == AccountFilter::kUnconfirmed ? "WHERE NOT confirmed "
+                                                                : "";
+    const Result found(c_,
+                       (std::string(kAccountColumns) + where +
+                        "ORDER BY created DESC, id DESC LIMIT $1 OFFSET $2")
+                           .c_str(),
+                       {number(limit), number(offset)});
+    std::vector<Account> accounts;
+    for (int row = 0; row < found.rows(); ++row) accounts.push_back(accountAt(found, row));
+    return accounts;
+  }
+  void addAudit(const AuditEntry& entry) override {
+    Result(c_, "INSERT INTO admin_audit (at, actor, action, target, reason) VALUES ($1, $2, $3, $4, $5)",
+           {number(entry.at), entry.actor, entry.action, entry.target, entry.reason});
+  }
+  std::vector<AuditEntry> auditTrail(std::int64_t offset, std::int64_t limit) override {
+    const Result found(c_,
+                       "SELECT at, actor, action, target, reason FROM admin_audit "
+                       "ORDER BY id DESC LIMIT $1 OFFSET $2",
+                       {number(limit), number(offset)});
+    std::vector<AuditEntry> trail;
+    for (int row = 0; row < found.rows(); ++row) {
+      trail.push_back({found.number(0, row), found.text(1, row), found.text(2, row),
+                       found.text(3, row), found.text(4, row)});
+    }
+    return trail;
   }
   bool usernameTaken(const std::string& username) override {
     return Result(c_, "SELECT 1 FROM accounts WHERE username_key = $1", {usernameKey(username)})
@@ -337,10 +380,13 @@ class PgTransaction final : public Transaction {
  private:
   static std::optional<Account> accountFrom(const Result& result) {
     if (result.rows() != 1) return std::nullopt;
-    Account account{result.number(0), result.text(1), result.text(2),        result.text(3),
-                    result.text(4),   result.text(5), result.text(6) == "t", result.number(7),
-                    std::nullopt};
-    if (!result.isNull(8)) account.disabled = result.text(8);
+    return accountAt(result, 0);
+  }
+  static Account accountAt(const Result& result, int row) {
+    Account account{result.number(0, row), result.text(1, row), result.text(2, row),
+                    result.text(3, row),   result.text(4, row), result.text(5, row),
+                    result.text(6, row) == "t", result.number(7, row), std::nullopt};
+    if (!result.isNull(8, row)) account.disabled = result.text(8, row);
     return account;
   }
 

@@ -84,6 +84,15 @@ constexpr const char* kMigrations[] = {
     "  expires INTEGER NOT NULL);"
     "CREATE INDEX join_passes_name ON join_passes(name, given);"
     "CREATE INDEX join_passes_expires ON join_passes(expires);",
+    // What operators did with admin, for good; accounts listed newest first.
+    "CREATE TABLE admin_audit ("
+    "  id INTEGER PRIMARY KEY,"
+    "  at INTEGER NOT NULL,"
+    "  actor TEXT NOT NULL,"
+    "  action TEXT NOT NULL,"
+    "  target TEXT NOT NULL,"
+    "  reason TEXT NOT NULL);"
+    "CREATE INDEX accounts_created ON accounts(created);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -156,6 +165,39 @@ class SqliteTransaction final : public Transaction {
   }
   std::optional<Account> accountById(std::int64_t id) override {
     return oneAccount((std::string(kAccountColumns) + "WHERE id = ?").c_str(), {id});
+  }
+  std::optional<Account> accountByUsername(const std::string& username) override {
+    return oneAccount((std::string(kAccountColumns) + "WHERE username_key = ?").c_str(),
+                      {usernameKey(username)});
+  }
+  std::vector<Account> listAccounts(AccountFilter filter, std::int64_t offset,
+                                    std::int64_t limit) override {
+    const char* where = filter == AccountFilter::kDisabled      ? "WHERE disabled IS NOT NULL "
+                        : filter == AccountFilter::kUnconfirmed ? "WHERE confirmed = 0 "
+                                                                : "";
+    Statement found(db_,
+                    (std::string(kAccountColumns) + where +
+                     "ORDER BY created DESC, id DESC LIMIT ? OFFSET ?")
+                        .c_str(),
+                    {limit, offset});
+    std::vector<Account> accounts;
+    while (found.step()) accounts.push_back(accountOf(found));
+    return accounts;
+  }
+  void addAudit(const AuditEntry& entry) override {
+    execute(db_, "INSERT INTO admin_audit (at, actor, action, target, reason) VALUES (?, ?, ?, ?, ?)",
+            {entry.at, entry.actor, entry.action, entry.target, entry.reason});
+  }
+  std::vector<AuditEntry> auditTrail(std::int64_t offset, std::int64_t limit) override {
+    Statement found(db_,
+                    "SELECT at, actor, action, target, reason FROM admin_audit "
+                    "ORDER BY id DESC LIMIT ? OFFSET ?",
+                    {limit, offset});
+    std::vector<AuditEntry> trail;
+    while (found.step()) {
+      trail.push_back({found.number(0), found.text(1), found.text(2), found.text(3), found.text(4)});
+    }
+    return trail;
   }
   bool usernameTaken(const std::string& username) override {
     return Statement(db_, "SELECT 1 FROM accounts WHERE username_key = ?", {usernameKey(username)})
@@ -359,6 +401,9 @@ class SqliteTransaction final : public Transaction {
   std::optional<Account> oneAccount(const char* sql, std::initializer_list<Value> key) {
     Statement found(db_, sql, key);
     if (!found.step()) return std::nullopt;
+    return accountOf(found);
+  }
+  static Account accountOf(Statement& found) {
     Account account{found.number(0),      found.text(1), found.text(2), found.text(3),
                     found.text(4),        found.text(5), found.number(6) != 0,
                     found.number(7),      std::nullopt};

@@ -30,8 +30,22 @@ struct Account {
   std::string gender;
   bool confirmed = false;    // accounts made before registrations waited for their code
   std::int64_t created = 0;  // seconds since 1970
-  // Set by the operator: sign-in refused. The reason is for the operator only.
+  // Set by the operator: sign-in and Play refused, the reason (when there is one) told to
+  // the player.
   std::optional<std::string> disabled;
+};
+
+// Which accounts a list shows.
+enum class AccountFilter { kAll, kDisabled, kUnconfirmed };
+
+// One thing an operator did with `admin`: when, as which system user, what, to which
+// account (or list), and the reason given.
+struct AuditEntry {
+  std::int64_t at = 0;
+  std::string actor;
+  std::string action;
+  std::string target;
+  std::string reason;
 };
 
 // A counter kept about an address (for an export).
@@ -81,6 +95,14 @@ class Transaction {
 
   virtual std::optional<Account> accountByEmail(const std::string& email) = 0;
   virtual std::optional<Account> accountById(std::int64_t id) = 0;
+  // The account holding the user name (in any letter case).
+  virtual std::optional<Account> accountByUsername(const std::string& username) = 0;
+  // Accounts newest first (then the highest id), `limit` of them after the first `offset`.
+  virtual std::vector<Account> listAccounts(AccountFilter filter, std::int64_t offset,
+                                            std::int64_t limit) = 0;
+  // The operators' audit trail: kept for good, listed newest first.
+  virtual void addAudit(const AuditEntry& entry) = 0;
+  virtual std::vector<AuditEntry> auditTrail(std::int64_t offset, std::int64_t limit) = 0;
   // Whether an account holds the user name (in any letter case).
   virtual bool usernameTaken(const std::string& username) = 0;
   // False when the address or the user name is taken; `account.id` is set otherwise.

@@ -121,3 +121,42 @@ test('settings that are wrong stop the package with the member; a key others may
   joinCheck.attach(standInGame().mp, { folder, log: (line) => lines.push(line) });
   assert.match(lines[0], /others than its owner may read it \(chmod 600\)/);
 });
+
+// The keys' file read again on SIGHUP: a key added works at once, a withdrawn one is
+// refused; a file that cannot be used leaves the keys in force. Refused keys are logged and
+// counted apart from missing passes.
+test('server keys are read again on SIGHUP, and a refused key is counted as one', async () => {
+  const keys = join(work, 'reloaded.keys');
+  const NEW_KEY = 'a-key-added-later-for-a-second-game-server-0123456789';
+  writeFileSync(keys, `${KEY}\n`, { mode: 0o600 });
+  const own = await instance(newDatabase(), ['--server-keys-file', keys]);
+  const check = (key) => fetch(`${own.base}/api/server/join-check`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${key}` },
+    body: JSON.stringify({ name: 'Nobody', address: '127.0.0.1' }),
+  }).then((response) => response.status);
+  const reread = async (text, mode = 0o600) => {
+    writeFileSync(keys, text, { mode });
+    chmodSync(keys, mode);
+    const before = own.output().length;
+    own.child.kill('SIGHUP');
+    for (let wait = 0; wait < 100 && !/event=server-keys-(read|kept)/.test(own.output().slice(before)); wait += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return own.output().slice(before);
+  };
+  assert.equal(await check(KEY), 404);  // accepted: no pass for that name
+  assert.equal(await check(NEW_KEY), 401);
+  assert.match(await reread(`${KEY}\n${NEW_KEY}\n`), /event=server-keys-read keys=2/);
+  assert.equal(await check(NEW_KEY), 404);
+  assert.match(await reread(`${NEW_KEY}\n`), /event=server-keys-read keys=1/);
+  assert.equal(await check(KEY), 401);
+  // Readable by others: not taken, and the keys in force stay.
+  assert.match(await reread(`${KEY}\n`, 0o644), /event=server-keys-kept reason=/);
+  assert.equal(await check(NEW_KEY), 404);
+  assert.equal(await check(KEY), 401);
+  assert.equal(own.child.exitCode, null, 'SIGHUP did not end the service');
+  const metrics = await (await fetch(`${own.base}/metrics`)).text();
+  assert.match(metrics, /^mivo_accounts_join_passes_total\{event="key-refused"\} 3$/m);
+  assert.match(metrics, /^mivo_accounts_join_passes_total\{event="missed"\} 3$/m);
+  assert.equal(own.output().match(/event=join-check-refused reason=wrong-key/g).length, 3);
+});

@@ -50,7 +50,7 @@ test('account care: show, disable, enable, end-sessions, export and delete, each
     token = (await post(service, 'verify-code', { email, code: await codeFor(service, email, earlier) })).body.token;
   };
   const cases = [
-    [['show', 'Cared@Mivo.example'], 0, /^address: cared@mivo\.example\nuser name: Подопечный\n.*disabled: no\nsessions: 1 live/s,
+    [['show', 'Cared@Mivo.example'], 0, /^id: \d+\naddress: cared@mivo\.example\nuser name: Подопечный\n.*disabled: no\nsessions: 1 live/s,
       async () => assert.equal((await post(service, 'session', { token })).status, 200)],
     [['export', email], 0, /"address": "cared@mivo\.example"/, async (out) => {
       const held = JSON.parse(out);
@@ -60,7 +60,8 @@ test('account care: show, disable, enable, end-sessions, export and delete, each
     }],
     [['disable', email, '--reason', 'читы на сервере'], 0, /^disabled cared@mivo\.example/, async () => {
       assert.equal((await post(service, 'session', { token })).status, 401);
-      assert.deepEqual(await signIn(), { status: 403, body: { ok: false, message: 'Аккаунт заблокирован' } });
+      // The player is told why, at sign-in (the right password) and at Play (a session).
+      assert.deepEqual(await signIn(), { status: 403, body: { ok: false, message: 'Аккаунт заблокирован: читы на сервере' } });
     }],
     [['show', email], 0, /disabled: yes \(читы на сервере\)/, null],
     [['enable', email], 0, /^enabled cared@mivo\.example/, reopen],
@@ -74,7 +75,10 @@ test('account care: show, disable, enable, end-sessions, export and delete, each
     [['show', email], 1, /^$/, null],
     [['export', 'nobody@mivo.example'], 1, /^$/, null],
     [['frobnicate', email], 2, /^$/, null],
-    [['show', 'not an address'], 2, /^$/, null],
+    [['show', 'nobody-by-that-name'], 1, /^$/, null],
+    [['show'], 2, /^$/, null],
+    [['list', email], 2, /^$/, null],
+    [['disable', email, '--reason', 'a\nline break'], 2, /^$/, null],
     [['enable', email, '--reason', 'x'], 2, /^$/, null],
   ];
   for (const [args, status, out, then] of cases) {
@@ -84,6 +88,49 @@ test('account care: show, disable, enable, end-sessions, export and delete, each
     if (status !== 0) assert.notEqual(answer.err, '', `${args.join(' ')} says why`);
     if (then) await then(answer.out);
   }
+});
+
+// Accounts found by the names the game knows, listed newest first and a page at a time, and
+// every admin action in the audit trail with its system user and reason.
+test('account care by id, user name and player name; lists; the audit trail', async () => {
+  const database = newDatabase();
+  const service = await instance(database);
+  const first = await signedUp(service, 'first@mivo.example', 'Первый');
+  await signedUp(service, 'second@mivo.example', 'Second_2');
+  await signedUp(service, 'third@mivo.example', 'Третий');
+  // The first one's player name in the game, as a pass at Play records it.
+  assert.equal((await post(service, 'join', { token: first, name: 'Pilot_Ivan' })).status, 200);
+  const id = /^id: (\d+)$/m.exec((await admin(database, 'show', 'first@mivo.example')).out)[1];
+  for (const account of [`id:${id}`, 'user:первый', 'ПЕРВЫЙ', 'player:Pilot_Ivan', 'Pilot_Ivan']) {
+    const shown = await admin(database, 'show', account);
+    assert.equal(shown.status, 0, `${account}: ${shown.err}`);
+    assert.match(shown.out, /^address: first@mivo\.example$/m, account);
+  }
+  for (const account of ['id:0', 'id:x', 'user:Pilot_Ivan', 'player:Первый']) {
+    assert.equal((await admin(database, 'show', account)).status, 1, account);
+  }
+
+  assert.equal((await admin(database, 'disable', 'user:Second_2', '--reason', 'спам в чате')).status, 0);
+  const list = await admin(database, 'list');
+  assert.equal(list.status, 0, list.err);
+  assert.deepEqual(list.out.trim().split('\n').map((line) => line.split('\t')[1] ?? line),
+    ['third@mivo.example', 'second@mivo.example', 'first@mivo.example', 'page 1: 3 accounts']);
+  assert.match((await admin(database, 'list', '--disabled')).out, /^id:\d+\tsecond@mivo\.example\tSecond_2\tmade \S+\tdisabled: спам в чате\npage 1: 1 accounts\n$/);
+  const paged = await admin(database, 'list', '--per-page', '2', '--page', '2');
+  assert.match(paged.out, /^id:\d+\tfirst@mivo\.example\t.*\npage 2: 1 accounts\n$/);
+  assert.match((await admin(database, 'list', '--per-page', '2')).out, /page 1: 2 accounts; --page 2 for more/);
+  assert.equal((await admin(database, 'list', '--page', '0')).status, 2);
+
+  const audit = await admin(database, 'audit');
+  assert.equal(audit.status, 0, audit.err);
+  const user = execFileSync('id', ['-un'], { encoding: 'utf8' }).trim();
+  const lines = audit.out.trim().split('\n').map((line) => line.split('\t'));
+  // Newest first: the lists, the disable with its reason, the shows (found ones only).
+  assert.deepEqual(lines[0].slice(1), [user, 'list', 'page 1']);
+  assert.deepEqual(lines.find((line) => line[2] === 'disable').slice(1),
+    [user, 'disable', `id:${Number(id) + 1} second@mivo.example`, 'reason: спам в чате']);
+  assert.equal(lines.filter((line) => line[2] === 'show').length, 6);
+  assert.match(lines[0][0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
 });
 
 test('health and metrics: a sign-in moves the right counters, on an address of their own', async () => {
@@ -237,7 +284,7 @@ c.commit()
   assert.equal((await post(upgraded, 'login', { login: 'veteran@mivo.example', pass: 'password1' })).status, 200);
   const opened = await post(upgraded, 'verify-code', { email: 'veteran@mivo.example', code: await codeFor(upgraded, 'veteran@mivo.example') });
   assert.equal(opened.body.username, 'Ветеран');
-  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], 6);
+  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], 7);
   // A schema from a later program: refused with a clear line.
   const newer = join(work, 'newer-schema.db');
   execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("PRAGMA user_version = 99"); c.commit()', newer]);
