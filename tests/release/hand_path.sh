@@ -8,6 +8,10 @@
 # Run on a copy of the source tree of its own (the release's dist/ is written there).
 #   tests/release/hand_path.sh SOURCE BUILD
 set -euo pipefail
+# The test's own keys and certificate only: a release's signing settings in the environment
+# (release.sh runs this test) must not take part.
+unset MIVO_UPDATE_SIGNING_KEY MIVO_UPDATE_SERIAL MIVO_SIGN_PKCS12 MIVO_SIGN_PASSWORD MIVO_SIGN_CAFILE \
+  MIVO_SIGN_TIMESTAMP_URL MIVO_SIGN_URL MIVO_PKCS11_PIN
 source_root="$(realpath "$1")" build="$(realpath "$2")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

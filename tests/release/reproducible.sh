@@ -6,6 +6,9 @@
 # The settings are the build's under test (its profile among them); the files' names are
 # the ones that build gives them.
 set -euo pipefail
+# Unsigned, whatever a release's signing settings in the environment say (release.sh runs
+# this test): a signature carries its own time.
+unset MIVO_SIGN_PKCS12 MIVO_SIGN_PASSWORD MIVO_SIGN_TIMESTAMP_URL
 source_root=$1
 shift
 . "$source_root/scripts/release/build-values.sh"

@@ -615,7 +615,7 @@ TEST_F(StandInRuntime, AnotherProfilesLauncherRunsBesideItAndKeepsItsOwnSignIn) 
       const LauncherOutcome outcome = running[i]->finish(30s);
       EXPECT_TRUE(outcome.ended);
       EXPECT_EQ(outcome.status, 0u);
-      EXPECT_NE(readFile(sides[i].log).find("alive 0"), std::string::npos);
+      EXPECT_NE(readFile(sides[i].log).find("alive 0"), std::string::npos) << readFile(sides[i].log);
     }
     return loaded;
   };
