@@ -6,7 +6,7 @@ set(MIVO_DEFAULT_SERVER "192.0.2.10:22005" CACHE STRING
 set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
     "Host name of the web host that serves /online.json over HTTPS")
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING
-    "Support e-mail address pre-filled in the page (empty: the profile's \"support\")")
+    "Support e-mail address shown in the settings and the players' README (empty: the profile's \"support\")")
 # The address in force: -D wins over the profile.
 if(MIVO_SUPPORT_EMAIL STREQUAL "")
   set(MIVO_SUPPORT_EMAIL "${MIVO_PROFILE_SUPPORT_EMAIL}")
