@@ -70,7 +70,8 @@ struct MailDecision {
 // without a hash, so that it too goes at most once a minute.
 MailDecision decideMail(Transaction& transaction, const std::string& email,
                         const std::string& purpose, Mail::Kind kind, const std::string& client,
-                        std::int64_t now, const ServiceLimits& limits) {
+                        std::int64_t now, const ServiceLimits& limits,
+                        const std::string& username = "") {
   MailDecision decision;
   const auto earlier = transaction.code(email, purpose, now);
   if (earlier && now - earlier->sent < kCodeInterval) return decision;
@@ -82,7 +83,7 @@ MailDecision decideMail(Transaction& transaction, const std::string& email,
   const std::int64_t expires = now + (kind == Mail::Kind::kCode ? limits.codeSeconds : kCodeInterval);
   transaction.putCode(email, Code{purpose, kind == Mail::Kind::kCode ? codeHash(email, code) : "",
                                   expires, now});
-  decision.toSend = Mail{kind, email, code};
+  decision.toSend = Mail{kind, email, code, username, limits.codeSeconds};
   return decision;
 }
 
@@ -267,9 +268,13 @@ ServiceAnswer AccountService::registration(const std::string& address, const std
       decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, now, limits_);
       return;
     }
-    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now, limits_);
-    if (decision.limited) return;
-    // Until its code comes back it reserves nothing; a later registration replaces it.
+    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now,
+                          limits_, username);
+    // The details go with the code mailed for them, and with no other: asked again while
+    // that code stands, the first details stay (the mail names the user name it confirms);
+    // a later registration replaces them with a new code. Until its code comes back it
+    // reserves nothing.
+    if (!decision.toSend) return;
     transaction.putRegistration(
         Registration{address, username, *hash, birth, gender, now + limits_.codeSeconds});
   });

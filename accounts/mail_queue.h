@@ -24,6 +24,8 @@ struct Mail {
   Kind kind = Kind::kCode;
   std::string to;
   std::string code;
+  std::string username;  // a registration's code: the user name it confirms
+  std::int64_t lifetimeSeconds = 300;  // how long the code is good for
 };
 
 // True once the mail server took the mail; otherwise `why` says what went wrong.

@@ -63,9 +63,10 @@ std::int64_t secondsNow() {
 }
 
 std::unique_ptr<Storage> openStorage(const std::string& database, int connections,
-                                     std::string& why) {
-  if (isPostgres(database)) return PgStorage::open(database, connections, why);
-  return SqliteStorage::open(database, why);
+                                     std::string& why,
+                                     SchemaUpgrade upgrade = SchemaUpgrade::kUpgrade) {
+  if (isPostgres(database)) return PgStorage::open(database, connections, why, upgrade);
+  return SqliteStorage::open(database, why, upgrade);
 }
 
 // Who runs admin, for the audit trail: the system user, and the one sudo was run by.
@@ -119,7 +120,8 @@ int admin(const std::vector<std::string>& arguments) {
   command.actor = systemUser();
   if (const auto problem = adminCommandProblem(command)) return usage(*problem);
   std::string why;
-  const auto storage = openStorage(database, 1, why);
+  // The operator's commands never change the schema: only the service upgrades it.
+  const auto storage = openStorage(database, 1, why, SchemaUpgrade::kRefuseOlder);
   if (!storage) return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
   return runAdmin(command, *storage, secondsNow(), stdout, stderr);
 }
@@ -135,15 +137,10 @@ int backup(const std::vector<std::string>& arguments) {
     return cannotStart("backup copies a SQLite database; for PostgreSQL use pg_dump (see the guide)");
   }
   std::string why;
-  const auto storage = SqliteStorage::open(database, why);
-  if (!storage) return cannotStart("the database " + database + " cannot be used: " + why);
-  // A copy that fails part way (a full disk) is not left behind as if it were one.
-  const bool existed = ::access(target.c_str(), F_OK) == 0;
-  try {
-    storage->backupTo(target);
-  } catch (const StorageFailure& failure) {
-    if (!existed) std::remove(target.c_str());
-    return cannotStart("the backup " + target + " cannot be made: " + failure.what());
+  // Read-only: a backup changes nothing of the database (not its schema), makes none where
+  // there is none, and never leaves a part-made copy behind.
+  if (!SqliteStorage::backup(database, target, why)) {
+    return cannotStart("the backup " + target + " of " + database + " cannot be made: " + why);
   }
   std::printf("backed up %s to %s\n", database.c_str(), target.c_str());
   return 0;

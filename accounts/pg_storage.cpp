@@ -425,7 +425,7 @@ std::string withoutPassword(const std::string& url) {
 }
 
 std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, int connections,
-                                           std::string& why) {
+                                           std::string& why, SchemaUpgrade upgrade) {
   pg_conn* connection = connect(url);
   if (!connection || PQstatus(connection) != CONNECTION_OK) {
     why = connectionProblem(connection);
@@ -443,6 +443,10 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, int connectio
     }
     const auto known = static_cast<std::int64_t>(std::size(kMigrations));
     if (version > known) problem = "the database's schema is newer than this program's";
+    // An empty database (no version yet) is given the schema whoever opens it.
+    if (upgrade == SchemaUpgrade::kRefuseOlder && version > 0 && version < known) {
+      problem = olderSchemaProblem(version, known);
+    }
     for (; problem.empty() && version < known; ++version) {
       PGresult* done = PQexec(connection, (std::string("BEGIN;") + kMigrations[version] +
                                            "DELETE FROM schema_version;"

@@ -20,8 +20,10 @@ class PgStorage final : public Storage {
  public:
   // Connects to `url` (postgresql://...) and brings the schema up to date; none when it
   // cannot, with the reason (never the address's password). At most `connections` at once.
+  // `upgrade` says what an older schema gets (an empty database is always given it).
   static std::unique_ptr<PgStorage> open(const std::string& url, int connections,
-                                         std::string& why);
+                                         std::string& why,
+                                         SchemaUpgrade upgrade = SchemaUpgrade::kUpgrade);
   ~PgStorage() override;
 
   void transact(const std::function<void(Transaction&)>& work) override;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -56,6 +57,17 @@ std::string messageId(const std::string& from) {
   return "<" + std::string(hex) + from.substr(from.find('@')) + ">";
 }
 
+// "N минута/минуты/минут", as Russian counts them (a code lives whole minutes or more; a
+// lifetime under one is said as one).
+std::string minutesText(std::int64_t seconds) {
+  const std::int64_t minutes = std::max<std::int64_t>(1, (seconds + 59) / 60);
+  const std::int64_t last = minutes % 10, lastTwo = minutes % 100;
+  const char* word = last == 1 && lastTwo != 11                               ? "минуту"
+                     : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "минуты"
+                                                                                : "минут";
+  return std::to_string(minutes) + " " + word;
+}
+
 }  // namespace
 
 std::optional<std::string> smtpSettingsProblem(const SmtpSettings& settings) {
@@ -71,9 +83,13 @@ std::string mailMessage(const SmtpSettings& settings, const Mail& mail) {
   const std::string date = utcText(std::time(nullptr), "%a, %d %b %Y %H:%M:%S +0000");
   const std::string body =
       mail.kind == Mail::Kind::kCode
-          ? "Ваш код " + settings.senderName + ": " + mail.code +
-                "\r\n\r\nКод действует 5 минут. Если вы его не запрашивали, ничего "
-                "не делайте.\r\n"
+          ? "Ваш код " + settings.senderName + ": " + mail.code + "\r\n\r\n" +
+                (mail.username.empty()
+                     ? std::string()
+                     : "Он подтверждает регистрацию аккаунта с именем «" + mail.username +
+                           "».\r\n\r\n") +
+                "Код действует " + minutesText(mail.lifetimeSeconds) +
+                ". Если вы его не запрашивали, ничего не делайте.\r\n"
           : "Кто-то попытался зарегистрироваться в " + settings.senderName +
                 " с этим адресом, но у вас уже есть аккаунт. Если это были вы, войдите или "
                 "восстановите пароль. Если нет, ничего не делайте: ваш аккаунт не изменился.\r\n";

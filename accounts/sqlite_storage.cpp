@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <variant>
 
@@ -416,10 +418,10 @@ class SqliteTransaction final : public Transaction {
 
 // The database file and its companions, readable and writable by the owner only: they
 // hold password hashes and sessions. SQLite makes -wal and -shm with the file's mode.
-bool keepPrivate(const std::string& path, std::string& why) {
-  const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+bool keepPrivate(const std::string& path, bool make, std::string& why) {
+  const int file = ::open(path.c_str(), O_RDWR | (make ? O_CREAT : 0) | O_CLOEXEC, 0600);
   if (file < 0) {
-    why = "cannot open " + path;
+    why = errno == ENOENT && !make ? "there is no database at " + path : "cannot open " + path;
     return false;
   }
   const bool ok = ::fchmod(file, 0600) == 0;
@@ -433,11 +435,14 @@ bool keepPrivate(const std::string& path, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std::string& why) {
-  if (path != ":memory:" && !keepPrivate(path, why)) return nullptr;
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std::string& why,
+                                                   SchemaUpgrade upgrade) {
+  // The service makes its database; the operator's commands only open one that is there.
+  const bool makes = upgrade == SchemaUpgrade::kUpgrade;
+  if (path != ":memory:" && !keepPrivate(path, makes, why)) return nullptr;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  const int make = makes ? SQLITE_OPEN_CREATE : 0;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | make | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     why = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
@@ -468,6 +473,23 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
   if (version > known) {
     why = "the database's schema (version " + std::to_string(version) +
           ") is newer than this program's";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  // A database just made (version 0, no tables) is given the schema whoever opens it.
+  bool empty = version == 0;
+  if (empty) {
+    try {
+      Statement tables(db, "SELECT 1 FROM sqlite_master LIMIT 1", {});
+      empty = !tables.step();
+    } catch (const StorageFailure& failure) {
+      why = failure.what();
+      sqlite3_close(db);
+      return nullptr;
+    }
+  }
+  if (upgrade == SchemaUpgrade::kRefuseOlder && version < known && !empty) {
+    why = olderSchemaProblem(version, known);
     sqlite3_close(db);
     return nullptr;
   }
@@ -502,10 +524,39 @@ void SqliteStorage::transact(const std::function<void(Transaction&)>& work) {
   }
 }
 
-void SqliteStorage::backupTo(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  // One consistent copy, taken while the service (another process) may be writing.
-  execute(db_, "VACUUM INTO ?", {path});
+bool SqliteStorage::backup(const std::string& database, const std::string& target,
+                          std::string& why) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    why = std::string("the database cannot be opened: ") + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  // The copy's file is made here, new and the owner's only: VACUUM INTO would write into an
+  // empty file someone else made, or follow a link.
+  const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) {
+    why = "the copy cannot be made at " + target + ": " + std::strerror(errno) +
+          (errno == EEXIST ? " (a backup never overwrites a file)" : "");
+    sqlite3_close(db);
+    return false;
+  }
+  ::close(file);
+  bool made = false;
+  try {
+    // One consistent copy, taken while the service (another process) may be writing; a
+    // database that is no SQLite file fails here.
+    Statement(db, "SELECT 1 FROM sqlite_master LIMIT 1", {}).step();
+    execute(db, "VACUUM INTO ?", {target});
+    made = true;
+  } catch (const StorageFailure& failure) {
+    why = failure.what();
+  }
+  sqlite3_close(db);
+  if (!made) ::unlink(target.c_str());
+  return made;
 }
 
 bool SqliteStorage::answers() {

@@ -16,15 +16,19 @@ namespace mivo::accounts {
 class SqliteStorage final : public Storage {
  public:
   // Opens (or makes, readable by its owner only) the database at `path`; none when it
-  // cannot, with the reason.
-  static std::unique_ptr<SqliteStorage> open(const std::string& path, std::string& why);
+  // cannot, with the reason. `upgrade` says what an older schema gets (a database made
+  // here is always given the schema).
+  static std::unique_ptr<SqliteStorage> open(const std::string& path, std::string& why,
+                                             SchemaUpgrade upgrade = SchemaUpgrade::kUpgrade);
+  // A consistent copy of the database at `database` (opened read-only: never made, never
+  // migrated) in a new file at `target`, made here (never an existing file, never through a
+  // symbolic link) and readable by its owner only. False with the reason when it cannot;
+  // nothing is then left at `target`.
+  static bool backup(const std::string& database, const std::string& target, std::string& why);
   ~SqliteStorage() override;
 
   void transact(const std::function<void(Transaction&)>& work) override;
   bool answers() override;
-  // A consistent copy of the whole database in a new file at `path` (StorageFailure when
-  // it cannot be made, or the file exists).
-  void backupTo(const std::string& path);
 
  private:
   explicit SqliteStorage(sqlite3* db) : db_(db) {}

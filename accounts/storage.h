@@ -166,6 +166,17 @@ class Transaction {
   virtual void sweep(std::int64_t now, std::int64_t counterLife, std::int64_t unconfirmedLife) = 0;
 };
 
+// What opening a database does with an older schema: the service brings it up to date;
+// the operator's commands (admin) refuse it, leaving it as it is.
+enum class SchemaUpgrade { kUpgrade, kRefuseOlder };
+
+// The refusal of an older schema, naming what upgrades it.
+inline std::string olderSchemaProblem(std::int64_t version, std::int64_t known) {
+  return "the database's schema (version " + std::to_string(version) + ") is older than this "
+         "program's (" + std::to_string(known) + "): start the service with this program once "
+         "(it brings the schema up to date; take a backup first), then run this again";
+}
+
 class Storage {
  public:
   virtual ~Storage() = default;

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { freePort, mailSink, rawRequest, serviceHarness, sqliteQuery } from './accounts_support.mjs';
@@ -223,6 +223,37 @@ test('a backup taken under load is whole: a new instance on it signs in', { skip
   await assert.rejects(run(binary, ['backup', copy, '--database', database]));
 });
 
+// A backup makes a new file of its own or nothing: never from a database that is not
+// there, never into a file someone else made, never through a link.
+test('a backup never makes a database, nor writes a file it did not make', { skip: onPostgres }, async () => {
+  const database = newDatabase();
+  await instance(database);
+  const backup = (target, from = database) => run(binary, ['backup', target, '--database', from]).then(
+    () => ({ status: 0, err: '' }), (error) => ({ status: error.code, err: error.stderr }));
+  const mistyped = join(work, 'acounts.db');
+  const missed = await backup(join(work, 'from-nowhere.db'), mistyped);
+  assert.equal(missed.status, 2);
+  assert.match(missed.err, /the database cannot be opened/);
+  assert.equal(existsSync(mistyped), false, 'no database was made');
+  assert.equal(existsSync(join(work, 'from-nowhere.db')), false);
+  // Made beforehand by someone else, readable by them: left as it was.
+  const planted = join(work, 'planted.db');
+  writeFileSync(planted, '', { mode: 0o644 });
+  const into = await backup(planted);
+  assert.equal(into.status, 2);
+  assert.match(into.err, /never overwrites a file/);
+  assert.equal(statSync(planted).size, 0);
+  // A link (dangling or not) is not followed.
+  const linked = join(work, 'linked.db');
+  symlinkSync(join(work, 'link-target.db'), linked);
+  assert.equal((await backup(linked)).status, 2);
+  assert.equal(existsSync(join(work, 'link-target.db')), false);
+  // And admin opens only a database that is there.
+  const nowhere = join(work, 'admin-nowhere.db');
+  assert.equal((await admin(nowhere, 'list')).status, 2);
+  assert.equal(existsSync(nowhere), false);
+});
+
 // A restart, or another server taking over: the port is free as soon as the service has
 // ended, however many connections it closed itself (each waits out TIME_WAIT on the port).
 test('the port is free to listen on again as soon as the service has ended', { skip: onPostgres }, async () => {
@@ -280,6 +311,15 @@ PRAGMA user_version = 2;
 c.execute("INSERT INTO accounts (email, username, username_key, password, birth, gender, confirmed, created) VALUES ('veteran@mivo.example', 'Ветеран', 'ветеран', ?, '1990-01-01', 'male', 1, 1700000000)", (sys.argv[2],))
 c.commit()
 `, old, hash]);
+  // Neither admin nor a backup changes it: admin refuses it with what upgrades it, the
+  // backup copies it as it is (a backup taken before an upgrade restores under the old
+  // program).
+  const refused = await admin(old, 'show', 'veteran@mivo.example');
+  assert.equal(refused.status, 2);
+  assert.match(refused.err, /schema \(version 2\) is older than this program's \(\d+\): start the service with this program once/);
+  const before = join(work, 'before-upgrade.db');
+  await run(binary, ['backup', before, '--database', old]);
+  for (const file of [old, before]) assert.equal(JSON.parse(sqliteQuery(file, 'PRAGMA user_version'))[0][0], 2, file);
   const upgraded = await instance(old);
   assert.equal((await post(upgraded, 'login', { login: 'veteran@mivo.example', pass: 'password1' })).status, 200);
   const opened = await post(upgraded, 'verify-code', { email: 'veteran@mivo.example', code: await codeFor(upgraded, 'veteran@mivo.example') });

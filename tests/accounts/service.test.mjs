@@ -221,11 +221,30 @@ test('the robot check: a signed challenge; register and send-code without its so
   }
 });
 
+// A waiting registration asked for again with other details (by someone who does not read
+// the owner's mail) while its code stands: the code confirms the details it was mailed for,
+// never the later ones.
+test('a code confirms exactly the registration it was mailed for', async () => {
+  const email = 'owner@mivo.example';
+  const owners = { ...REGISTRATION, email, username: 'Хозяин', pass: 'owners-password' };
+  assert.equal((await post('register', owners)).status, 200);
+  const code = await nextCode(email, null);
+  const intruders = { ...owners, username: 'Захватчик', pass: 'intruders-password' };
+  assert.deepEqual(await post('register', intruders), { status: 200, body: { ok: true } });  // answered as always
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(lastCode(email), code, 'no new code within the minute');
+  const confirmed = await post('verify-code', { email, code });
+  assert.equal(confirmed.status, 200);
+  assert.equal(confirmed.body.username, 'Хозяин');
+  assert.equal((await post('login', { login: email, pass: 'intruders-password' })).status, 401);
+  assert.equal((await post('login', { login: email, pass: 'owners-password' })).status, 200);
+});
+
 test('with a mail server: the code comes by mail, and the account outlives a restart', async () => {
   const sink = await mailSink();
   const at = `http://127.0.0.1:${await freePort()}`;
   const mailed = database('mailed');
-  const options = ['--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example'];
+  const options = ['--smtp', `smtp://127.0.0.1:${sink.port}`, '--mail-from', 'noreply@mivo.example', '--code-lifetime', '120'];
   let instance = await start(mailed, at, options);
   try {
     const registration = { ...REGISTRATION, email: 'mail@mivo.example', username: 'Почтальон' };
@@ -234,6 +253,10 @@ test('with a mail server: the code comes by mail, and the account outlives a res
     assert.match(code, /^\d{6}$/);
     assert.match(mail, /^To: <mail@mivo\.example>$/m);
     assert.match(mail, /^Message-ID: <[0-9a-f]{32}@mivo\.example>$/m);
+    // It names the user name it confirms and the code's real lifetime (--code-lifetime 120).
+    const body = Buffer.from(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/.exec(mail)[1], 'base64').toString('utf8');
+    assert.match(body, /Он подтверждает регистрацию аккаунта с именем «Почтальон»\./);
+    assert.match(body, /Код действует 2 минуты\./);
     assert.match(mail, /^Subject: =\?UTF-8\?B\?[A-Za-z0-9+/=]+\?=$/m);
     const confirmed = await post('verify-code', { email: 'mail@mivo.example', code }, 'application/json', { at });
     assert.equal(confirmed.body.username, 'Почтальон');

@@ -336,9 +336,9 @@ TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {
         log.push_back(line);
       },
       {10ms, 20ms});
-  queue.push(Mail{Mail::Kind::kCode, "flaky@mivo.example", "123456"});
+  queue.push(Mail{Mail::Kind::kCode, "flaky@mivo.example", "123456", "", 300});
   for (int wait = 0; wait < 100 && queue.sent() == 0; ++wait) std::this_thread::sleep_for(10ms);
-  queue.push(Mail{Mail::Kind::kCode, "never@mivo.example", "654321"});
+  queue.push(Mail{Mail::Kind::kCode, "never@mivo.example", "654321", "", 300});
   for (int wait = 0; wait < 100 && queue.failed() == 0; ++wait) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(queue.sent(), 1u);
   EXPECT_EQ(queue.failed(), 1u);
