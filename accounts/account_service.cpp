@@ -190,6 +190,8 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       std::optional<Account> account;
       storage_.transact([&](Transaction& transaction) {
         if (name == "logout") {
+          // Signed out: the pass given for Play goes too (nobody plays on it after).
+          if (const auto id = transaction.sessionAccount(hash, now)) transaction.removeJoinPassOf(*id);
           transaction.removeSession(hash);
           return;
         }
@@ -357,8 +359,12 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
       }
     }
     if (passwordHash) {
+      // A new password ends whatever the old one opened: every session, the pass for Play,
+      // and a sign-in code still waiting.
       transaction.setPassword(account->id, *passwordHash);
       transaction.removeSessionsOf(account->id);
+      transaction.removeJoinPassOf(account->id);
+      transaction.removeCode(*address, "login");
     } else {
       if (!account->confirmed) transaction.confirmAccount(account->id);
       token = newToken();

@@ -348,6 +348,9 @@ class PgTransaction final : public Transaction {
                "address = excluded.address, given = excluded.given, expires = excluded.expires",
            {number(pass.account), pass.name, pass.address, number(pass.given), number(pass.expires)});
   }
+  void removeJoinPassOf(std::int64_t account) override {
+    Result(c_, "DELETE FROM join_passes WHERE account = $1", {number(account)});
+  }
   std::optional<JoinPass> joinPassFor(const std::string& name) override {
     Result found(c_, "SELECT account, name, address, given, expires FROM join_passes "
                      "WHERE name = $1 ORDER BY given DESC LIMIT 1", {name});

@@ -370,6 +370,9 @@ class SqliteTransaction final : public Transaction {
                  "address = excluded.address, given = excluded.given, expires = excluded.expires",
             {pass.account, pass.name, pass.address, pass.given, pass.expires});
   }
+  void removeJoinPassOf(std::int64_t account) override {
+    execute(db_, "DELETE FROM join_passes WHERE account = ?", {account});
+  }
   std::optional<JoinPass> joinPassFor(const std::string& name) override {
     Statement found(db_, "SELECT account, name, address, given, expires FROM join_passes "
                          "WHERE name = ? ORDER BY given DESC LIMIT 1", {name});

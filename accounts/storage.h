@@ -145,6 +145,8 @@ class Transaction {
   virtual void putJoinPass(const JoinPass& pass) = 0;
   // The newest pass given for the player name (live or not).
   virtual std::optional<JoinPass> joinPassFor(const std::string& name) = 0;
+  // The account's pass gone (sign-out, a new password), whether or not there was one.
+  virtual void removeJoinPassOf(std::int64_t account) = 0;
   // Uses the pass up: true for the one check that does; false when it is gone already.
   virtual bool useJoinPass(std::int64_t account, std::int64_t given) = 0;
 

@@ -160,3 +160,35 @@ test('server keys are read again on SIGHUP, and a refused key is counted as one'
   assert.match(metrics, /^mivo_accounts_join_passes_total\{event="missed"\} 3$/m);
   assert.equal(own.output().match(/event=join-check-refused reason=wrong-key/g).length, 3);
 });
+
+// What a sign-out or a new password ends: the pass for Play with the session; with a reset,
+// every session, the pass and a sign-in code still waiting.
+test('a sign-out ends the pass for Play; a new password ends sessions, the pass and a waiting code', async () => {
+  const checkPass = (name) => fetch(`${service.base}/api/server/join-check`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${KEY}` },
+    body: JSON.stringify({ name, address: '127.0.0.1' }),
+  }).then((response) => response.status);
+  const email = 'leaver@mivo.example';
+  assert.equal((await post(service, 'register', { email, username: 'Уходящий', pass: 'password1', birth: '2000-01-01', gender: 'male' })).status, 200);
+  const code = await codeFor(service, email);
+  let session = (await post(service, 'verify-code', { email, code })).body.token;
+  assert.equal((await post(service, 'join', { token: session, name: 'Leaver_1' })).status, 200);
+  assert.equal((await post(service, 'logout', { token: session })).status, 200);
+  assert.equal(await checkPass('Leaver_1'), 404);
+
+  // Signed in again (a pass given), and a sign-in code asked for and not yet typed.
+  const login = async (earlier) => {
+    assert.equal((await post(service, 'login', { login: email, pass: 'password1' })).status, 200);
+    return codeFor(service, email, earlier);
+  };
+  const first = await login(code);
+  session = (await post(service, 'verify-code', { email, code: first })).body.token;
+  assert.equal((await post(service, 'join', { token: session, name: 'Leaver_1' })).status, 200);
+  const waiting = await login(first);
+  assert.equal((await post(service, 'send-code', { email, purpose: 'сброса' })).status, 200);
+  const reset = await codeFor(service, email, waiting);
+  assert.equal((await post(service, 'reset-password', { email, code: reset, new_password: 'new-password-2' })).status, 200);
+  assert.equal((await post(service, 'session', { token: session })).status, 401);
+  assert.equal(await checkPass('Leaver_1'), 404);
+  assert.equal((await post(service, 'verify-code', { email, code: waiting })).status, 400);
+});
