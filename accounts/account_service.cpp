@@ -75,7 +75,10 @@ MailDecision decideMail(Transaction& transaction, const std::string& email,
   MailDecision decision;
   const auto earlier = transaction.code(email, purpose, now);
   if (earlier && now - earlier->sent < kCodeInterval) return decision;
-  if (transaction.addToCount("mail", client, now, limits.window) > limits.mailsPerClient) {
+  // Per client, and per recipient a day: nobody can flood an address, one mail a minute
+  // for ever, from however many clients.
+  if (transaction.addToCount("mail", client, now, limits.window) > limits.mailsPerClient ||
+      transaction.addToCount("mail-to", email, now, kDay) > limits.mailsPerAddressPerDay) {
     decision.limited = true;
     return decision;
   }
@@ -181,6 +184,9 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       const auto player = request.get("name");
       if (!token || !player) return refuse(400, kBadRequest);
       if (!isPlayerName(*player)) return refuse(400, "Неверное имя игрока");
+      bool limited = false;
+      storage_.transact([&](Transaction& transaction) { limited = countRequest(transaction, client, now); });
+      if (limited) return refuse(429, kTooMany);
       return giveJoinPass(*token, *player, from, now);
     }
     if (name == "session" || name == "logout") {
@@ -419,7 +425,7 @@ ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::
 }
 
 ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view authorization,
-                                        const ServerKeys& keys) {
+                                        const ServerKeys& keys, const std::string& client) {
   const auto refuseCheck = [](int status, const char* reason, std::string_view message) {
     return ServiceAnswer{status, "{\"ok\":false,\"reason\":\"" + std::string(reason) +
                                      "\",\"message\":" + json::quoteJsonString(message) + "}"};
@@ -436,6 +442,16 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   if (!address || !player) return refuseCheck(400, "request", kBadRequest);
   const std::int64_t now = now_();
   sweepIfDue(now);
+  bool limited = false;
+  try {
+    storage_.transact([&](Transaction& transaction) {
+      limited = transaction.addToCount("join-check", client, now, limits_.window) >
+                limits_.joinChecksPerClient;
+    });
+  } catch (const StorageFailure& failure) {
+    return storageFailed(failure);
+  }
+  if (limited) return refuseCheck(429, "limit", kTooMany);
   const std::string from = plainAddress(*address);
   std::optional<Account> account;
   const char* missed = nullptr;

@@ -32,6 +32,8 @@ struct ServiceLimits {
   int requestsPerClient = 60;     // requests that cost (login, register, send-code, a
                                   // code's check) of one client
   int mailsPerClient = 10;        // mails caused by one client
+  int mailsPerAddressPerDay = 20;  // mails to one address a day, whoever asks for them
+  int joinChecksPerClient = 3000;  // a game server's checks (one a player that joins)
   // Wrong passwords for one address: from one client, and from all of them together. The
   // owner, on another client, is only kept out when many clients try at once.
   int signInsPerClient = 10;
@@ -70,7 +72,7 @@ class AccountService {
   // "address":"same"|"other"} once per pass, else a refusal that says why ("reason": "key",
   // "request", "no-pass", "expired", "address", "disabled").
   ServiceAnswer checkJoin(std::string_view body, std::string_view authorization,
-                          const ServerKeys& keys);
+                          const ServerKeys& keys, const std::string& client = "");
 
   std::uint64_t storageFailures() const { return storageFailures_; }
   const JoinCounts& joinCounts() const { return joinCounts_; }

@@ -315,7 +315,7 @@ int serve(const std::vector<std::string>& arguments) {
   // For the game servers only: their key, then the player's pass.
   server->Post("/api/server/join-check", jsonRoute([&](const httplib::Request& request) {
     return service.checkJoin(request.body, request.get_header_value("Authorization"),
-                             *serverKeys.current());
+                             *serverKeys.current(), keyOf(addressOf(request)));
   }));
   server->Get("/healthz", healthz);
   GuardedServer& metricsOn = metricsServer ? *metricsServer : *server;

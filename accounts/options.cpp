@@ -55,8 +55,10 @@ const char kUsage[] =
     "\n"
     "Limits (per client: per address, or per /64 for IPv6), each within the window:\n"
     "  --limit-window SECONDS         the limits' window (900)\n"
-    "  --requests-per-client N        login, register, send-code and code checks (60)\n"
+    "  --requests-per-client N        login, register, send-code, code checks, join (60)\n"
     "  --mails-per-client N           mails caused (10)\n"
+    "  --mails-per-address-per-day N  mails to one address a day, from all clients (20)\n"
+    "  --join-checks-per-client N     a game server's join-checks (3000)\n"
     "  --sign-ins-per-client N        wrong passwords for one address from one client (10)\n"
     "  --sign-ins-per-address N       wrong passwords for one address from all clients (100)\n"
     "  --code-lifetime SECONDS        how long a mailed code holds (300)\n"
@@ -126,6 +128,8 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--limit-window", {intoSeconds(limits.window, 1), 7 * 24 * 3600}},
       {"--requests-per-client", {intoInt(limits.requestsPerClient), 1000000}},
       {"--mails-per-client", {intoInt(limits.mailsPerClient), 1000000}},
+      {"--mails-per-address-per-day", {intoInt(limits.mailsPerAddressPerDay), 1000000}},
+      {"--join-checks-per-client", {intoInt(limits.joinChecksPerClient), 10000000}},
       {"--sign-ins-per-client", {intoInt(limits.signInsPerClient), 1000000}},
       {"--sign-ins-per-address", {intoInt(limits.signInsPerAddress), 1000000}},
       {"--code-lifetime", {intoSeconds(limits.codeSeconds, 1), 24 * 3600}},
@@ -209,6 +213,8 @@ std::string optionsInForce(const Options& options) {
   add("limit-window", std::to_string(limits.window));
   add("requests-per-client", std::to_string(limits.requestsPerClient));
   add("mails-per-client", std::to_string(limits.mailsPerClient));
+  add("mails-per-address-per-day", std::to_string(limits.mailsPerAddressPerDay));
+  add("join-checks-per-client", std::to_string(limits.joinChecksPerClient));
   add("sign-ins-per-client", std::to_string(limits.signInsPerClient));
   add("sign-ins-per-address", std::to_string(limits.signInsPerAddress));
   add("code-lifetime", std::to_string(limits.codeSeconds));

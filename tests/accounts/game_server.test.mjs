@@ -192,3 +192,37 @@ test('a sign-out ends the pass for Play; a new password ends sessions, the pass 
   assert.equal(await checkPass('Leaver_1'), 404);
   assert.equal((await post(service, 'verify-code', { email, code: waiting })).status, 400);
 });
+
+// Limits on what had none: mails to one address a day (from any client), join per client,
+// a game server's join-checks.
+test('an address gets a few mails a day at most; join and join-check have limits', async () => {
+  const keys = join(work, 'limited.keys');
+  writeFileSync(keys, `${KEY}\n`, { mode: 0o600 });
+  const limited = await instance(newDatabase(), ['--server-keys-file', keys, '--mails-per-address-per-day', '3',
+    '--join-checks-per-client', '2']);
+  const email = 'flooded@mivo.example';
+  assert.equal((await post(limited, 'register', { email, username: 'Залитый', pass: 'password1', birth: '2000-01-01', gender: 'male' })).status, 200);
+  const opened = await post(limited, 'verify-code', { email, code: await codeFor(limited, email) });
+  // The registration's code was the first mail; a sign-in code and a reset code follow; a
+  // fourth mail (someone registering the address again: a notice) is one too many today.
+  assert.equal((await post(limited, 'login', { login: email, pass: 'password1' })).status, 200);
+  assert.equal((await post(limited, 'send-code', { email, purpose: 'сброса' })).status, 200);
+  assert.equal((await post(limited, 'register', { email, username: 'Другой', pass: 'password1', birth: '2000-01-01', gender: 'male' })).status, 429);
+
+  const statuses = [];
+  for (let i = 0; i < 3; i += 1) {
+    const answer = await fetch(`${limited.base}/api/server/join-check`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${KEY}` },
+      body: JSON.stringify({ name: 'Nobody', address: '127.0.0.1' }),
+    });
+    statuses.push([answer.status, (await answer.json()).reason]);
+  }
+  assert.deepEqual(statuses, [[404, 'no-pass'], [404, 'no-pass'], [429, 'limit']]);
+
+  // join counts with the client's other requests: 60 a window by default.
+  let status = 200;
+  for (let i = 0; i < 70 && status === 200; i += 1) {
+    status = (await post(limited, 'join', { token: opened.body.token, name: 'Flood_1' })).status;
+  }
+  assert.equal(status, 429);
+});
