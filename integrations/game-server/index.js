@@ -34,7 +34,16 @@ function readSettings(folder) {
   if (typeof settings.launcherName !== 'string' || !settings.launcherName) fail('launcherName', 'a name');
   const timeoutMs = settings.timeoutMs === undefined ? 3000 : settings.timeoutMs;
   if (!Number.isInteger(timeoutMs) || timeoutMs < 100 || timeoutMs > 30000) fail('timeoutMs', 'from 100 to 30000');
-  return { ...settings, url, timeoutMs, keyFile: path.resolve(folder, String(settings.keyFile || '')) };
+  // Optional: the authority the service's certificate is checked against (a private one).
+  let ca;
+  if (settings.caFile !== undefined) {
+    try {
+      ca = fs.readFileSync(path.resolve(folder, String(settings.caFile)));
+    } catch (error) {
+      fail('caFile', `cannot be read (${error.code})`);
+    }
+  }
+  return { ...settings, url, timeoutMs, ca, keyFile: path.resolve(folder, String(settings.keyFile || '')) };
 }
 
 // The server's key: the file's first line; the file readable by its owner only.
@@ -46,7 +55,12 @@ function readKey(file) {
   return key;
 }
 
-// The service's answer: { kind: 'pass' | 'refused' | 'unavailable', reason, username, address }.
+// The reasons the account service itself gives for a pass it does not find.
+const SERVICE_REFUSALS = ['no-pass', 'expired', 'address', 'disabled', 'limit'];
+
+// The service's answer: { kind: 'pass' | 'refused' | 'unavailable' | 'misconfigured',
+// reason, username, address }. Only the service's own JSON counts as its answer: anything
+// else (a proxy's 404 or HTML page, a refused key) is a misconfiguration, never "no pass".
 function askService(settings, key, address, name) {
   return new Promise((resolve) => {
     const body = JSON.stringify({ address, name });
@@ -54,6 +68,7 @@ function askService(settings, key, address, name) {
     const transport = target.protocol === 'https:' ? https : http;
     const request = transport.request(target, {
       method: 'POST',
+      ...(settings.ca ? { ca: settings.ca } : {}),
       headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Authorization: `Bearer ${key}` },
       timeout: settings.timeoutMs,
     }, (response) => {
@@ -64,13 +79,19 @@ function askService(settings, key, address, name) {
         let reply = null;
         try { reply = JSON.parse(text); } catch (error) { reply = null; }
         const status = response.statusCode;
-        if (status === 200 && reply && reply.ok === true) {
-          resolve({ kind: 'pass', username: String(reply.username), address: String(reply.address) });
-        } else if (status >= 400 && status < 500 && status !== 401 && reply && typeof reply.reason === 'string') {
-          resolve({ kind: 'refused', reason: reply.reason });
+        const json = /^application\/json\b/.test(String(response.headers['content-type'] || ''));
+        if (status === 200 && json && reply && reply.ok === true && typeof reply.username === 'string') {
+          resolve({ kind: 'pass', username: reply.username, address: String(reply.address) });
+        } else if (json && reply && reply.ok === false && reply.reason === 'key') {
+          resolve({ kind: 'misconfigured', reason: 'the account service refused this server\'s key (keyFile, and the service\'s --server-keys-file)' });
+        } else if (json && reply && reply.ok === false && SERVICE_REFUSALS.includes(reply.reason) && status >= 400 && status < 500) {
+          resolve({ kind: reply.reason === 'limit' ? 'unavailable' : 'refused', reason: reply.reason });
+        } else if (status >= 500 && status <= 504) {
+          resolve({ kind: 'unavailable', reason: `status ${status}` });
         } else {
-          // A wrong key (401), a server error, anything else: the check could not be made.
-          resolve({ kind: 'unavailable', reason: status === 401 ? 'the service refused this server\'s key' : `status ${status}` });
+          // Not the service's own answer: a proxy that does not route the check (its 404),
+          // a web page, another service at that address.
+          resolve({ kind: 'misconfigured', reason: `status ${status} that is not the account service's answer (does the proxy route /api/server/join-check? is serviceUrl right?)` });
         }
       });
     });
@@ -85,9 +106,10 @@ function decide(settings, answer) {
   if (answer.kind === 'pass') {
     return { admit: true, line: `allowed: a pass of ${answer.username} (address ${answer.address})` };
   }
-  if (answer.kind === 'unavailable') {
+  if (answer.kind === 'unavailable' || answer.kind === 'misconfigured') {
     const admit = settings.onUnavailable === 'allow';
-    return { admit, line: `${admit ? 'allowed' : 'kicked'}: the account service cannot be asked (${answer.reason})` };
+    const what = answer.kind === 'misconfigured' ? 'MISCONFIGURED, fix it' : 'the account service cannot be asked';
+    return { admit, line: `${admit ? 'allowed' : 'kicked'}: ${what} (${answer.reason})` };
   }
   if (settings.mode === 'log-only') return { admit: true, line: `no pass (${answer.reason}), allowed: log-only` };
   return { admit: false, line: `kicked: no pass (${answer.reason})` };
