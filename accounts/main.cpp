@@ -216,7 +216,9 @@ int serve(const std::vector<std::string>& arguments) {
   std::unique_ptr<GuardedServer> metricsServer;
   try {
     mailQueue = std::make_unique<MailQueue>(sendMail, logEvent);
-    server = std::make_unique<GuardedServer>();
+    GateLimits gate;
+    gate.connectionsPerClient = static_cast<std::size_t>(options.connectionsPerClient);
+    server = std::make_unique<GuardedServer>(gate);
     if (!options.metricsListen.empty()) {
       GateLimits small;
       small.workers = 1;

@@ -31,6 +31,9 @@ const char kUsage[] =
     "                       .secret added; required with PostgreSQL\n"
     "  --database-connections N\n"
     "                       PostgreSQL connections at most (default 4)\n"
+    "  --connections-per-client N\n"
+    "                       connections one client may hold open at once (default 32; 0,\n"
+    "                       the default behind a proxy: no such limit, the proxy's counts)\n"
     "  --client-address-header NAME\n"
     "                       behind a proxy: the header that names the player's address (the\n"
     "                       last entry of its last line, e.g. X-Forwarded-For); otherwise\n"
@@ -125,6 +128,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
   };
   std::map<std::string, Count> counts = {
       {"--database-connections", {intoInt(options.databaseConnections), 100}},
+      {"--connections-per-client", {intoInt(options.connectionsPerClient), 100000, 0}},
       {"--limit-window", {intoSeconds(limits.window, 1), 7 * 24 * 3600}},
       {"--requests-per-client", {intoInt(limits.requestsPerClient), 1000000}},
       {"--mails-per-client", {intoInt(limits.mailsPerClient), 1000000}},
@@ -160,6 +164,7 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       return "unknown or incomplete option " + option;
     }
   }
+  if (options.connectionsPerClient < 0) options.connectionsPerClient = options.clientHeader.empty() ? 32 : 0;
   if (!hostAndPort(options.listen)) return "--listen needs HOST:PORT";
   if (!options.metricsListen.empty() && !hostAndPort(options.metricsListen)) {
     return "--metrics-listen needs HOST:PORT";
@@ -210,6 +215,7 @@ std::string optionsInForce(const Options& options) {
     if (!options.smtp.user.empty()) add("smtp-user", options.smtp.user);
     if (!options.smtpPasswordFile.empty()) add("smtp-password-file", options.smtpPasswordFile);
   }
+  add("connections-per-client", std::to_string(options.connectionsPerClient));
   add("limit-window", std::to_string(limits.window));
   add("requests-per-client", std::to_string(limits.requestsPerClient));
   add("mails-per-client", std::to_string(limits.mailsPerClient));

@@ -16,6 +16,9 @@ struct Options {
   std::string database;
   std::string secretFile;  // made from the SQLite file's path when not given
   int databaseConnections = 4;
+  // Connections one client may hold open at once; -1 until read: 32, or 0 (no such limit)
+  // behind a proxy (--client-address-header), whose own limit counts the players.
+  int connectionsPerClient = -1;
   std::string clientHeader;
   std::string metricsListen;  // empty: /metrics on --listen
   SmtpSettings smtp;          // its password read later from smtpPasswordFile

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "accounts/client_address.h"
 #include "accounts/request_head.h"
 #include "accounts/account_service.h"
 
@@ -134,6 +135,21 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     ::close(sock);
     return false;
   }
+  // One client cannot hold every slot: its connections beyond its share are closed at once.
+  if (limits_.connectionsPerClient > 0) {
+    std::string peer;
+    int port = 0;
+    socketAddress(sock, ::getpeername, peer, port);
+    const std::string key = clientKey(peer);
+    std::lock_guard lock(clientsMutex_);
+    if (perClient_[key] >= limits_.connectionsPerClient) {
+      ++counts_.refused;
+      ::close(sock);
+      return false;
+    }
+    ++perClient_[key];
+    clientOf_[sock] = key;
+  }
   ++open_;
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
   {
@@ -143,6 +159,15 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   const char byte = 0;
   [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
   return true;
+}
+
+// A connection ends: its client's count goes down (before the socket's number is reused).
+void GuardedServer::release(int socket) {
+  std::lock_guard lock(clientsMutex_);
+  const auto found = clientOf_.find(socket);
+  if (found == clientOf_.end()) return;
+  if (--perClient_[found->second] == 0) perClient_.erase(found->second);
+  clientOf_.erase(found);
 }
 
 void GuardedServer::refuse(Reading& reading, int status, const char* reason, const char* message) {
@@ -171,6 +196,7 @@ void GuardedServer::readAll() {
   std::vector<pollfd> polled;
   char chunk[16 * 1024];
   const auto finish = [&](Reading& reading) {
+    release(reading.socket);
     ::close(reading.socket);
     reading.socket = -1;
     --open_;
@@ -271,6 +297,7 @@ void GuardedServer::work() {
     bool closed = false;
     process_request(stream, true, closed, nullptr);
     ::shutdown(ready.socket, SHUT_WR);
+    release(ready.socket);
     ::close(ready.socket);
     --open_;
   }

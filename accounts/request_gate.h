@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,9 @@ struct GateLimits {
   std::size_t headerLines = 50;
   std::size_t bodyBytes = 16 * 1024;
   std::size_t connections = 500;  // read or waiting for a worker at once; more are closed
+  // Of those, from one client (an address, an IPv6 /64) at once; 0: no such limit (behind a
+  // proxy, whose own limit counts the players: every connection is the proxy's).
+  std::size_t connectionsPerClient = 32;
   int workers = 8;
 };
 
@@ -74,6 +78,11 @@ class GuardedServer : public httplib::Server {
   std::deque<Ready> ready_;
   std::condition_variable readyChanged_;
   std::atomic<std::size_t> open_{0};
+  // Open connections by client key (connectionsPerClient), and each socket's key.
+  void release(int socket);
+  std::mutex clientsMutex_;
+  std::map<std::string, std::size_t> perClient_;
+  std::map<int, std::string> clientOf_;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   std::vector<std::thread> workers_;

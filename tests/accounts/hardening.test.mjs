@@ -7,6 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { statSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
 import { freePort, peakMemoryMiB, rawRequest, serviceHarness, sqliteQuery } from './accounts_support.mjs';
@@ -80,6 +81,38 @@ test('slow clients cost no worker: a normal request beside them is answered; the
   assert.equal((await rawRequest(service.port, head('X-Fine: 1\r\n'))).status, 401);
 });
 
+// One client holding idle connections takes only its share: another client (here a
+// second loopback address) is answered beside it, and the hog's next connection is closed.
+test('one client cannot hold every connection slot', { skip: onPostgres }, async () => {
+  const service = await instance(newDatabase(), ['--connections-per-client', '4']);
+  const open = (localAddress) => new Promise((resolve) => {
+    const socket = connect({ port: service.port, host: '127.0.0.1', localAddress });
+    socket.on('error', () => {});
+    socket.on('connect', () => resolve(socket));
+  });
+  const hog = [];
+  for (let i = 0; i < 4; i += 1) hog.push(await open('127.0.0.2'));
+  const fifth = await open('127.0.0.2');
+  const closed = await new Promise((resolve) => {
+    let answer = '';
+    fifth.on('data', (chunk) => { answer += chunk; });
+    fifth.on('close', () => resolve(answer));
+    fifth.write('GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n');
+  });
+  assert.equal(closed, '', 'the hog\'s fifth connection was closed unanswered');
+  assert.equal((await fetch(`${service.base}/healthz`)).status, 200, 'another client is answered');
+  for (const socket of hog) socket.destroy();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const again = await open('127.0.0.2');
+  const answered = await new Promise((resolve) => {
+    let answer = '';
+    again.on('data', (chunk) => { answer += chunk; if (answer.includes('\r\n\r\n')) resolve(answer); });
+    again.write('GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n');
+  });
+  assert.match(answered, /^HTTP\/1\.1 200 /, 'its share is back once its connections end');
+  again.destroy();
+});
+
 test('behind a proxy: the last entry of the last header line counts, and IPv6 by its /64', { skip: onPostgres }, async () => {
   const service = await instance(newDatabase(), ['--client-address-header', 'X-Forwarded-For']);
   // A code check is a request that costs; 60 in a window per client.
@@ -103,8 +136,10 @@ test('behind a proxy: the last entry of the last header line counts, and IPv6 by
 
 test('parallel guesses get five checks between them, and a code opens one session only', async () => {
   const database = newDatabase();
-  const one = await instance(database);
-  const two = onPostgres ? await instance(database) : one;
+  // Forty guesses at once from one address: more connections than a client's share.
+  const wide = ['--connections-per-client', '64'];
+  const one = await instance(database, wide);
+  const two = onPostgres ? await instance(database, wide) : one;
   const email = 'guessed@mivo.example';
   assert.equal((await post(one, 'register', person(email, 'Угадай'))).status, 200);
   const code = await codeFor(one, email);
