@@ -350,7 +350,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
                    true,
                    now,
                    std::nullopt};
-      if (!transaction.addAccount(made)) {
+      if (!transaction.addAccount(made) || !transaction.holdName(made.id, made.username, now)) {
         outcome = Outcome::kNameTaken;  // taken while the code was on its way
         return;
       }
@@ -410,16 +410,41 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
 ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::string& player,
                                           const std::string& address, std::int64_t now) {
   std::optional<Account> account;
+  enum class Name { kOwn, kOthers, kTooMany } name = Name::kOwn;
   storage_.transact([&](Transaction& transaction) {
+    name = Name::kOwn;
     const auto id = transaction.sessionAccount(secretHash(token), now);
     account = id ? transaction.accountById(*id) : std::nullopt;
-    if (account && !account->disabled) {
-      transaction.putJoinPass(
-          JoinPass{account->id, player, plainAddress(address), now, now + limits_.joinSeconds});
+    if (!account || account->disabled) return;
+    // A player name belongs to one account: the first that plays under a free one holds it.
+    const auto holder = transaction.nameHolder(player);
+    if (holder && *holder != account->id) {
+      name = Name::kOthers;
+      return;
     }
+    if (!holder) {
+      if (transaction.namesOf(account->id).size() >= static_cast<std::size_t>(limits_.namesPerAccount)) {
+        name = Name::kTooMany;
+        return;
+      }
+      if (!transaction.holdName(account->id, player, now)) {  // taken a moment ago
+        name = Name::kOthers;
+        return;
+      }
+    }
+    transaction.putJoinPass(
+        JoinPass{account->id, player, plainAddress(address), now, now + limits_.joinSeconds});
   });
   if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
   if (account->disabled) return refuse(403, disabledMessage(account->disabled));
+  if (name == Name::kOthers) {
+    return refuse(409, "Имя «" + player + "» принадлежит другому аккаунту. Укажите своё имя в настройках.");
+  }
+  if (name == Name::kTooMany) {
+    return refuse(409, "У аккаунта уже " + std::to_string(limits_.namesPerAccount) +
+                           " имени (наибольшее число): играйте под одним из них или попросите "
+                           "поддержку освободить имя.");
+  }
   ++joinCounts_.given;
   return accepted(",\"expires\":" + std::to_string(now + limits_.joinSeconds));
 }
@@ -455,20 +480,25 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   const std::string from = plainAddress(*address);
   std::optional<Account> account;
   const char* missed = nullptr;
+  std::string passName;
   bool sameAddress = false;
   try {
     storage_.transact([&](Transaction& transaction) {
       account = std::nullopt;
       missed = nullptr;
       const auto pass = transaction.joinPassFor(*player);
+      passName = pass ? pass->name : std::string();
       if (!pass) {
         missed = "no-pass";
         return;
       }
       sameAddress = !pass->address.empty() && pass->address == from;
-      if (pass->expires <= now) {
+      if (usernameKey(pass->name) != usernameKey(*player)) {
+        missed = "no-pass";  // its holder's pass is for another of its names
+      } else if (pass->expires <= now) {
         missed = "expired";
-      } else if (!sameAddress && now - pass->given > kOtherAddressSeconds) {
+      } else if (!sameAddress && (limits_.otherAddressSeconds == 0 ||
+                                  now - pass->given > limits_.otherAddressSeconds)) {
         missed = "address";
       } else if (account = transaction.accountById(pass->account); !account || account->disabled) {
         missed = "disabled";
@@ -489,7 +519,8 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   }
   ++joinCounts_.checked;
   return accepted(",\"account\":" + std::to_string(account->id) + usernameAnswer(account->username) +
-                  ",\"address\":\"" + (sameAddress ? "same" : "other") + "\"");
+                  ",\"name\":" + json::quoteJsonString(passName) + ",\"address\":\"" +
+                  (sameAddress ? "same" : "other") + "\"");
 }
 
 std::optional<ServiceAnswer> AccountService::refuseWithoutProof(

@@ -47,6 +47,10 @@ struct ServiceLimits {
   int challengeDifficulty = kDefaultChallengeDifficulty;
   std::int64_t challengeSeconds = 5 * 60;  // how long a challenge may take to be used
   std::int64_t joinSeconds = 180;  // how long a join pass waits for the game server's check
+  int namesPerAccount = 3;         // player names one account holds at most (its own counts)
+  // A pass checked from another address than it was given to: taken within this many
+  // seconds of being given (for players behind a carrier's NAT pool); 0, the default: never.
+  std::int64_t otherAddressSeconds = 0;
 };
 
 // The body of every refusal: {"ok":false,"message":"<message>"}.

@@ -15,8 +15,8 @@ std::string timeText(std::int64_t seconds) {
   return utcText(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
-const std::set<std::string> kAccountCommands = {"show",   "disable", "enable",
-                                                 "end-sessions", "export", "delete"};
+const std::set<std::string> kAccountCommands = {"show",   "disable", "enable",      "end-sessions",
+                                                 "export", "delete",  "free-name"};
 
 bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -32,8 +32,8 @@ std::optional<std::int64_t> idOf(std::string_view digits) {
 // The account ACCOUNT names (see admin.h).
 std::optional<Account> findAccount(Transaction& transaction, const std::string& account) {
   const auto byPlayer = [&](const std::string& name) -> std::optional<Account> {
-    const auto pass = transaction.joinPassFor(name);
-    return pass ? transaction.accountById(pass->account) : std::nullopt;
+    const auto holder = transaction.nameHolder(name);
+    return holder ? transaction.accountById(*holder) : std::nullopt;
   };
   if (const auto email = normalisedEmail(account)) return transaction.accountByEmail(*email);
   if (startsWith(account, "id:")) {
@@ -103,13 +103,22 @@ std::string actOn(const AdminCommand& command, Transaction& transaction, const A
   }
   if (command.name == "show") {
     const auto sessions = transaction.sessionsOf(account.id, now);
-    const auto pass = transaction.joinPassFor(account.username);
+    // Its own user name first, then the names it played under.
+    std::string names = account.username;
+    for (const std::string& name : transaction.namesOf(account.id)) {
+      if (usernameKey(name) != usernameKey(account.username)) names += ", " + name;
+    }
     return "id: " + std::to_string(account.id) + "\naddress: " + address +
-           "\nuser name: " + account.username + "\nmade: " + timeText(account.created) +
+           "\nuser name: " + account.username + "\nplayer names: " + names +
+           "\nmade: " + timeText(account.created) +
            "\nconfirmed: " + (account.confirmed ? "yes" : "no") +
            "\ndisabled: " + disabledText(account) + "\nsessions: " +
            std::to_string(sessions.size()) + " live" +
            (sessions.empty() ? "" : ", the last until " + timeText(sessions.back())) + "\n";
+  }
+  if (command.name == "free-name") {
+    transaction.freeName(command.account);
+    return "freed the player name " + command.account + " of " + address + "\n";
   }
   if (command.name == "delete") {
     transaction.forget(address);
@@ -153,7 +162,8 @@ std::string trail(Transaction& transaction, const AdminCommand& command) {
 std::optional<std::string> adminCommandProblem(const AdminCommand& command) {
   const bool onAccount = kAccountCommands.contains(command.name);
   if (!onAccount && command.name != "list" && command.name != "audit") {
-    return "admin needs one of show, disable, enable, end-sessions, export, delete, list, audit";
+    return "admin needs one of show, disable, enable, end-sessions, export, delete, free-name, "
+           "list, audit";
   }
   if (onAccount && command.account.empty()) {
     return "admin " + command.name +
@@ -179,9 +189,11 @@ int runAdmin(const AdminCommand& command, Storage& storage, std::int64_t now, st
              std::FILE* err) {
   bool found = false;
   std::string said;
+  std::string refusal;  // a command that cannot be done to the account found
   try {
     storage.transact([&](Transaction& transaction) {
       said.clear();
+      refusal.clear();
       found = true;
       if (command.name == "audit") {
         said = trail(transaction, command);
@@ -197,7 +209,17 @@ int runAdmin(const AdminCommand& command, Storage& storage, std::int64_t now, st
         transaction.addAudit(entry);
         return;
       }
-      const auto account = findAccount(transaction, command.account);
+      // free-name NAME: the account that holds it.
+      const auto account = findAccount(
+          transaction, command.name == "free-name" ? "player:" + command.account : command.account);
+      if (account && command.name == "free-name" &&
+          usernameKey(account->username) == usernameKey(command.account)) {
+        found = true;
+        said = "";
+        refusal = "admin free-name: " + command.account + " is the user name of " + account->email +
+                  ", held by it for good";
+        return;
+      }
       if (!account) {
         // A registration waiting for its code has no account yet: delete takes it too.
         const auto email = normalisedEmail(command.account);
@@ -210,7 +232,8 @@ int runAdmin(const AdminCommand& command, Storage& storage, std::int64_t now, st
         return;
       }
       said = actOn(command, transaction, *account, now);
-      entry.target = "id:" + std::to_string(account->id) + " " + account->email;
+      entry.target = "id:" + std::to_string(account->id) + " " + account->email +
+                     (command.name == "free-name" ? " name " + command.account : "");
       transaction.addAudit(entry);
     });
   } catch (const StorageFailure& failure) {
@@ -220,6 +243,10 @@ int runAdmin(const AdminCommand& command, Storage& storage, std::int64_t now, st
   if (!found) {
     std::fprintf(err, "mivo-accounts admin: no account is %s\n", command.account.c_str());
     return 1;
+  }
+  if (!refusal.empty()) {
+    std::fprintf(err, "mivo-accounts %s\n", refusal.c_str());
+    return 2;
   }
   std::fputs(said.c_str(), out);
   return std::fflush(out) == 0 ? 0 : 2;

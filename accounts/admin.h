@@ -1,5 +1,6 @@
 // Account care for the operator, against the service's own database:
 //   mivo-accounts admin show|disable|enable|end-sessions|export|delete ACCOUNT [--reason TEXT]
+//   mivo-accounts admin free-name NAME   (a player name the account holding it lets go)
 //   mivo-accounts admin list [--disabled | --unconfirmed] [--page N] [--per-page N]
 //   mivo-accounts admin audit [--page N] [--per-page N]
 // ACCOUNT: an e-mail address, id:N, user:NAME (a user name), player:NAME (the player name
@@ -19,7 +20,7 @@
 namespace mivo::accounts {
 
 struct AdminCommand {
-  std::string name;     // show, disable, enable, end-sessions, export, delete, list, audit
+  std::string name;     // show, disable, enable, end-sessions, export, delete, free-name, list, audit
   std::string account;  // as typed (none for list and audit)
   std::optional<std::string> reason;  // disable --reason TEXT: told to the player
   AccountFilter filter = AccountFilter::kAll;  // list

@@ -2,11 +2,14 @@
 // with the kept sign-in's token and the player name); the game server checks it when the
 // player connects (POST /api/server/join-check, with one of its keys), once.
 //
+// A player name belongs to one account (player_names): a pass is found by the name's holder,
+// and only for that name.
+//
 // The address rule: a pass is given for the launcher's address as the service sees it. A
-// check from that same address matches for the pass's whole life; a check whose address
-// differs (a carrier's NAT pool, IPv6 to the service and IPv4 to the game) matches on the
-// name alone, and only within kOtherAddressSeconds of the pass being given; the answer says
-// which ("address": "same" or "other").
+// check from that same address (IPv4 also written as IPv6) matches for the pass's whole
+// life; by default no other address does. An operator behind a carrier's NAT pool may let
+// another address match within --join-other-address-seconds of the pass being given; the
+// answer says which ("address": "same" or "other").
 #pragma once
 
 #include <atomic>
@@ -18,8 +21,6 @@
 #include <vector>
 
 namespace mivo::accounts {
-
-inline constexpr std::int64_t kOtherAddressSeconds = 60;
 
 // Passes given, checks that found one, checks that did not, and checks refused for their
 // server key (a game server misconfigured, or someone guessing: never a missing pass).

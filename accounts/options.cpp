@@ -74,6 +74,9 @@ const char kUsage[] =
     "  --challenge-lifetime SECONDS   how long a challenge may take to be used (300)\n"
     "  --join-seconds SECONDS         how long a join pass (POST /api/auth/join, at Play)\n"
     "                                 waits for the game server's check (180)\n"
+    "  --names-per-account N          player names one account holds at most (3)\n"
+    "  --join-other-address-seconds S a pass checked from another address than it was\n"
+    "                                 given to: taken within S seconds (0: never)\n"
     "\n"
     "Without --smtp it runs in development mode: codes go to standard error\n"
     "(\"code for <address>: <six digits>\") and no mail is sent.\n"
@@ -143,6 +146,8 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
       {"--challenge-difficulty", {intoInt(limits.challengeDifficulty), kMaxDifficulty, 0}},
       {"--challenge-lifetime", {intoSeconds(limits.challengeSeconds, 1), 3600}},
       {"--join-seconds", {intoSeconds(limits.joinSeconds, 1), 3600}},
+      {"--names-per-account", {intoInt(limits.namesPerAccount), 100}},
+      {"--join-other-address-seconds", {intoSeconds(limits.otherAddressSeconds, 1), 600, 0}},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -230,6 +235,8 @@ std::string optionsInForce(const Options& options) {
   add("challenge-difficulty", std::to_string(limits.challengeDifficulty));
   add("challenge-lifetime", std::to_string(limits.challengeSeconds));
   add("join-seconds", std::to_string(limits.joinSeconds));
+  add("names-per-account", std::to_string(limits.namesPerAccount));
+  add("join-other-address-seconds", std::to_string(limits.otherAddressSeconds));
   add("server-keys-file", options.serverKeysFile.empty() ? "none" : options.serverKeysFile);
   return line;
 }

@@ -89,6 +89,15 @@ constexpr const char* kMigrations[] = {
     "  target TEXT NOT NULL,"
     "  reason TEXT NOT NULL);"
     "CREATE INDEX accounts_created ON accounts(created);",
+    // Player names, each held by one account: its user name from the start.
+    "CREATE TABLE player_names ("
+    "  name_key TEXT PRIMARY KEY,"
+    "  account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  name TEXT NOT NULL,"
+    "  since BIGINT NOT NULL);"
+    "CREATE INDEX player_names_account ON player_names(account);"
+    "INSERT INTO player_names SELECT username_key, id, username, created FROM accounts "
+    "ON CONFLICT DO NOTHING;",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -178,7 +187,32 @@ class PgTransaction final : public Transaction {
     return trail;
   }
   bool usernameTaken(const std::string& username) override {
-    return Result(c_, "SELECT 1 FROM accounts WHERE username_key = $1", {usernameKey(username)})
+    return Result(c_, "SELECT 1 FROM accounts WHERE username_key = $1 UNION ALL "
+                      "SELECT 1 FROM player_names WHERE name_key = $1", {usernameKey(username)})
+               .rows() >= 1;
+  }
+  std::optional<std::int64_t> nameHolder(const std::string& name) override {
+    const Result found(c_, "SELECT account FROM player_names WHERE name_key = $1", {usernameKey(name)});
+    if (found.rows() != 1) return std::nullopt;
+    return found.number(0);
+  }
+  std::vector<std::string> namesOf(std::int64_t account) override {
+    const Result found(c_, "SELECT name FROM player_names WHERE account = $1 ORDER BY since, name",
+                       {number(account)});
+    std::vector<std::string> names;
+    for (int row = 0; row < found.rows(); ++row) names.push_back(found.text(0, row));
+    return names;
+  }
+  bool holdName(std::int64_t account, const std::string& name, std::int64_t now) override {
+    return Result(c_,
+                  "INSERT INTO player_names (name_key, account, name, since) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (name_key) DO NOTHING RETURNING account",
+                  {usernameKey(name), number(account), name, number(now)})
+               .rows() == 1;
+  }
+  bool freeName(const std::string& name) override {
+    return Result(c_, "DELETE FROM player_names WHERE name_key = $1 RETURNING account",
+                  {usernameKey(name)})
                .rows() == 1;
   }
   bool addAccount(Account& account) override {
@@ -352,8 +386,9 @@ class PgTransaction final : public Transaction {
     Result(c_, "DELETE FROM join_passes WHERE account = $1", {number(account)});
   }
   std::optional<JoinPass> joinPassFor(const std::string& name) override {
-    Result found(c_, "SELECT account, name, address, given, expires FROM join_passes "
-                     "WHERE name = $1 ORDER BY given DESC LIMIT 1", {name});
+    Result found(c_, "SELECT p.account, p.name, p.address, p.given, p.expires "
+                     "FROM player_names n JOIN join_passes p ON p.account = n.account "
+                     "WHERE n.name_key = $1", {usernameKey(name)});
     if (found.rows() != 1) return std::nullopt;
     return JoinPass{found.number(0), found.text(1), found.text(2), found.number(3), found.number(4)};
   }

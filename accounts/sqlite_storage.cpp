@@ -95,6 +95,14 @@ constexpr const char* kMigrations[] = {
     "  target TEXT NOT NULL,"
     "  reason TEXT NOT NULL);"
     "CREATE INDEX accounts_created ON accounts(created);",
+    // Player names, each held by one account: its user name from the start.
+    "CREATE TABLE player_names ("
+    "  name_key TEXT PRIMARY KEY,"
+    "  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  name TEXT NOT NULL,"
+    "  since INTEGER NOT NULL);"
+    "CREATE INDEX player_names_account ON player_names(account);"
+    "INSERT OR IGNORE INTO player_names SELECT username_key, id, username, created FROM accounts;",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -202,7 +210,8 @@ class SqliteTransaction final : public Transaction {
     return trail;
   }
   bool usernameTaken(const std::string& username) override {
-    return Statement(db_, "SELECT 1 FROM accounts WHERE username_key = ?", {usernameKey(username)})
+    return Statement(db_, "SELECT 1 FROM accounts WHERE username_key = ?1 UNION ALL "
+                          "SELECT 1 FROM player_names WHERE name_key = ?1", {usernameKey(username)})
         .step();
   }
   bool addAccount(Account& account) override {
@@ -373,9 +382,34 @@ class SqliteTransaction final : public Transaction {
   void removeJoinPassOf(std::int64_t account) override {
     execute(db_, "DELETE FROM join_passes WHERE account = ?", {account});
   }
+  std::optional<std::int64_t> nameHolder(const std::string& name) override {
+    Statement found(db_, "SELECT account FROM player_names WHERE name_key = ?", {usernameKey(name)});
+    if (!found.step()) return std::nullopt;
+    return found.number(0);
+  }
+  std::vector<std::string> namesOf(std::int64_t account) override {
+    Statement found(db_, "SELECT name FROM player_names WHERE account = ? ORDER BY since, name",
+                    {account});
+    std::vector<std::string> names;
+    while (found.step()) names.push_back(found.text(0));
+    return names;
+  }
+  bool holdName(std::int64_t account, const std::string& name, std::int64_t now) override {
+    Statement held(db_,
+                   "INSERT INTO player_names (name_key, account, name, since) VALUES (?, ?, ?, ?) "
+                   "ON CONFLICT (name_key) DO NOTHING RETURNING account",
+                   {usernameKey(name), account, name, now});
+    return held.step();
+  }
+  bool freeName(const std::string& name) override {
+    Statement freed(db_, "DELETE FROM player_names WHERE name_key = ? RETURNING account",
+                    {usernameKey(name)});
+    return freed.step();
+  }
   std::optional<JoinPass> joinPassFor(const std::string& name) override {
-    Statement found(db_, "SELECT account, name, address, given, expires FROM join_passes "
-                         "WHERE name = ? ORDER BY given DESC LIMIT 1", {name});
+    Statement found(db_, "SELECT p.account, p.name, p.address, p.given, p.expires "
+                         "FROM player_names n JOIN join_passes p ON p.account = n.account "
+                         "WHERE n.name_key = ?", {usernameKey(name)});
     if (!found.step()) return std::nullopt;
     return JoinPass{found.number(0), found.text(1), found.text(2), found.number(3), found.number(4)};
   }

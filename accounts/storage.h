@@ -103,8 +103,18 @@ class Transaction {
   // The operators' audit trail: kept for good, listed newest first.
   virtual void addAudit(const AuditEntry& entry) = 0;
   virtual std::vector<AuditEntry> auditTrail(std::int64_t offset, std::int64_t limit) = 0;
-  // Whether an account holds the user name (in any letter case).
+  // Whether an account holds the user name (in any letter case), as its own or as a player
+  // name it plays under.
   virtual bool usernameTaken(const std::string& username) = 0;
+
+  // Player names: each held by one account (compared as user names are, in any letter
+  // case), its own user name from registration and the names it played under first.
+  virtual std::optional<std::int64_t> nameHolder(const std::string& name) = 0;
+  virtual std::vector<std::string> namesOf(std::int64_t account) = 0;
+  // False when another account holds it already.
+  virtual bool holdName(std::int64_t account, const std::string& name, std::int64_t now) = 0;
+  // False when nobody held it.
+  virtual bool freeName(const std::string& name) = 0;
   // False when the address or the user name is taken; `account.id` is set otherwise.
   virtual bool addAccount(Account& account) = 0;
   virtual void confirmAccount(std::int64_t id) = 0;
@@ -143,7 +153,8 @@ class Transaction {
 
   // One pass per account: a new one replaces the account's earlier one.
   virtual void putJoinPass(const JoinPass& pass) = 0;
-  // The newest pass given for the player name (live or not).
+  // The pass of the account that holds the player name (live or not; it may have been
+  // given for another of its names).
   virtual std::optional<JoinPass> joinPassFor(const std::string& name) = 0;
   // The account's pass gone (sign-out, a new password), whether or not there was one.
   virtual void removeJoinPassOf(std::int64_t account) = 0;

@@ -825,8 +825,13 @@ async function askForJoinPass() {
     return;
   }
   const result = await accountCall('join', { token: session.token, name: name });
-  if (result.kind !== 'refused' || (result.status !== 401 && result.status !== 403)) return;
-  if (currentSession !== session) return;
+  if (result.kind !== 'refused' || currentSession !== session) return;
+  // A name another account holds: the player is told which, and stays signed in.
+  if (result.status === 409) {
+    say('dash-account-notice', result.message || '');
+    return;
+  }
+  if (result.status !== 401 && result.status !== 403) return;
   currentSession = null;
   callBound('forgetSession');
   say('dash-account-notice', result.message || 'Сессия истекла. Войдите снова.');

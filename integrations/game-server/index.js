@@ -80,8 +80,9 @@ function askService(settings, key, address, name) {
         try { reply = JSON.parse(text); } catch (error) { reply = null; }
         const status = response.statusCode;
         const json = /^application\/json\b/.test(String(response.headers['content-type'] || ''));
-        if (status === 200 && json && reply && reply.ok === true && typeof reply.username === 'string') {
-          resolve({ kind: 'pass', username: reply.username, address: String(reply.address) });
+        if (status === 200 && json && reply && reply.ok === true && typeof reply.username === 'string' &&
+            typeof reply.name === 'string') {
+          resolve({ kind: 'pass', username: reply.username, name: reply.name, address: String(reply.address) });
         } else if (json && reply && reply.ok === false && reply.reason === 'key') {
           resolve({ kind: 'misconfigured', reason: 'the account service refused this server\'s key (keyFile, and the service\'s --server-keys-file)' });
         } else if (json && reply && reply.ok === false && SERVICE_REFUSALS.includes(reply.reason) && status >= 400 && status < 500) {
@@ -101,8 +102,12 @@ function askService(settings, key, address, name) {
   });
 }
 
-// What happens to a player given the service's answer: { admit, line }.
-function decide(settings, answer) {
+// What happens to the player `name` given the service's answer: { admit, line }.
+function decide(settings, answer, name = answer.name) {
+  // The pass is for the name the account holds: a player under another name is not its owner.
+  if (answer.kind === 'pass' && String(answer.name).toLowerCase() !== String(name).toLowerCase()) {
+    return decide(settings, { kind: 'refused', reason: `the pass is for ${JSON.stringify(answer.name)}` });
+  }
   if (answer.kind === 'pass') {
     return { admit: true, line: `allowed: a pass of ${answer.username} (address ${answer.address})` };
   }
@@ -131,7 +136,7 @@ function attach(mp, { folder = __dirname, log = (line) => console.log(line) } = 
     const name = String(player.name);
     const address = String(player.ip);
     const answer = key ? await askService(settings, key, address, name) : { kind: 'unavailable', reason: keyProblem };
-    const decision = decide(settings, answer);
+    const decision = decide(settings, answer, name);
     log(`mivo-join-check: ${JSON.stringify(name)} from ${address}: ${decision.line}`);
     if (!decision.admit) player.kick(kickMessage);
     return decision.admit;

@@ -297,3 +297,16 @@ test('through the shipped nginx example the check is routed; a proxy that is not
   // The shipped settings let nobody in when the check cannot be made.
   assert.equal(JSON.parse(readFileSync(new URL('../../integrations/game-server/settings.json', import.meta.url), 'utf8')).onUnavailable, 'deny');
 });
+
+// The answer names the account and the name its pass is for: the package lets in only a
+// player of that name (in any letter case).
+test('a pass admits only the player of its name', () => {
+  const settings = { mode: 'enforce', onUnavailable: 'deny' };
+  const pass = { kind: 'pass', username: 'Owner', name: 'Pilot_1', address: 'same' };
+  const cases = [
+    ['Pilot_1', true, 'allowed: a pass of Owner (address same)'],
+    ['pilot_1', true, 'allowed: a pass of Owner (address same)'],
+    ['Pilot_2', false, 'kicked: no pass (the pass is for "Pilot_1")'],
+  ];
+  for (const [name, admit, line] of cases) assert.deepEqual(joinCheck.decide(settings, pass, name), { admit, line }, name);
+});

@@ -106,9 +106,17 @@ test('account care by id, user name and player name; lists; the audit trail', as
     assert.equal(shown.status, 0, `${account}: ${shown.err}`);
     assert.match(shown.out, /^address: first@mivo\.example$/m, account);
   }
-  for (const account of ['id:0', 'id:x', 'user:Pilot_Ivan', 'player:Первый']) {
+  for (const account of ['id:0', 'id:x', 'user:Pilot_Ivan', 'player:Nobody_Here']) {
     assert.equal((await admin(database, 'show', account)).status, 1, account);
   }
+  // Its player names, its own user name first; one freed (never its user name).
+  assert.match((await admin(database, 'show', 'first@mivo.example')).out, /^player names: Первый, Pilot_Ivan$/m);
+  assert.equal((await admin(database, 'free-name', 'Первый')).status, 2);
+  const freed = await admin(database, 'free-name', 'pilot_ivan');
+  assert.equal(freed.status, 0, freed.err);
+  assert.match(freed.out, /^freed the player name pilot_ivan of first@mivo\.example$/m);
+  assert.match((await admin(database, 'show', 'first@mivo.example')).out, /^player names: Первый$/m);
+  assert.equal((await admin(database, 'free-name', 'Pilot_Ivan')).status, 1);
 
   assert.equal((await admin(database, 'disable', 'user:Second_2', '--reason', 'спам в чате')).status, 0);
   const list = await admin(database, 'list');
@@ -129,7 +137,8 @@ test('account care by id, user name and player name; lists; the audit trail', as
   assert.deepEqual(lines[0].slice(1), [user, 'list', 'page 1']);
   assert.deepEqual(lines.find((line) => line[2] === 'disable').slice(1),
     [user, 'disable', `id:${Number(id) + 1} second@mivo.example`, 'reason: спам в чате']);
-  assert.equal(lines.filter((line) => line[2] === 'show').length, 6);
+  assert.equal(lines.filter((line) => line[2] === 'show').length, 8);
+  assert.equal(lines.filter((line) => line[2] === 'free-name').length, 1);
   assert.match(lines[0][0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
 });
 
@@ -324,7 +333,7 @@ c.commit()
   assert.equal((await post(upgraded, 'login', { login: 'veteran@mivo.example', pass: 'password1' })).status, 200);
   const opened = await post(upgraded, 'verify-code', { email: 'veteran@mivo.example', code: await codeFor(upgraded, 'veteran@mivo.example') });
   assert.equal(opened.body.username, 'Ветеран');
-  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], 7);
+  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], 8);
   // A schema from a later program: refused with a clear line.
   const newer = join(work, 'newer-schema.db');
   execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("PRAGMA user_version = 99"); c.commit()', newer]);

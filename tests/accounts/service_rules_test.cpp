@@ -66,9 +66,10 @@ class ServiceRules : public testing::Test {
     // The robot check has cases of its own; the other rules are shown without it.
     restart(0);
   }
-  void restart(int challengeDifficulty) {
+  void restart(int challengeDifficulty, std::int64_t otherAddressSeconds = 0) {
     ServiceLimits limits;
     limits.challengeDifficulty = challengeDifficulty;
+    limits.otherAddressSeconds = otherAddressSeconds;
     service_ = std::make_unique<AccountService>(*storage_, mail_, [this] { return now_; },
                                                 [](const std::string&) {}, limits);
   }
@@ -278,29 +279,35 @@ TEST_F(ServiceRules, AJoinPassIsCheckedOnceByAServerWithAKeyByTheAddressRule) {
         nlohmann::json{{"address", from}, {"name", player}}.dump(), authorization, keys);
     const auto body = nlohmann::json::parse(answer.body);
     return std::to_string(answer.status) + " " +
-           (body.value("ok", false) ? body.value("address", "?") + " " + body.value("username", "?")
+           (body.value("ok", false) ? body.value("address", "?") + " " + body.value("username", "?") +
+                                          " " + body.value("name", "?")
                                     : body.value("reason", "?"));
   };
   struct Case {
     const char* name;
-    std::int64_t after;    // seconds from the pass to the check
-    const char* address;   // the game server's view of the player
+    std::int64_t otherSeconds;  // the service's --join-other-address-seconds
+    std::int64_t after;         // seconds from the pass to the check
+    const char* address;        // the game server's view of the player
     const char* player;
     bool withKey;
     const char* answer;
   };
   const Case cases[] = {
-      {"the same address and name", 5, "192.0.2.7", "Тестер", true, "200 same Joiner"},
-      {"IPv4 written as IPv6", 5, "::ffff:192.0.2.7", "Тестер", true, "200 same Joiner"},
-      {"another address soon after", kOtherAddressSeconds, "198.51.100.9", "Тестер", true, "200 other Joiner"},
-      {"another address later", kOtherAddressSeconds + 1, "198.51.100.9", "Тестер", true, "403 address"},
-      {"the same address later", 170, "192.0.2.7", "Тестер", true, "200 same Joiner"},
-      {"expired", 180, "192.0.2.7", "Тестер", true, "410 expired"},
-      {"another name", 5, "192.0.2.7", "Другой", true, "404 no-pass"},
-      {"without the key", 5, "192.0.2.7", "Тестер", false, "401 key"},
+      {"the same address and name", 0, 5, "192.0.2.7", "Тестер", true, "200 same Joiner Тестер"},
+      {"the name as the game writes it", 0, 5, "192.0.2.7", "тЕСТЕР", true, "200 same Joiner Тестер"},
+      {"IPv4 written as IPv6", 0, 5, "::ffff:192.0.2.7", "Тестер", true, "200 same Joiner Тестер"},
+      {"another address at once", 0, 1, "198.51.100.9", "Тестер", true, "403 address"},
+      {"another address, allowed for a minute", 60, 60, "198.51.100.9", "Тестер", true, "200 other Joiner Тестер"},
+      {"another address, after that minute", 60, 61, "198.51.100.9", "Тестер", true, "403 address"},
+      {"the same address later", 0, 170, "192.0.2.7", "Тестер", true, "200 same Joiner Тестер"},
+      {"expired", 0, 180, "192.0.2.7", "Тестер", true, "410 expired"},
+      {"another name", 0, 5, "192.0.2.7", "Другой", true, "404 no-pass"},
+      {"the account's other name", 0, 5, "192.0.2.7", "Joiner", true, "404 no-pass"},
+      {"without the key", 0, 5, "192.0.2.7", "Тестер", false, "401 key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    restart(0, c.otherSeconds);
     ASSERT_EQ(join("Тестер"), 200);
     now_ += c.after;
     EXPECT_EQ(checked(c.address, c.player, c.withKey ? bearer : "Bearer " + std::string(40, 'x')), c.answer);
@@ -319,6 +326,46 @@ TEST_F(ServiceRules, AJoinPassIsCheckedOnceByAServerWithAKeyByTheAddressRule) {
   // Bad requests: an unknown token, a name that is none.
   EXPECT_EQ(service_->handle("join", R"({"token":"nobody","name":"Тестер"})", "192.0.2.7").status, 401);
   EXPECT_EQ(service_->handle("join", nlohmann::json{{"token", token}, {"name", "a\nb"}}.dump(), "192.0.2.7").status, 400);
+}
+
+// A player name belongs to one account: its user name from registration, and the names it
+// plays under first, a few at most; another account asking for a pass under one is refused.
+TEST_F(ServiceRules, APlayerNameBelongsToOneAccount) {
+  const auto tokenOf = [&](const std::string& email, const std::string& username) {
+    EXPECT_EQ(status("register", nlohmann::json{{"email", email}, {"username", username}, {"pass", "password1"},
+                                                {"birth", "2000-01-01"}, {"gender", "male"}}.dump()),
+              200);
+    const Mail code = outbox_.waitFor(++mails_);
+    return tokenFrom(service_->handle(
+        "verify-code", nlohmann::json{{"email", email}, {"code", code.code}}.dump(), "192.0.2.1"));
+  };
+  const std::string owner = tokenOf("owner@mivo.example", "Owner");
+  const std::string other = tokenOf("other@mivo.example", "Other");
+  const auto join = [&](const std::string& token, const std::string& player) {
+    const ServiceAnswer answer = service_->handle(
+        "join", nlohmann::json{{"token", token}, {"name", player}}.dump(), "192.0.2.7", "192.0.2.7");
+    const auto body = nlohmann::json::parse(answer.body);
+    return std::to_string(answer.status) + (body.value("ok", false) ? "" : " " + body.value("message", "?"));
+  };
+  const std::string taken = " принадлежит другому аккаунту. Укажите своё имя в настройках.";
+  struct Case {
+    const std::string* token;
+    const char* player;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {&other, "owner", "409 Имя «owner»" + taken},  // another's user name, in any letter case
+      {&owner, "Owner", "200"},
+      {&owner, "Pilot", "200"},                      // free: now the owner's
+      {&other, "PILOT", "409 Имя «PILOT»" + taken},
+      {&owner, "Third", "200"},                      // a third name
+      {&owner, "Fourth", "409 У аккаунта уже 3 имени (наибольшее число): играйте под одним из "
+                         "них или попросите поддержку освободить имя."},
+      {&other, "Other", "200"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join(*c.token, c.player), c.answer) << c.player;
+  // Nobody registers a name another account plays under.
+  EXPECT_EQ(status("register", R"({"email":"late@mivo.example","username":"pilot","pass":"password1","birth":"2000-01-01","gender":"male"})"), 409);
 }
 
 TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {

@@ -134,6 +134,9 @@ test('Play asks for a join pass alongside the start: accepted, refused, unavaila
     ['accepted', { status: 200, body: '{"ok":true,"expires":1}' }, true, ''],
     ['refused', { status: 401, body: '{"ok":false,"message":"Сессия истекла. Войдите снова."}' }, false, 'Сессия истекла. Войдите снова.'],
     ['a bad name', { status: 400, body: '{"ok":false,"message":"Неверное имя игрока"}' }, true, ''],
+    // Another account's name: said on the dashboard, the sign-in kept (the game has started).
+    ['another account\'s name', { status: 409, body: '{"ok":false,"message":"Имя «Ivan_Play» принадлежит другому аккаунту. Укажите своё имя в настройках."}' },
+      true, 'Имя «Ivan_Play» принадлежит другому аккаунту. Укажите своё имя в настройках.'],
     ['unavailable', 'reject', true, ''],
     ['held', 'held', true, ''],
   ];
