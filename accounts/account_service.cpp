@@ -184,10 +184,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       const auto player = request.get("name");
       if (!token || !player) return refuse(400, kBadRequest);
       if (!isPlayerName(*player)) return refuse(400, "Неверное имя игрока");
-      bool limited = false;
-      storage_.transact([&](Transaction& transaction) { limited = countRequest(transaction, client, now); });
-      if (limited) return refuse(429, kTooMany);
-      return giveJoinPass(*token, *player, from, now);
+      return giveJoinPass(*token, *player, from, client, now);
     }
     if (name == "session" || name == "logout") {
       const auto token = request.get("token");
@@ -408,11 +405,17 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
 }
 
 ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::string& player,
-                                          const std::string& address, std::int64_t now) {
+                                          const std::string& address, const std::string& client,
+                                          std::int64_t now) {
   std::optional<Account> account;
+  bool limited = false;
   enum class Name { kOwn, kOthers, kTooMany } name = Name::kOwn;
   storage_.transact([&](Transaction& transaction) {
     name = Name::kOwn;
+    account = std::nullopt;
+    // Counted with the client's other requests, in the transaction that gives the pass.
+    limited = countRequest(transaction, client, now);
+    if (limited) return;
     const auto id = transaction.sessionAccount(secretHash(token), now);
     account = id ? transaction.accountById(*id) : std::nullopt;
     if (!account || account->disabled) return;
@@ -435,6 +438,7 @@ ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::
     transaction.putJoinPass(
         JoinPass{account->id, player, plainAddress(address), now, now + limits_.joinSeconds});
   });
+  if (limited) return refuse(429, kTooMany);
   if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
   if (account->disabled) return refuse(403, disabledMessage(account->disabled));
   if (name == Name::kOthers) {
@@ -467,17 +471,8 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   if (!address || !player) return refuseCheck(400, "request", kBadRequest);
   const std::int64_t now = now_();
   sweepIfDue(now);
-  bool limited = false;
-  try {
-    storage_.transact([&](Transaction& transaction) {
-      limited = transaction.addToCount("join-check", client, now, limits_.window) >
-                limits_.joinChecksPerClient;
-    });
-  } catch (const StorageFailure& failure) {
-    return storageFailed(failure);
-  }
-  if (limited) return refuseCheck(429, "limit", kTooMany);
   const std::string from = plainAddress(*address);
+  bool limited = false;
   std::optional<Account> account;
   const char* missed = nullptr;
   std::string passName;
@@ -486,6 +481,10 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
     storage_.transact([&](Transaction& transaction) {
       account = std::nullopt;
       missed = nullptr;
+      // The game server's checks have a limit of their own, counted in the same transaction.
+      limited = transaction.addToCount("join-check", client, now, limits_.window) >
+                limits_.joinChecksPerClient;
+      if (limited) return;
       const auto pass = transaction.joinPassFor(*player);
       passName = pass ? pass->name : std::string();
       if (!pass) {
@@ -509,6 +508,7 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   } catch (const StorageFailure& failure) {
     return storageFailed(failure);
   }
+  if (limited) return refuseCheck(429, "limit", kTooMany);
   if (missed) {
     ++joinCounts_.missed;
     const std::string_view reason = missed;

@@ -95,7 +95,8 @@ class AccountService {
   bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
   ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
   ServiceAnswer giveJoinPass(const std::string& token, const std::string& player,
-                             const std::string& address, std::int64_t now);
+                             const std::string& address, const std::string& client,
+                             std::int64_t now);
   // The robot check of a request that mails: none when its proof holds (the challenge is
   // then used up), else the refusal.
   std::optional<ServiceAnswer> refuseWithoutProof(const std::optional<std::string>& challenge,

@@ -69,6 +69,14 @@ std::unique_ptr<Storage> openStorage(const std::string& database, int connection
   return SqliteStorage::open(database, why, upgrade);
 }
 
+// The set of SIGHUP alone: blocked in every thread, waited for by the keys' reader.
+sigset_t hangupSignal() {
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  return hangup;
+}
+
 // Who runs admin, for the audit trail: the system user, and the one sudo was run by.
 std::string systemUser() {
   const passwd* user = ::getpwuid(::geteuid());
@@ -164,25 +172,22 @@ int serve(const std::vector<std::string>& arguments) {
   std::string why;
   if (!startSecrets(options.secretFile, why)) return cannotStart(why);
   // Shared with the thread that reads the file again, which outlives this function.
-  const auto keyRing = std::make_shared<KeyRing>();
-  KeyRing& serverKeys = *keyRing;
+  const auto serverKeys = std::make_shared<KeyRing>();
   if (!options.serverKeysFile.empty()) {
     auto keys = ServerKeys::read(options.serverKeysFile, why);
     if (!keys) return cannotStart(why);
-    serverKeys.replace(std::move(keys));
+    serverKeys->replace(std::move(keys));
     // SIGHUP (blocked in every thread since main began): the file read again, so that a key
     // is added or withdrawn without a restart; a file that cannot be used leaves the keys
     // in force.
-    std::thread([keyRing, file = options.serverKeysFile] {
-      sigset_t hangup;
-      sigemptyset(&hangup);
-      sigaddset(&hangup, SIGHUP);
+    std::thread([serverKeys, file = options.serverKeysFile] {
+      const sigset_t hangup = hangupSignal();
       for (int signal = 0;;) {
         if (sigwait(&hangup, &signal) != 0) continue;
         std::string problem;
         if (auto fresh = ServerKeys::read(file, problem)) {
           const std::size_t count = fresh->size();
-          keyRing->replace(std::move(fresh));
+          serverKeys->replace(std::move(fresh));
           logEvent("event=server-keys-read keys=" + std::to_string(count));
         } else {
           logEvent("event=server-keys-kept reason=" + logValue(problem));
@@ -317,7 +322,7 @@ int serve(const std::vector<std::string>& arguments) {
   // For the game servers only: their key, then the player's pass.
   server->Post("/api/server/join-check", jsonRoute([&](const httplib::Request& request) {
     return service.checkJoin(request.body, request.get_header_value("Authorization"),
-                             *serverKeys.current(), keyOf(addressOf(request)));
+                             *serverKeys->current(), keyOf(addressOf(request)));
   }));
   server->Get("/healthz", healthz);
   GuardedServer& metricsOn = metricsServer ? *metricsServer : *server;
@@ -354,9 +359,7 @@ int main(int argc, char** argv) {
   // owner's only.
   ::umask(077);
   // SIGHUP is taken by a thread of its own (the server keys read again), never by a worker.
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
+  const sigset_t hangup = hangupSignal();
   pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && arguments[0] == "--help") {

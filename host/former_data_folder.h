@@ -16,10 +16,10 @@ struct FolderMoves {
   std::function<bool(const std::string& from, const std::string& to)> move;  // a rename
 };
 
-// When `folder` (this launcher's data folder, `parent` joined with `shortName`) is not there
-// yet, moves into it the first of the former launchers' folders (`parent` joined with each
-// of `formerShortNames`) that is; answers the short name taken over, or none (nothing to
-// take over, or the move failed: the former folder then stays as it was).
+// When this launcher's data folder (`folderOf(shortName)`; "" when there can be none) is not
+// there yet, moves into it the first of the former launchers' folders (`folderOf` each of
+// `formerShortNames`) that is; answers the short name taken over, or none (nothing to take
+// over, or the move failed: the former folder then stays as it was).
 std::optional<std::string> takeOverFormerDataFolder(
     const std::function<std::string(std::string_view shortName)>& folderOf,
     std::string_view shortName, std::span<const std::string_view> formerShortNames,
