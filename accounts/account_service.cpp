@@ -1,5 +1,6 @@
 #include "accounts/account_service.h"
 
+#include <cmath>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -58,25 +59,28 @@ std::string today(std::int64_t now) {
   return utcText(now, "%Y-%m-%d");
 }
 
-// What became of a request for a mail, decided inside its transaction; the mail itself
-// is queued only after the commit.
+// What became of a request for a mail, decided inside its transaction (which puts it in
+// the outbox); this instance sends it once the transaction is committed.
 struct MailDecision {
   bool limited = false;       // the client has caused too many mails
   std::optional<Mail> toSend;  // none: the earlier one stands (or nobody gets it)
+  std::optional<QueuedMail> queued;
 };
 
 // A mail of `purpose` to `email` unless one went out less than kCodeInterval ago (then the
-// earlier code stands and stays valid). `kind` kNotice records the notice like a code
-// without a hash, so that it too goes at most once a minute.
+// earlier code stands and stays valid), by this request or one beside it on any instance.
+// `kind` kNotice records the notice like a code without a hash, so that it too goes at most
+// once a minute.
 MailDecision decideMail(Transaction& transaction, const std::string& email,
                         const std::string& purpose, Mail::Kind kind, const std::string& client,
-                        std::int64_t now, const ServiceLimits& limits,
-                        const std::string& username = "") {
+                        const ServiceLimits& limits, const std::string& username = "") {
+  const std::int64_t now = transaction.now();
   MailDecision decision;
   const auto earlier = transaction.code(email, purpose, now);
   if (earlier && now - earlier->sent < kCodeInterval) return decision;
   // Per client, and per recipient a day: nobody can flood an address, one mail a minute
-  // for ever, from however many clients.
+  // for ever, from however many clients. Reserved before the code is put, so that parallel
+  // requests never mail more than the limits.
   if (transaction.addToCount("mail", client, now, limits.window) > limits.mailsPerClient ||
       transaction.addToCount("mail-to", email, now, kDay) > limits.mailsPerAddressPerDay) {
     decision.limited = true;
@@ -84,8 +88,16 @@ MailDecision decideMail(Transaction& transaction, const std::string& email,
   }
   const std::string code = kind == Mail::Kind::kCode ? newCode() : std::string();
   const std::int64_t expires = now + (kind == Mail::Kind::kCode ? limits.codeSeconds : kCodeInterval);
-  transaction.putCode(email, Code{purpose, kind == Mail::Kind::kCode ? codeHash(email, code) : "",
-                                  expires, now});
+  // Two requests that got here together (a double click, two instances): the second
+  // finds the first's code put, and mails nothing, so the code mailed is the one that works;
+  // the mails it reserved are given back.
+  if (!transaction.putCode(email, Code{purpose, kind == Mail::Kind::kCode ? codeHash(email, code) : "",
+                                       expires, now},
+                           kCodeInterval)) {
+    transaction.takeFromCount("mail", client, now, limits.window);
+    transaction.takeFromCount("mail-to", email, now, kDay);
+    return decision;
+  }
   decision.toSend = Mail{kind, email, code, username, limits.codeSeconds};
   return decision;
 }
@@ -113,22 +125,24 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
                                      const std::string& client, const std::string& from) {
   Members request{Json::parse(body, nullptr, false)};
   if (request.json.is_discarded() || !request.json.is_object()) return refuse(400, kBadRequest);
-  const std::int64_t now = now_();
+  // The service's clock, for what is judged before the database is asked (a challenge's
+  // lifetime, a birth date); each transaction's own times are the database's.
+  const std::int64_t serviceNow = now_();
   if (name == "challenge") {
     // Stateless: signed, and remembered only once used.
-    const Challenge challenge = newChallenge(limits_.challengeDifficulty, now, limits_.challengeSeconds);
+    const Challenge challenge = newChallenge(limits_.challengeDifficulty, serviceNow, limits_.challengeSeconds);
     return accepted(",\"challenge\":" + json::quoteJsonString(challenge.text) +
                     ",\"difficulty\":" + std::to_string(challenge.difficulty) +
                     ",\"seconds\":" + std::to_string(limits_.challengeSeconds));
   }
-  sweepIfDue(now);
+  sweepIfDue(serviceNow);
   try {
     // Requests that cost are counted per client: in the request's first transaction, or in
     // one of their own before an argon2id hash is made.
     const auto overRequestLimit = [&] {
       bool limited = false;
       storage_.transact([&](Transaction& transaction) {
-        limited = countRequest(transaction, client, now);
+        limited = countRequest(transaction, client);
       });
       return limited;
     };
@@ -136,7 +150,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       const auto login = request.get("login");
       const auto pass = request.get("pass");
       if (!login || !pass) return refuse(400, kBadRequest);
-      return this->login(*login, *pass, client, now);
+      return this->login(*login, *pass, client);
     }
     if (name == "register") {
       const auto email = request.get("email");
@@ -151,13 +165,13 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
         return refuse(400, "Имя пользователя: от 3 до 24 букв, цифр, знаков _ - .");
       }
       if (!isValidPassword(*pass)) return refuse(400, kShortPassword);
-      if (!isValidBirthDate(*birth, today(now))) return refuse(400, "Неверная дата рождения");
+      if (!isValidBirthDate(*birth, today(serviceNow))) return refuse(400, "Неверная дата рождения");
       if (*gender != "male" && *gender != "female") return refuse(400, "Укажите пол");
-      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), now)) {
+      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), serviceNow)) {
         return *refusal;
       }
       if (overRequestLimit()) return refuse(429, kTooMany);
-      return registration(*address, *username, *pass, *birth, *gender, client, now);
+      return registration(*address, *username, *pass, *birth, *gender, client);
     }
     if (name == "verify-code" || name == "reset-password") {
       const auto email = request.get("email");
@@ -167,24 +181,24 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
         return refuse(400, kBadRequest);
       }
       if (newPassword && overRequestLimit()) return refuse(429, kTooMany);
-      return checkCode(*email, *code, newPassword ? &*newPassword : nullptr, client, now);
+      return checkCode(*email, *code, newPassword ? &*newPassword : nullptr, client);
     }
     if (name == "send-code") {
       const auto email = request.get("email");
       if (!email) return refuse(400, kBadRequest);
       const auto address = normalisedEmail(*email);
       if (!address) return refuse(400, kBadAddress);
-      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), now)) {
+      if (auto refusal = refuseWithoutProof(request.get("challenge"), request.get("nonce"), serviceNow)) {
         return *refusal;
       }
-      return sendCode(*address, client, now);
+      return sendCode(*address, client);
     }
     if (name == "join") {
       const auto token = request.get("token");
       const auto player = request.get("name");
       if (!token || !player) return refuse(400, kBadRequest);
       if (!isPlayerName(*player)) return refuse(400, "Неверное имя игрока");
-      return giveJoinPass(*token, *player, from, client, now);
+      return giveJoinPass(*token, *player, from, client);
     }
     if (name == "session" || name == "logout") {
       const auto token = request.get("token");
@@ -192,6 +206,7 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
       const std::string hash = secretHash(*token);
       std::optional<Account> account;
       storage_.transact([&](Transaction& transaction) {
+        const std::int64_t now = transaction.now();
         if (name == "logout") {
           // Signed out: the pass given for Play goes too (nobody plays on it after).
           if (const auto id = transaction.sessionAccount(hash, now)) transaction.removeJoinPassOf(*id);
@@ -212,53 +227,64 @@ ServiceAnswer AccountService::handle(std::string_view name, std::string_view bod
 }
 
 ServiceAnswer AccountService::login(const std::string& login, const std::string& pass,
-                                    const std::string& client, std::int64_t now) {
+                                    const std::string& client) {
   const auto email = normalisedEmail(login);
   // Wrong passwords are counted for the address as typed (known or not, alike): per client,
-  // and for all clients together under a much higher ceiling.
+  // and for all clients together under a much higher ceiling. A try is reserved before the
+  // password is checked, in the statement that counts it, so that parallel guesses on
+  // however many instances check no more than the limits; a try that turns out not to be a
+  // wrong password is given back.
   const std::string perClient = email ? *email + " " + client : "";
   std::optional<Account> account;
   bool limited = false;
   storage_.transact([&](Transaction& transaction) {
+    const std::int64_t now = transaction.now();
     account = std::nullopt;
-    limited = countRequest(transaction, client, now) ||
-              (email && (transaction.count("sign-in", perClient, now, limits_.window) >=
-                             limits_.signInsPerClient ||
-                         transaction.count("sign-in", *email, now, limits_.window) >=
-                             limits_.signInsPerAddress));
-    if (!limited && email) account = transaction.accountByEmail(*email);
+    limited = countRequest(transaction, client);
+    if (limited || !email) return;
+    limited = transaction.addToCount("sign-in", perClient, now, limits_.window) > limits_.signInsPerClient;
+    if (!limited &&
+        transaction.addToCount("sign-in", *email, now, limits_.window) > limits_.signInsPerAddress) {
+      limited = true;
+      transaction.takeFromCount("sign-in", perClient, now, limits_.window);
+    }
+    if (!limited) account = transaction.accountByEmail(*email);
   });
   if (limited) return refuse(429, kTooMany);
+  const auto giveBackTry = [&](Transaction& transaction) {
+    if (!email) return;
+    transaction.takeFromCount("sign-in", perClient, transaction.now(), limits_.window);
+    transaction.takeFromCount("sign-in", *email, transaction.now(), limits_.window);
+  };
   // An unknown address costs what a wrong password costs, and is refused alike.
   const PasswordCheck check =
       account ? checkPassword(account->passwordHash, pass) : checkAgainstNothing(pass);
-  if (check == PasswordCheck::kCannotRun) return refuse(503, kBusy);  // nothing counted
-  if (check == PasswordCheck::kDiffers) {
-    if (email) {
-      storage_.transact([&](Transaction& transaction) {
-        transaction.addToCount("sign-in", perClient, now, limits_.window);
-        transaction.addToCount("sign-in", *email, now, limits_.window);
-      });
-    }
-    return refuse(401, kSignInRefused);
+  if (check == PasswordCheck::kCannotRun) {  // nothing counted
+    storage_.transact(giveBackTry);
+    return refuse(503, kBusy);
   }
+  if (check == PasswordCheck::kDiffers) return refuse(401, kSignInRefused);
   // The right password of an account the operator disabled: said so, nothing mailed.
-  if (account->disabled) return refuse(403, disabledMessage(account->disabled));
+  if (account->disabled) {
+    storage_.transact(giveBackTry);
+    return refuse(403, disabledMessage(account->disabled));
+  }
   // The right password: a code goes out, or the one sent a moment ago stands.
   if (mail_.full()) return refuse(503, kUnavailable);
   MailDecision decision;
   storage_.transact([&](Transaction& transaction) {
-    decision = decideMail(transaction, account->email, "login", Mail::Kind::kCode, client, now, limits_);
+    giveBackTry(transaction);
+    decision = decideMail(transaction, account->email, "login", Mail::Kind::kCode, client, limits_);
+    if (decision.toSend) decision.queued = mail_.queue(transaction, *decision.toSend);
   });
   if (decision.limited) return refuse(429, kTooMany);
-  if (decision.toSend) mail_.push(*decision.toSend);
+  if (decision.queued) mail_.send(std::move(*decision.queued));
   return accepted();
 }
 
 ServiceAnswer AccountService::registration(const std::string& address, const std::string& username,
                                            const std::string& pass, const std::string& birth,
-                                           const std::string& gender, const std::string& client,
-                                           std::int64_t now) {
+                                           const std::string& gender, const std::string& client) {
   // Hashed whether or not the address has an account: both answers take the same time.
   const auto hash = hashPassword(pass);
   if (!hash) return refuse(503, kBusy);
@@ -266,15 +292,17 @@ ServiceAnswer AccountService::registration(const std::string& address, const std
   bool nameTaken = false;
   MailDecision decision;
   storage_.transact([&](Transaction& transaction) {
+    const std::int64_t now = transaction.now();
+    decision = {};
     nameTaken = transaction.usernameTaken(username);
     if (nameTaken) return;
     if (transaction.accountByEmail(address)) {
       // Answered as a new address is; the owner is told by mail.
-      decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, now, limits_);
+      decision = decideMail(transaction, address, "notice", Mail::Kind::kNotice, client, limits_);
+      if (decision.toSend) decision.queued = mail_.queue(transaction, *decision.toSend);
       return;
     }
-    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, now,
-                          limits_, username);
+    decision = decideMail(transaction, address, "register", Mail::Kind::kCode, client, limits_, username);
     // The details go with the code mailed for them, and with no other: asked again while
     // that code stands, the first details stay (the mail names the user name it confirms);
     // a later registration replaces them with a new code. Until its code comes back it
@@ -282,22 +310,22 @@ ServiceAnswer AccountService::registration(const std::string& address, const std
     if (!decision.toSend) return;
     transaction.putRegistration(
         Registration{address, username, *hash, birth, gender, now + limits_.codeSeconds});
+    decision.queued = mail_.queue(transaction, *decision.toSend);
   });
   if (nameTaken) return refuse(409, kNameTaken);
   if (decision.limited) return refuse(429, kTooMany);
-  if (decision.toSend) mail_.push(*decision.toSend);
+  if (decision.queued) mail_.send(std::move(*decision.queued));
   return accepted();
 }
 
 ServiceAnswer AccountService::checkCode(const std::string& email, const std::string& code,
-                                        const std::string* newPassword, const std::string& client,
-                                        std::int64_t now) {
+                                        const std::string* newPassword, const std::string& client) {
   const auto address = normalisedEmail(email);
   if (!address) {
     // Counted all the same (a reset was counted before it got here).
     if (!newPassword) {
       bool limited = false;
-      storage_.transact([&](Transaction& transaction) { limited = countRequest(transaction, client, now); });
+      storage_.transact([&](Transaction& transaction) { limited = countRequest(transaction, client); });
       if (limited) return refuse(429, kTooMany);
     }
     return refuse(400, kWrongCode);
@@ -317,8 +345,9 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
   std::string token;
   std::string username;
   storage_.transact([&](Transaction& transaction) {
+    const std::int64_t now = transaction.now();
     outcome = Outcome::kLimited;
-    if (!newPassword && countRequest(transaction, client, now)) return;
+    if (!newPassword && countRequest(transaction, client)) return;
     outcome = Outcome::kWrong;
     if (transaction.count("code-failures", failures, now, kDay) >= limits_.failedCodesPerDay) return;
     // The try is counted in the statement that hands out the code to compare: parallel
@@ -384,8 +413,7 @@ ServiceAnswer AccountService::checkCode(const std::string& email, const std::str
   return accepted(",\"token\":" + json::quoteJsonString(token) + usernameAnswer(username));
 }
 
-ServiceAnswer AccountService::sendCode(const std::string& address, const std::string& client,
-                                       std::int64_t now) {
+ServiceAnswer AccountService::sendCode(const std::string& address, const std::string& client) {
   if (mail_.full()) return refuse(503, kUnavailable);
   // Every address goes through the same steps, and the same limits; only an account's
   // owner is mailed. Nobody learns which addresses have accounts.
@@ -393,28 +421,31 @@ ServiceAnswer AccountService::sendCode(const std::string& address, const std::st
   bool owner = false;
   bool limited = false;
   storage_.transact([&](Transaction& transaction) {
-    limited = countRequest(transaction, client, now);
+    decision = {};
+    limited = countRequest(transaction, client);
     if (limited) return;
     const auto account = transaction.accountByEmail(address);
     owner = account && account->confirmed;
-    decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, now, limits_);
+    decision = decideMail(transaction, address, "reset", Mail::Kind::kCode, client, limits_);
+    if (decision.toSend && owner) decision.queued = mail_.queue(transaction, *decision.toSend);
   });
   if (limited || decision.limited) return refuse(429, kTooMany);
-  if (decision.toSend && owner) mail_.push(*decision.toSend);
+  if (decision.queued) mail_.send(std::move(*decision.queued));
   return accepted();
 }
 
 ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::string& player,
-                                          const std::string& address, const std::string& client,
-                                          std::int64_t now) {
+                                          const std::string& address, const std::string& client) {
   std::optional<Account> account;
   bool limited = false;
+  std::int64_t expires = 0;
   enum class Name { kOwn, kOthers, kTooMany } name = Name::kOwn;
   storage_.transact([&](Transaction& transaction) {
+    const std::int64_t now = transaction.now();
     name = Name::kOwn;
     account = std::nullopt;
     // Counted with the client's other requests, in the transaction that gives the pass.
-    limited = countRequest(transaction, client, now);
+    limited = countRequest(transaction, client);
     if (limited) return;
     const auto id = transaction.sessionAccount(secretHash(token), now);
     account = id ? transaction.accountById(*id) : std::nullopt;
@@ -435,8 +466,8 @@ ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::
         return;
       }
     }
-    transaction.putJoinPass(
-        JoinPass{account->id, player, plainAddress(address), now, now + limits_.joinSeconds});
+    expires = now + limits_.joinSeconds;
+    transaction.putJoinPass(JoinPass{account->id, player, plainAddress(address), now, expires});
   });
   if (limited) return refuse(429, kTooMany);
   if (!account) return refuse(401, "Сессия истекла. Войдите снова.");
@@ -450,7 +481,7 @@ ServiceAnswer AccountService::giveJoinPass(const std::string& token, const std::
                            "поддержку освободить имя.");
   }
   ++joinCounts_.given;
-  return accepted(",\"expires\":" + std::to_string(now + limits_.joinSeconds));
+  return accepted(",\"expires\":" + std::to_string(expires));
 }
 
 ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view authorization,
@@ -469,8 +500,7 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   const auto address = request.get("address");  // none unless the body is an object
   const auto player = request.get("name");
   if (!address || !player) return refuseCheck(400, "request", kBadRequest);
-  const std::int64_t now = now_();
-  sweepIfDue(now);
+  sweepIfDue(now_());
   const std::string from = plainAddress(*address);
   bool limited = false;
   std::optional<Account> account;
@@ -479,6 +509,7 @@ ServiceAnswer AccountService::checkJoin(std::string_view body, std::string_view 
   bool sameAddress = false;
   try {
     storage_.transact([&](Transaction& transaction) {
+      const std::int64_t now = transaction.now();
       account = std::nullopt;
       missed = nullptr;
       // The game server's checks have a limit of their own, counted in the same transaction.
@@ -544,21 +575,35 @@ ServiceAnswer AccountService::storageFailed(const StorageFailure& failure) {
   return refuse(503, kUnavailable);
 }
 
-bool AccountService::countRequest(Transaction& transaction, const std::string& client,
-                                  std::int64_t now) {
-  return transaction.addToCount("request", client, now, limits_.window) > limits_.requestsPerClient;
+bool AccountService::countRequest(Transaction& transaction, const std::string& client) {
+  return transaction.addToCount("request", client, transaction.now(), limits_.window) >
+         limits_.requestsPerClient;
 }
 
 void AccountService::sweepIfDue(std::int64_t now) {
   // Whichever request wins the exchange sweeps, once a minute.
   std::int64_t swept = lastSweep_.load();
   if (now - swept < 60 || !lastSweep_.compare_exchange_strong(swept, now)) return;
+  watchClock();
   try {
-    storage_.transact([&](Transaction& transaction) { transaction.sweep(now, kDay, kDay); });
+    // By the database's clock: an instance whose own clock is ahead removes nothing live.
+    storage_.transact([&](Transaction& transaction) { transaction.sweep(transaction.now(), kDay, kDay); });
   } catch (const StorageFailure& failure) {
     ++storageFailures_;
     log_("event=storage-failure during=sweep reason=" + logValue(failure.what()));
   }
+}
+
+void AccountService::watchClock() {
+  const auto skew = storage_.clockSkew();
+  if (!skew) return;
+  const bool off = std::abs(*skew) >= kClockSkewToTell;
+  // Said when it starts and when it stops; nothing shared depends on it.
+  if (off == clockOff_.exchange(off)) return;
+  log_(off ? "event=clock-skew seconds=" + std::to_string(std::llround(*skew)) +
+                 " message=\"this machine's clock is off the database's; the service goes by the "
+                 "database's, but fix the clock (NTP)\""
+           : "event=clock-agrees seconds=" + std::to_string(std::llround(*skew)));
 }
 
 }  // namespace mivo::accounts

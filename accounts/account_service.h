@@ -25,6 +25,8 @@ inline constexpr std::int64_t kDay = 24 * 3600;
 // two-core machine, about 1,000 times what the service pays to verify it, the used-once row
 // included (bench/robot_check.mjs).
 inline constexpr int kDefaultChallengeDifficulty = 19;
+// A clock this far from the database's (seconds) is said in the log.
+inline constexpr double kClockSkewToTell = 5;
 
 // The abuse limits and lifetimes (options of the service; these are the defaults).
 struct ServiceLimits {
@@ -63,6 +65,9 @@ struct ServiceAnswer {
 
 class AccountService {
  public:
+  // `now` is the service's clock, for what is judged before the database is asked (the
+  // robot check's challenges, a birth date): the database's clock as this instance last
+  // measured it, when several instances share the database.
   AccountService(Storage& storage, MailQueue& mail, std::function<std::int64_t()> now,
                  LogLine log, ServiceLimits limits = {});
 
@@ -79,24 +84,23 @@ class AccountService {
                           const ServerKeys& keys, const std::string& client = "");
 
   std::uint64_t storageFailures() const { return storageFailures_; }
+  // Says in the log when this machine's clock is (or is no longer) far off the database's.
+  void watchClock();
   const JoinCounts& joinCounts() const { return joinCounts_; }
 
  private:
-  ServiceAnswer login(const std::string& login, const std::string& pass, const std::string& client,
-                      std::int64_t now);
+  // Each takes its times from its transactions (Transaction::now()).
+  ServiceAnswer login(const std::string& login, const std::string& pass, const std::string& client);
   ServiceAnswer registration(const std::string& address, const std::string& username,
                              const std::string& pass, const std::string& birth,
-                             const std::string& gender, const std::string& client,
-                             std::int64_t now);
+                             const std::string& gender, const std::string& client);
   ServiceAnswer checkCode(const std::string& email, const std::string& code,
-                          const std::string* newPassword, const std::string& client,
-                          std::int64_t now);
+                          const std::string* newPassword, const std::string& client);
   // Counts a request that costs; true when the client is over its limit.
-  bool countRequest(Transaction& transaction, const std::string& client, std::int64_t now);
-  ServiceAnswer sendCode(const std::string& address, const std::string& client, std::int64_t now);
+  bool countRequest(Transaction& transaction, const std::string& client);
+  ServiceAnswer sendCode(const std::string& address, const std::string& client);
   ServiceAnswer giveJoinPass(const std::string& token, const std::string& player,
-                             const std::string& address, const std::string& client,
-                             std::int64_t now);
+                             const std::string& address, const std::string& client);
   // The robot check of a request that mails: none when its proof holds (the challenge is
   // then used up), else the refusal.
   std::optional<ServiceAnswer> refuseWithoutProof(const std::optional<std::string>& challenge,
@@ -114,6 +118,7 @@ class AccountService {
   // When the tables were last swept: once a minute, not at every request.
   std::atomic<std::int64_t> lastSweep_{0};
   std::atomic<std::uint64_t> storageFailures_{0};
+  std::atomic<bool> clockOff_{false};
   JoinCounts joinCounts_;
 };
 

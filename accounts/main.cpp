@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include "accounts/secrets.h"
 #include "accounts/smtp_mailer.h"
 #include "accounts/sqlite_storage.h"
+#include "json/json_writer.h"
 
 namespace {
 
@@ -62,19 +65,27 @@ std::int64_t secondsNow() {
       .count();
 }
 
-std::unique_ptr<Storage> openStorage(const std::string& database, int connections,
+// `log` takes what a PostgreSQL server says beside its answers.
+std::unique_ptr<Storage> openStorage(const std::string& database, PgSettings settings,
                                      std::string& why,
                                      SchemaUpgrade upgrade = SchemaUpgrade::kUpgrade) {
-  if (isPostgres(database)) return PgStorage::open(database, connections, why, upgrade);
+  if (isPostgres(database)) return PgStorage::open(database, std::move(settings), why, upgrade);
   return SqliteStorage::open(database, why, upgrade);
 }
 
-// The set of SIGHUP alone: blocked in every thread, waited for by the keys' reader.
+sigset_t signalSet(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : signals) sigaddset(&set, signal);
+  return set;
+}
+// SIGHUP, waited for by the keys' reader; SIGTERM and SIGINT, by the thread that stops the
+// service. Blocked in every thread, so that no worker is interrupted by them.
 sigset_t hangupSignal() {
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  return hangup;
+  return signalSet({SIGHUP});
+}
+sigset_t stopSignals() {
+  return signalSet({SIGTERM, SIGINT});
 }
 
 // Who runs admin, for the audit trail: the system user, and the one sudo was run by.
@@ -129,7 +140,10 @@ int admin(const std::vector<std::string>& arguments) {
   if (const auto problem = adminCommandProblem(command)) return usage(*problem);
   std::string why;
   // The operator's commands never change the schema: only the service upgrades it.
-  const auto storage = openStorage(database, 1, why, SchemaUpgrade::kRefuseOlder);
+  PgSettings settings;
+  settings.connections = 1;
+  settings.log = [](const std::string& line) { std::fprintf(stderr, "mivo-accounts: %s\n", line.c_str()); };
+  const auto storage = openStorage(database, settings, why, SchemaUpgrade::kRefuseOlder);
   if (!storage) return cannotStart("the database " + withoutPassword(database) + " cannot be used: " + why);
   return runAdmin(command, *storage, secondsNow(), stdout, stderr);
 }
@@ -195,11 +209,21 @@ int serve(const std::vector<std::string>& arguments) {
       }
     }).detach();
   }
-  const auto storage = openStorage(options.database, options.databaseConnections, why);
+  PgSettings settings;
+  settings.connections = options.databaseConnections;
+  settings.deadline = std::chrono::seconds(options.databaseSeconds);
+  settings.log = logEvent;
+  const auto storage = openStorage(options.database, settings, why);
   if (!storage) {
     return cannotStart("the database " + withoutPassword(options.database) + " cannot be used: " + why);
   }
   logEvent("event=start " + optionsInForce(options).substr(std::string("options: ").size()));
+  // The service's clock: the database's, as last measured, when instances share one (so
+  // that a challenge one hands out is good on another for as long as it says).
+  const auto serviceClock = [&storage] {
+    const auto skew = storage->clockSkew();
+    return secondsNow() - (skew ? static_cast<std::int64_t>(std::llround(*skew)) : 0);
+  };
 
   SendMail sendMail;
   if (options.smtp.url.empty()) {
@@ -220,7 +244,7 @@ int serve(const std::vector<std::string>& arguments) {
   std::unique_ptr<GuardedServer> server;
   std::unique_ptr<GuardedServer> metricsServer;
   try {
-    mailQueue = std::make_unique<MailQueue>(sendMail, logEvent);
+    mailQueue = std::make_unique<MailQueue>(*storage, sendMail, logEvent);
     GateLimits gate;
     gate.connectionsPerClient = static_cast<std::size_t>(options.connectionsPerClient);
     server = std::make_unique<GuardedServer>(gate);
@@ -232,7 +256,8 @@ int serve(const std::vector<std::string>& arguments) {
   } catch (const std::exception& error) {
     return cannotStart(std::string("cannot start its threads: ") + error.what());
   }
-  AccountService service(*storage, *mailQueue, secondsNow, logEvent, options.limits);
+  AccountService service(*storage, *mailQueue, serviceClock, logEvent, options.limits);
+  service.watchClock();
   Metrics metrics;
 
   // Who asks: behind a proxy, the last entry of the last line of the header it writes; the
@@ -256,11 +281,18 @@ int serve(const std::vector<std::string>& arguments) {
   };
   const auto clientOf = [&](const httplib::Request& request) { return keyOf(addressOf(request)); };
 
+  // Within a deadline of its own, shorter than a request's: a proxy's health check gets
+  // its answer before it gives up. With the clock's distance from the database's.
   const auto healthz = [&storage](const httplib::Request&, httplib::Response& response) {
-    const bool answers = storage->answers();
+    const bool answers = storage->answers(2);
     response.status = answers ? 200 : 503;
-    response.set_content(answers ? "{\"ok\":true}" : refusalBody("Сервис аккаунтов недоступен. Попробуйте позже."),
-                         "application/json; charset=utf-8");
+    std::string body = answers ? "{\"ok\":true"
+                               : "{\"ok\":false,\"message\":" +
+                                     mivo::json::quoteJsonString("Сервис аккаунтов недоступен. Попробуйте позже.");
+    if (const auto skew = storage->clockSkew()) {
+      body += ",\"clock_skew_seconds\":" + std::to_string(std::llround(*skew));
+    }
+    response.set_content(body + "}", "application/json; charset=utf-8");
   };
   const auto metricsPage = [&](const httplib::Request&, httplib::Response& response) {
     const GateCounts& gate = server->counts();
@@ -343,12 +375,37 @@ int serve(const std::vector<std::string>& arguments) {
     metricsThread = std::thread([&] { metricsServer->listen_after_bind(); });
     logEvent("event=listening address=" + options.metricsListen + " serves=metrics");
   }
+  // SIGTERM or SIGINT: no new connections; the requests taken are answered within
+  // --stop-seconds, the mails being sent finish, the rest wait in the outbox; exit 0.
+  std::atomic<int> stopSignal{0};
+  std::thread([&] {
+    const sigset_t stops = stopSignals();
+    int signal = 0;
+    while (sigwait(&stops, &signal) != 0) {
+    }
+    stopSignal = signal;
+    // A signal that came during start waits for the server to listen.
+    for (int wait = 0; wait < 500 && !server->is_running(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server->stop();
+  }).detach();
   logEvent("event=listening address=" + options.listen + " serves=accounts");
   server->listen_after_bind();
+  if (stopSignal.load() == 0) return cannotStart("stopped listening on " + options.listen);
+  const auto deadline = Clock::now() + std::chrono::seconds(options.stopSeconds);
+  logEvent(std::string("event=stopping signal=") + (stopSignal.load() == SIGINT ? "SIGINT" : "SIGTERM") +
+           " seconds=" + std::to_string(options.stopSeconds));
+  const std::size_t unanswered = server->drain(deadline);
+  const bool mailDone = mailQueue->stop(deadline);
   if (metricsThread.joinable()) {
     metricsServer->stop();
     metricsThread.join();
   }
+  logEvent("event=stopped unanswered=" + std::to_string(unanswered) +
+           " mail-sending=" + (mailDone ? "0" : "1"));
+  // What did not finish in time is not waited for: its threads end with the process.
+  if (unanswered > 0 || !mailDone) std::_Exit(0);
   return 0;
 }
 
@@ -358,9 +415,6 @@ int main(int argc, char** argv) {
   // Whatever it makes (the SQLite file and its companions, the secret, a backup) is its
   // owner's only.
   ::umask(077);
-  // SIGHUP is taken by a thread of its own (the server keys read again), never by a worker.
-  const sigset_t hangup = hangupSignal();
-  pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && arguments[0] == "--help") {
     std::fputs(kUsage, stdout);
@@ -368,5 +422,9 @@ int main(int argc, char** argv) {
   }
   if (!arguments.empty() && arguments[0] == "admin") return admin({arguments.begin() + 1, arguments.end()});
   if (!arguments.empty() && arguments[0] == "backup") return backup({arguments.begin() + 1, arguments.end()});
+  // The service's SIGHUP, SIGTERM and SIGINT are taken by threads of their own (the server
+  // keys read again; a clean stop), never by a worker: blocked before any thread starts.
+  const sigset_t taken = signalSet({SIGHUP, SIGTERM, SIGINT});
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   return serve(arguments);
 }

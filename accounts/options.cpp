@@ -19,7 +19,8 @@ const char kUsage[] =
     "The account service of the Mivo DM launcher: POST /api/auth/{login,register,verify-code,\n"
     "send-code,reset-password,session,logout,challenge} with a JSON body; answers\n"
     "{\"ok\":true,...} or a 4xx {\"ok\":false,\"message\":...}, or 503 when its database fails.\n"
-    "GET /healthz: 200 when the database answers, 503 otherwise. GET /metrics: Prometheus'\n"
+    "GET /healthz: 200 when the database answers within 2 s, 503 otherwise (with PostgreSQL,\n"
+    "\"clock_skew_seconds\": this machine's clock against the database's). GET /metrics: Prometheus'\n"
     "text format.\n"
     "\n"
     "  --listen HOST:PORT   where to listen (e.g. 127.0.0.1:8085; behind a TLS proxy)\n"
@@ -31,6 +32,14 @@ const char kUsage[] =
     "                       .secret added; required with PostgreSQL\n"
     "  --database-connections N\n"
     "                       PostgreSQL connections at most (default 4)\n"
+    "  --database-timeout SECONDS\n"
+    "                       PostgreSQL: a request's transaction, whole, within this, or it\n"
+    "                       is answered 503 (default 5; the server's own timeouts cannot fire\n"
+    "                       while it is stalled)\n"
+    "  --stop-seconds SECONDS\n"
+    "                       at SIGTERM or SIGINT: no new connections, the requests taken are\n"
+    "                       answered within this, then exit 0 (default 10; mails waiting stay\n"
+    "                       in the outbox for the next instance)\n"
     "  --connections-per-client N\n"
     "                       connections one client may hold open at once (default 32; 0,\n"
     "                       the default behind a proxy: no such limit, the proxy's counts)\n"
@@ -131,6 +140,8 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
   };
   std::map<std::string, Count> counts = {
       {"--database-connections", {intoInt(options.databaseConnections), 100}},
+      {"--database-timeout", {intoInt(options.databaseSeconds), 60}},
+      {"--stop-seconds", {intoInt(options.stopSeconds), 600}},
       {"--connections-per-client", {intoInt(options.connectionsPerClient), 100000, 0}},
       {"--limit-window", {intoSeconds(limits.window, 1), 7 * 24 * 3600}},
       {"--requests-per-client", {intoInt(limits.requestsPerClient), 1000000}},
@@ -207,7 +218,9 @@ std::string optionsInForce(const Options& options) {
   add("secret-file", options.secretFile);
   if (isPostgres(options.database)) {
     add("database-connections", std::to_string(options.databaseConnections));
+    add("database-timeout", std::to_string(options.databaseSeconds));
   }
+  add("stop-seconds", std::to_string(options.stopSeconds));
   if (!options.clientHeader.empty()) add("client-address-header", options.clientHeader);
   if (!options.metricsListen.empty()) add("metrics-listen", options.metricsListen);
   if (options.smtp.url.empty()) {

@@ -16,6 +16,8 @@ struct Options {
   std::string database;
   std::string secretFile;  // made from the SQLite file's path when not given
   int databaseConnections = 4;
+  int databaseSeconds = 5;  // a transaction's deadline on PostgreSQL
+  int stopSeconds = 10;     // how long a stop waits for the requests taken
   // Connections one client may hold open at once; -1 until read: 32, or 0 (no such limit)
   // behind a proxy (--client-address-header), whose own limit counts the players.
   int connectionsPerClient = -1;

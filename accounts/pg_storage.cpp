@@ -1,12 +1,17 @@
 #include "accounts/pg_storage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <initializer_list>
 #include <regex>
 
 #include "accounts/account_rules.h"
+#include "accounts/log_line.h"
 
 namespace mivo::accounts {
 namespace {
@@ -98,6 +103,19 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX player_names_account ON player_names(account);"
     "INSERT INTO player_names SELECT username_key, id, username, created FROM accounts "
     "ON CONFLICT DO NOTHING;",
+    // As the SQLite storage's ninth version: the outbox every instance sends from.
+    "CREATE TABLE outbox ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  kind TEXT NOT NULL,"
+    "  recipient TEXT NOT NULL,"
+    "  sealed TEXT NOT NULL,"
+    "  username TEXT NOT NULL,"
+    "  lifetime BIGINT NOT NULL,"
+    "  gives_up BIGINT NOT NULL,"
+    "  tries INTEGER NOT NULL DEFAULT 0,"
+    "  due BIGINT NOT NULL,"
+    "  held_until BIGINT NOT NULL);"
+    "CREATE INDEX outbox_due ON outbox(due);",
 };
 
 // Every instance takes this advisory lock to bring the schema up: one at a time.
@@ -107,22 +125,101 @@ std::string number(std::int64_t value) {
   return std::to_string(value);
 }
 
-// One statement's result, its values passed as parameters (never part of the SQL); a
-// failure throws StorageFailure.
+using Clock = std::chrono::steady_clock;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A connection as one piece of work uses it: everything it sends is answered by
+// `deadline`, or the connection is dropped. The server's own statement and lock timeouts
+// cannot fire when the server is stopped (a stalled disk, a paused machine); this side's
+// deadline always does.
+struct Link {
+  pg_conn* connection = nullptr;
+  Clock::time_point deadline;
+  bool dropped = false;  // it missed its deadline: never back into the pool
+};
+
+// Waits for `events` on the connection's socket; false once the deadline has passed.
+bool waitFor(const Link& link, short events) {
+  pollfd waiting{PQsocket(link.connection), events, 0};
+  if (waiting.fd < 0) return false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(link.deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+[[noreturn]] void missedDeadline(Link& link) {
+  link.dropped = true;
+  throw StorageFailure("PostgreSQL: no answer in time (the database is stalled or out of reach)");
+}
+
+// What was sent, answered: the last result (the caller's), or StorageFailure with the first
+// error. Sending and reading never block past the deadline.
+PGresult* answered(Link& link) {
+  for (int flushed; (flushed = PQflush(link.connection)) != 0;) {
+    if (flushed < 0) throw StorageFailure("PostgreSQL: " + trimmed(PQerrorMessage(link.connection)));
+    if (!waitFor(link, POLLIN | POLLOUT)) missedDeadline(link);
+    if (!PQconsumeInput(link.connection)) {
+      throw StorageFailure("PostgreSQL: " + trimmed(PQerrorMessage(link.connection)));
+    }
+  }
+  PGresult* last = nullptr;
+  std::string error;
+  for (;;) {
+    while (PQisBusy(link.connection)) {
+      if (!waitFor(link, POLLIN)) {
+        PQclear(last);
+        missedDeadline(link);
+      }
+      if (!PQconsumeInput(link.connection)) {
+        PQclear(last);
+        throw StorageFailure("PostgreSQL: " + trimmed(PQerrorMessage(link.connection)));
+      }
+    }
+    PGresult* result = PQgetResult(link.connection);
+    if (!result) break;
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+      error = trimmed(PQresultErrorMessage(result));
+      if (error.empty()) error = trimmed(PQerrorMessage(link.connection));
+    }
+    PQclear(last);
+    last = result;
+  }
+  if (!error.empty() || !last) {
+    PQclear(last);
+    throw StorageFailure("PostgreSQL: " + (error.empty() ? std::string("no result") : error));
+  }
+  return last;
+}
+
+// One statement's result, its values passed as parameters (never part of the SQL); or,
+// without values, SQL of several statements, the last one's result. A failure throws
+// StorageFailure.
 class Result {
  public:
-  Result(pg_conn* connection, const char* sql, std::initializer_list<std::string> values) {
+  Result(Link& link, const char* sql, std::initializer_list<std::string> values) {
     std::vector<const char*> parameters;
     for (const std::string& value : values) parameters.push_back(value.c_str());
-    result_ = PQexecParams(connection, sql, static_cast<int>(parameters.size()), nullptr,
-                           parameters.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(result_);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      std::string why = PQerrorMessage(connection);
-      PQclear(result_);
-      while (!why.empty() && why.back() == '\n') why.pop_back();
-      throw StorageFailure("PostgreSQL: " + why);
+    if (!PQsendQueryParams(link.connection, sql, static_cast<int>(parameters.size()), nullptr,
+                           parameters.data(), nullptr, nullptr, 0)) {
+      throw StorageFailure("PostgreSQL: " + trimmed(PQerrorMessage(link.connection)));
     }
+    result_ = answered(link);
+  }
+  Result(Link& link, const std::string& statements) {
+    if (!PQsendQuery(link.connection, statements.c_str())) {
+      throw StorageFailure("PostgreSQL: " + trimmed(PQerrorMessage(link.connection)));
+    }
+    result_ = answered(link);
   }
   ~Result() { PQclear(result_); }
   Result(const Result&) = delete;
@@ -137,13 +234,24 @@ class Result {
   PGresult* result_ = nullptr;
 };
 
+// The database server's clock (the transaction's start, whole seconds; and now, as exact as
+// it gives it), read with a transaction's BEGIN in one round trip.
+constexpr const char kBeginWithClock[] =
+    "BEGIN; SELECT floor(extract(epoch FROM now()))::bigint, extract(epoch FROM clock_timestamp())";
+
+double systemSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 constexpr const char kAccountColumns[] =
     "SELECT id, email, username, password, birth, gender, confirmed, created, disabled "
     "FROM accounts ";
 
 class PgTransaction final : public Transaction {
  public:
-  explicit PgTransaction(pg_conn* connection) : c_(connection) {}
+  PgTransaction(Link& link, std::int64_t now) : c_(link), now_(now) {}
+
+  std::int64_t now() override { return now_; }
 
   std::optional<Account> accountByEmail(const std::string& email) override {
     return accountFrom(Result(c_, (std::string(kAccountColumns) + "WHERE email = $1").c_str(), {email}));
@@ -272,12 +380,18 @@ class PgTransaction final : public Transaction {
     if (found.rows() != 1) return std::nullopt;
     return Code{found.text(0), found.text(1), found.number(2), found.number(3)};
   }
-  void putCode(const std::string& email, const Code& code) override {
-    Result(c_,
-           "INSERT INTO codes (email, purpose, hash, expires, tries, sent) "
-           "VALUES ($1, $2, $3, $4, 0, $5) ON CONFLICT (email, purpose) DO UPDATE SET "
-           "hash = EXCLUDED.hash, expires = EXCLUDED.expires, tries = 0, sent = EXCLUDED.sent",
-           {email, code.purpose, code.hash, number(code.expires), number(code.sent)});
+  bool putCode(const std::string& email, const Code& code, std::int64_t interval) override {
+    // A request beside this one that inserted first is waited for; then the condition is
+    // judged on the row it left.
+    return Result(c_,
+                  "INSERT INTO codes (email, purpose, hash, expires, tries, sent) "
+                  "VALUES ($1, $2, $3, $4, 0, $5) ON CONFLICT (email, purpose) DO UPDATE SET "
+                  "hash = EXCLUDED.hash, expires = EXCLUDED.expires, tries = 0, sent = EXCLUDED.sent "
+                  "WHERE codes.expires <= EXCLUDED.sent OR codes.sent <= EXCLUDED.sent - $6 "
+                  "RETURNING 1",
+                  {email, code.purpose, code.hash, number(code.expires), number(code.sent),
+                   number(interval)})
+               .rows() == 1;
   }
   std::vector<CountedCode> countTry(const std::string& email,
                                     const std::vector<std::string>& purposes, std::int64_t now,
@@ -376,6 +490,44 @@ class PgTransaction final : public Transaction {
     return found.rows() == 1 ? static_cast<int>(found.number(0)) : 0;
   }
 
+  void takeFromCount(const std::string& kind, const std::string& key, std::int64_t now,
+                     std::int64_t window) override {
+    Result(c_, "UPDATE counters SET hits = hits - 1 WHERE kind = $1 AND key = $2 AND started > $3 AND hits > 0",
+           {kind, key, number(now - window)});
+  }
+
+  std::int64_t addMail(const OutboxMail& mail, std::int64_t heldUntil) override {
+    const Result added(c_,
+                       "INSERT INTO outbox (kind, recipient, sealed, username, lifetime, gives_up, tries, "
+                       "due, held_until) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                       {mail.kind, mail.to, mail.sealed, mail.username, number(mail.lifetime),
+                        number(mail.givesUp), number(mail.tries), number(now_), number(heldUntil)});
+    if (added.rows() != 1) throw StorageFailure("PostgreSQL: a mail gave no id");
+    return added.number(0);
+  }
+  std::optional<OutboxMail> takeMail(std::int64_t now, std::int64_t heldUntil) override {
+    // Rows another sender is taking are skipped, not waited for.
+    const Result taken(c_,
+                       "UPDATE outbox SET held_until = $2 WHERE id = (SELECT id FROM outbox "
+                       "WHERE due <= $1 AND held_until <= $1 ORDER BY due, id LIMIT 1 "
+                       "FOR UPDATE SKIP LOCKED) "
+                       "RETURNING id, kind, recipient, sealed, username, lifetime, gives_up, tries",
+                       {number(now), number(heldUntil)});
+    if (taken.rows() != 1) return std::nullopt;
+    return OutboxMail{taken.number(0), taken.text(1), taken.text(2), taken.text(3), taken.text(4),
+                      taken.number(5), taken.number(6), static_cast<int>(taken.number(7))};
+  }
+  void retryMail(std::int64_t id, int tries, std::int64_t due) override {
+    Result(c_, "UPDATE outbox SET tries = $1, due = $2, held_until = 0 WHERE id = $3",
+           {number(tries), number(due), number(id)});
+  }
+  void removeMail(std::int64_t id) override {
+    Result(c_, "DELETE FROM outbox WHERE id = $1", {number(id)});
+  }
+  std::int64_t mailsWaiting() override {
+    return Result(c_, "SELECT count(*) FROM outbox", {}).number(0);
+  }
+
   void putJoinPass(const JoinPass& pass) override {
     Result(c_, "INSERT INTO join_passes (account, name, address, given, expires) VALUES "
                "($1, $2, $3, $4, $5) ON CONFLICT (account) DO UPDATE SET name = excluded.name, "
@@ -428,29 +580,53 @@ class PgTransaction final : public Transaction {
     return account;
   }
 
-  pg_conn* c_;
+  Link& c_;
+  std::int64_t now_;
 };
 
-// A new connection to `url`: a few seconds to connect, and no statement or lock waited for
-// longer than the service waits for SQLite's (the URL may say otherwise). The server's
-// notices ("relation ... already exists, skipping" at every start) are not sent: libpq
-// would print them into the service's log and into admin's answers; warnings still come.
-pg_conn* connect(const std::string& url) {
+// What the server says beside the results (notices, warnings) goes to the service's log
+// as a line of its own, never straight to standard error.
+void toLog(void* log, const char* message) {
+  const auto& into = *static_cast<const std::function<void(const std::string&)>*>(log);
+  if (into) into("event=database-notice message=" + logValue(trimmed(message)));
+}
+
+// A new connection to `url`, made by `deadline`; none with the reason otherwise. No
+// statement or lock is waited for longer than the service waits (the URL may say
+// otherwise); the server's notices ("relation ... already exists, skipping") are not sent,
+// and whatever else it says goes to `log`.
+pg_conn* connect(const std::string& url, Clock::time_point deadline,
+                 const std::function<void(const std::string&)>* log, std::string& why) {
   const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
   const char* values[] = {
       "3", "-c statement_timeout=5000 -c lock_timeout=5000 -c client_min_messages=warning",
       url.c_str(), nullptr};
-  return PQconnectdbParams(keys, values, 1);
-}
-
-std::string connectionProblem(pg_conn* connection) {
-  std::string why = connection ? PQerrorMessage(connection) : "out of memory";
-  while (!why.empty() && why.back() == '\n') why.pop_back();
-  return why;
-}
-
-void runPlain(pg_conn* connection, const char* sql) {
-  PQclear(PQexec(connection, sql));
+  pg_conn* connection = PQconnectStartParams(keys, values, 1);
+  if (!connection) {
+    why = "out of memory";
+    return nullptr;
+  }
+  Link link{connection, deadline};
+  for (PostgresPollingStatusType polling = PGRES_POLLING_WRITING; polling != PGRES_POLLING_OK;) {
+    if (PQstatus(connection) == CONNECTION_BAD || polling == PGRES_POLLING_FAILED) {
+      why = trimmed(PQerrorMessage(connection));
+      PQfinish(connection);
+      return nullptr;
+    }
+    if (!waitFor(link, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+      why = "no answer in time (the database is stalled or out of reach)";
+      PQfinish(connection);
+      return nullptr;
+    }
+    polling = PQconnectPoll(connection);
+  }
+  PQsetNoticeProcessor(connection, toLog, const_cast<std::function<void(const std::string&)>*>(log));
+  if (PQsetnonblocking(connection, 1) != 0) {
+    why = trimmed(PQerrorMessage(connection));
+    PQfinish(connection);
+    return nullptr;
+  }
+  return connection;
 }
 
 }  // namespace
@@ -462,21 +638,24 @@ std::string withoutPassword(const std::string& url) {
   return std::regex_replace(std::regex_replace(url, inAuthority, "$1:***@"), parameter, "$1***");
 }
 
-std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, int connections,
+std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, PgSettings settings,
                                            std::string& why, SchemaUpgrade upgrade) {
-  pg_conn* connection = connect(url);
-  if (!connection || PQstatus(connection) != CONNECTION_OK) {
-    why = connectionProblem(connection);
-    PQfinish(connection);
-    return nullptr;
-  }
+  auto storage = std::unique_ptr<PgStorage>(new PgStorage(url, std::move(settings)));
+  // Time enough to wait for another instance's schema upgrade.
+  Link link{nullptr, Clock::now() + std::chrono::seconds(60)};
+  link.connection = connect(url, Clock::now() + storage->settings_.deadline, &storage->settings_.log, why);
+  if (!link.connection) return nullptr;
   std::string problem;
   try {
-    Result(connection, "SELECT pg_advisory_lock($1)", {number(kMigrationLock)});
-    Result(connection, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+    Result(link, "SELECT pg_advisory_lock($1)", {number(kMigrationLock)});
+    // Made only where it is missing: CREATE ... IF NOT EXISTS would have the server say so
+    // at every start.
+    if (Result(link, "SELECT to_regclass('schema_version') IS NULL", {}).text(0) == "t") {
+      Result(link, "CREATE TABLE schema_version (version INTEGER NOT NULL)", {});
+    }
     std::int64_t version = 0;
     {
-      Result read(connection, "SELECT version FROM schema_version", {});
+      Result read(link, "SELECT version FROM schema_version", {});
       if (read.rows() == 1) version = read.number(0);
     }
     const auto known = static_cast<std::int64_t>(std::size(kMigrations));
@@ -486,29 +665,29 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& url, int connectio
       problem = olderSchemaProblem(version, known);
     }
     for (; problem.empty() && version < known; ++version) {
-      PGresult* done = PQexec(connection, (std::string("BEGIN;") + kMigrations[version] +
-                                           "DELETE FROM schema_version;"
-                                           "INSERT INTO schema_version VALUES (" +
-                                           number(version + 1) + ");COMMIT;")
-                                              .c_str());
-      if (PQresultStatus(done) != PGRES_COMMAND_OK) {
-        problem = connectionProblem(connection);
-        runPlain(connection, "ROLLBACK");
+      try {
+        Result(link, std::string("BEGIN;") + kMigrations[version] +
+                         "DELETE FROM schema_version;"
+                         "INSERT INTO schema_version VALUES (" + number(version + 1) + ");COMMIT;");
+      } catch (const StorageFailure& failure) {
+        problem = failure.what();
+        if (!link.dropped) Result(link, std::string("ROLLBACK"));
       }
-      PQclear(done);
     }
-    Result(connection, "SELECT pg_advisory_unlock($1)", {number(kMigrationLock)});
+    Result(link, "SELECT pg_advisory_unlock($1)", {number(kMigrationLock)});
+    const double sent = systemSeconds();
+    const Result clock(link, "SELECT extract(epoch FROM clock_timestamp())", {});
+    storage->noteSkew(std::stod(clock.text(0)), sent, systemSeconds());
   } catch (const StorageFailure& failure) {
-    problem = failure.what();
+    if (problem.empty()) problem = failure.what();
   }
   if (!problem.empty()) {
     why = problem;
-    PQfinish(connection);
+    PQfinish(link.connection);
     return nullptr;
   }
-  auto storage = std::unique_ptr<PgStorage>(new PgStorage(url, connections));
-  storage->idle_.push_back(connection);
-  storage->free_ = connections - 1;
+  storage->idle_.push_back(link.connection);
+  storage->free_ = storage->settings_.connections - 1;
   return storage;
 }
 
@@ -516,11 +695,22 @@ PgStorage::~PgStorage() {
   for (pg_conn* connection : idle_) PQfinish(connection);
 }
 
-pg_conn* PgStorage::take() {
+void PgStorage::noteSkew(double server, double sent, double received) {
+  // The server read its clock somewhere between sending and receiving: the middle is off
+  // by half the round trip at most.
+  skew_.store((sent + received) / 2 - server);
+  measured_.store(true);
+}
+
+std::optional<double> PgStorage::clockSkew() const {
+  if (!measured_.load()) return std::nullopt;
+  return skew_.load();
+}
+
+pg_conn* PgStorage::take(Clock::time_point deadline) {
   {
     std::unique_lock lock(mutex_);
-    if (!returned_.wait_for(lock, std::chrono::seconds(5),
-                            [&] { return !idle_.empty() || free_ > 0; })) {
+    if (!returned_.wait_until(lock, deadline, [&] { return !idle_.empty() || free_ > 0; })) {
       throw StorageFailure("PostgreSQL: every connection is busy");
     }
     if (!idle_.empty()) {
@@ -530,21 +720,21 @@ pg_conn* PgStorage::take() {
     }
     --free_;
   }
-  pg_conn* connection = connect(url_);
-  if (!connection || PQstatus(connection) != CONNECTION_OK) {
-    const std::string why = connectionProblem(connection);
-    PQfinish(connection);
-    giveBack(nullptr);
+  std::string why;
+  pg_conn* connection = connect(url_, deadline, &settings_.log, why);
+  if (!connection) {
+    giveBack(nullptr, true);
     throw StorageFailure("PostgreSQL: " + why);
   }
   return connection;
 }
 
-// Back to the pool; a broken connection (or none) frees its place for a new one.
-void PgStorage::giveBack(pg_conn* connection) {
+// Back to the pool; a broken connection, one that missed its deadline (or none) frees its
+// place for a new one.
+void PgStorage::giveBack(pg_conn* connection, bool dropped) {
   {
     std::lock_guard lock(mutex_);
-    if (connection && PQstatus(connection) == CONNECTION_OK) {
+    if (connection && !dropped && PQstatus(connection) == CONNECTION_OK) {
       idle_.push_back(connection);
     } else {
       PQfinish(connection);
@@ -555,41 +745,56 @@ void PgStorage::giveBack(pg_conn* connection) {
 }
 
 void PgStorage::transact(const std::function<void(Transaction&)>& work) {
+  // The whole transaction within the deadline: waiting for a connection, making one, and
+  // every statement.
+  const auto deadline = Clock::now() + settings_.deadline;
   // A connection the server ended while it sat idle fails at BEGIN, before anything was
   // done: then once more on a new one. Later failures are the request's (503).
   for (int attempt = 0;; ++attempt) {
-    pg_conn* connection = take();
+    Link link{take(deadline), deadline};
+    std::int64_t now = 0;
     try {
-      Result(connection, "BEGIN", {});
+      const double sent = systemSeconds();
+      const Result begun(link, std::string(kBeginWithClock));
+      noteSkew(std::stod(begun.text(1)), sent, systemSeconds());
+      now = begun.number(0);
     } catch (const StorageFailure&) {
-      const bool broken = PQstatus(connection) != CONNECTION_OK;
-      giveBack(connection);
+      const bool broken = !link.dropped && PQstatus(link.connection) != CONNECTION_OK;
+      giveBack(link.connection, link.dropped);
       if (broken && attempt == 0) continue;
       throw;
     }
     try {
-      PgTransaction transaction(connection);
+      PgTransaction transaction(link, now);
       work(transaction);
-      Result(connection, "COMMIT", {});
+      Result(link, "COMMIT", {});
     } catch (...) {
-      if (PQstatus(connection) == CONNECTION_OK) runPlain(connection, "ROLLBACK");
-      giveBack(connection);
+      if (!link.dropped && PQstatus(link.connection) == CONNECTION_OK) {
+        link.deadline = std::max(link.deadline, Clock::now() + std::chrono::seconds(1));
+        try {
+          Result(link, std::string("ROLLBACK"));
+        } catch (const StorageFailure&) {
+          link.dropped = true;
+        }
+      }
+      giveBack(link.connection, link.dropped);
       throw;
     }
-    giveBack(connection);
+    giveBack(link.connection, false);
     return;
   }
 }
 
-bool PgStorage::answers() {
+bool PgStorage::answers(int seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   try {
-    pg_conn* connection = take();
+    Link link{take(deadline), deadline};
     bool ok = false;
     try {
-      ok = Result(connection, "SELECT 1", {}).rows() == 1;
+      ok = Result(link, "SELECT 1", {}).rows() == 1;
     } catch (const StorageFailure&) {
     }
-    giveBack(connection);
+    giveBack(link.connection, link.dropped);
     return ok;
   } catch (const StorageFailure&) {
     return false;

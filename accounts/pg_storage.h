@@ -4,9 +4,13 @@
 // the service answers normally again as soon as the database does.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,27 +20,46 @@ struct pg_conn;
 
 namespace mivo::accounts {
 
+struct PgSettings {
+  int connections = 4;  // at most, at once
+  // A transaction, whole (a connection waited for or made, every statement), within this;
+  // else StorageFailure, and its connection is dropped.
+  std::chrono::milliseconds deadline{5000};
+  // Where the server's notices and warnings go, as key=value pairs (none: dropped).
+  std::function<void(const std::string&)> log;
+};
+
 class PgStorage final : public Storage {
  public:
   // Connects to `url` (postgresql://...) and brings the schema up to date; none when it
-  // cannot, with the reason (never the address's password). At most `connections` at once.
-  // `upgrade` says what an older schema gets (an empty database is always given it).
-  static std::unique_ptr<PgStorage> open(const std::string& url, int connections,
+  // cannot, with the reason (never the address's password). `upgrade` says what an older
+  // schema gets (an empty database is always given it).
+  static std::unique_ptr<PgStorage> open(const std::string& url, PgSettings settings,
                                          std::string& why,
                                          SchemaUpgrade upgrade = SchemaUpgrade::kUpgrade);
   ~PgStorage() override;
 
+  // Each transaction's times are the server's clock (Transaction::now()).
   void transact(const std::function<void(Transaction&)>& work) override;
-  bool answers() override;
+  bool answers(int seconds) override;
+  // Measured at every transaction's start, and at open.
+  std::optional<double> clockSkew() const override;
 
  private:
-  PgStorage(std::string url, int connections) : url_(std::move(url)), free_(connections) {}
+  using Clock = std::chrono::steady_clock;
+  PgStorage(std::string url, PgSettings settings)
+      : url_(std::move(url)), settings_(std::move(settings)), free_(settings_.connections) {}
   // A connection that answers, from the pool or made now; StorageFailure when none can be
-  // had within a few seconds.
-  pg_conn* take();
-  void giveBack(pg_conn* connection);
+  // had by `deadline`.
+  pg_conn* take(Clock::time_point deadline);
+  void giveBack(pg_conn* connection, bool dropped);
+  // The server's clock `server` as read between `sent` and `received` (this machine's).
+  void noteSkew(double server, double sent, double received);
 
   std::string url_;
+  PgSettings settings_;
+  std::atomic<double> skew_{0};
+  std::atomic<bool> measured_{false};
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<pg_conn*> idle_;

@@ -129,6 +129,13 @@ GuardedServer::~GuardedServer() {
   ::close(wake_[1]);
 }
 
+std::size_t GuardedServer::drain(Clock::time_point deadline) {
+  while (open_.load() > 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return open_.load();
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   if (open_.load() >= limits_.connections) {
     ++counts_.refused;

@@ -48,6 +48,9 @@ class GuardedServer : public httplib::Server {
   ~GuardedServer() override;
 
   const GateCounts& counts() const { return counts_; }
+  // After stop(): the connections taken before are read and answered as usual; waits until
+  // none is left or `deadline` has passed, and gives how many were left.
+  std::size_t drain(std::chrono::steady_clock::time_point deadline);
   // Told of each request the gate refused, with its status and the peer's address; set
   // before listening.
   void onRefusal(std::function<void(int status, const std::string& peer)> tell) {

@@ -183,6 +183,48 @@ std::string challengeSignature(std::string_view text) {
   return hex(digest, sizeof digest);
 }
 
+namespace {
+// The key mails are sealed with in the outbox: derived from the server's secret, apart
+// from every hash made with it.
+void outboxKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+  static const char kPurpose[] = "outbox\n";
+  crypto_generichash(key, sizeof key, reinterpret_cast<const unsigned char*>(kPurpose),
+                     sizeof kPurpose - 1, secretKey, sizeof secretKey);
+}
+}  // namespace
+
+std::string sealForOutbox(std::string_view text) {
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  outboxKey(key);
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + text.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, key);
+  sodium_memzero(key, sizeof key);
+  return hex(out, sealed.size());
+}
+
+std::optional<std::string> openFromOutbox(std::string_view sealedHex) {
+  std::string sealed(sealedHex.size() / 2, '\0');
+  std::size_t length = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), sealedHex.data(),
+                     sealedHex.size(), nullptr, &length, nullptr) != 0 ||
+      length != sealed.size() || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return std::nullopt;
+  }
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  outboxKey(key);
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  std::string text(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  const bool opened =
+      crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), in + crypto_secretbox_NONCEBYTES,
+                                 length - crypto_secretbox_NONCEBYTES, in, key) == 0;
+  sodium_memzero(key, sizeof key);
+  if (!opened) return std::nullopt;
+  return text;
+}
+
 bool sameHash(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }

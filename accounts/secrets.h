@@ -40,6 +40,13 @@ bool sameHash(const std::string& a, const std::string& b);  // in constant time
 // until it is used.
 std::string challengeSignature(std::string_view text);
 
+// A code as the outbox keeps it until its mail has gone: sealed (XSalsa20-Poly1305) with a
+// key derived from the server's secret, so that every instance sharing the secret can send
+// it and a copy of the database alone does not give it away; hex. Opening gives none for
+// text that was not sealed with this secret, or was changed.
+std::string sealForOutbox(std::string_view text);
+std::optional<std::string> openFromOutbox(std::string_view sealedHex);
+
 // The whole of `path`, refused (with the reason) when others than its owner may read it.
 std::optional<std::string> readPrivateFile(const std::string& path, std::string& why);
 

@@ -103,6 +103,19 @@ constexpr const char* kMigrations[] = {
     "  since INTEGER NOT NULL);"
     "CREATE INDEX player_names_account ON player_names(account);"
     "INSERT OR IGNORE INTO player_names SELECT username_key, id, username, created FROM accounts;",
+    // The outbox: mails wait here for their sender (a restart loses none).
+    "CREATE TABLE outbox ("
+    "  id INTEGER PRIMARY KEY,"
+    "  kind TEXT NOT NULL,"
+    "  recipient TEXT NOT NULL,"
+    "  sealed TEXT NOT NULL,"
+    "  username TEXT NOT NULL,"
+    "  lifetime INTEGER NOT NULL,"
+    "  gives_up INTEGER NOT NULL,"
+    "  tries INTEGER NOT NULL DEFAULT 0,"
+    "  due INTEGER NOT NULL,"
+    "  held_until INTEGER NOT NULL);"
+    "CREATE INDEX outbox_due ON outbox(due);",
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -168,7 +181,9 @@ constexpr const char kAccountColumns[] =
 
 class SqliteTransaction final : public Transaction {
  public:
-  explicit SqliteTransaction(sqlite3* db) : db_(db) {}
+  SqliteTransaction(sqlite3* db, std::int64_t now) : db_(db), now_(now) {}
+
+  std::int64_t now() override { return now_; }
 
   std::optional<Account> accountByEmail(const std::string& email) override {
     return oneAccount((std::string(kAccountColumns) + "WHERE email = ?").c_str(), {email});
@@ -270,11 +285,17 @@ class SqliteTransaction final : public Transaction {
     if (!found.step()) return std::nullopt;
     return Code{found.text(0), found.text(1), found.number(2), found.number(3)};
   }
-  void putCode(const std::string& email, const Code& code) override {
-    execute(db_,
-            "INSERT OR REPLACE INTO codes (email, purpose, hash, expires, tries, sent) "
-            "VALUES (?, ?, ?, ?, 0, ?)",
-            {email, code.purpose, code.hash, code.expires, code.sent});
+  bool putCode(const std::string& email, const Code& code, std::int64_t interval) override {
+    Statement upsert(db_,
+                  "INSERT INTO codes (email, purpose, hash, expires, tries, sent) "
+                  "VALUES (?1, ?2, ?3, ?4, 0, ?5) ON CONFLICT (email, purpose) DO UPDATE SET "
+                  "hash = excluded.hash, expires = excluded.expires, tries = 0, sent = excluded.sent "
+                  "WHERE codes.expires <= excluded.sent OR codes.sent <= excluded.sent - ?6 "
+                  "RETURNING 1",
+                  {email, code.purpose, code.hash, code.expires, code.sent, interval});
+    const bool put = upsert.step();
+    upsert.run();
+    return put;
   }
   std::vector<CountedCode> countTry(const std::string& email,
                                     const std::vector<std::string>& purposes, std::int64_t now,
@@ -373,6 +394,45 @@ class SqliteTransaction final : public Transaction {
     return found.step() ? static_cast<int>(found.number(0)) : 0;
   }
 
+  void takeFromCount(const std::string& kind, const std::string& key, std::int64_t now,
+                     std::int64_t window) override {
+    execute(db_, "UPDATE counters SET hits = hits - 1 WHERE kind = ? AND key = ? AND started > ? AND hits > 0",
+            {kind, key, now - window});
+  }
+
+  std::int64_t addMail(const OutboxMail& mail, std::int64_t heldUntil) override {
+    Statement added(db_,
+                    "INSERT INTO outbox (kind, recipient, sealed, username, lifetime, gives_up, tries, due, "
+                    "held_until) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                    {mail.kind, mail.to, mail.sealed, mail.username, mail.lifetime, mail.givesUp,
+                     std::int64_t{mail.tries}, now_, heldUntil});
+    if (!added.step()) throw StorageFailure("SQLite: a mail gave no id");
+    const std::int64_t id = added.number(0);
+    added.run();
+    return id;
+  }
+  std::optional<OutboxMail> takeMail(std::int64_t now, std::int64_t heldUntil) override {
+    Statement taken(db_,
+                    "UPDATE outbox SET held_until = ?2 WHERE id = (SELECT id FROM outbox "
+                    "WHERE due <= ?1 AND held_until <= ?1 ORDER BY due, id LIMIT 1) "
+                    "RETURNING id, kind, recipient, sealed, username, lifetime, gives_up, tries",
+                    {now, heldUntil});
+    if (!taken.step()) return std::nullopt;
+    OutboxMail mail{taken.number(0), taken.text(1), taken.text(2), taken.text(3), taken.text(4),
+                    taken.number(5), taken.number(6), static_cast<int>(taken.number(7))};
+    taken.run();
+    return mail;
+  }
+  void retryMail(std::int64_t id, int tries, std::int64_t due) override {
+    execute(db_, "UPDATE outbox SET tries = ?, due = ?, held_until = 0 WHERE id = ?",
+            {std::int64_t{tries}, due, id});
+  }
+  void removeMail(std::int64_t id) override { execute(db_, "DELETE FROM outbox WHERE id = ?", {id}); }
+  std::int64_t mailsWaiting() override {
+    Statement counted(db_, "SELECT count(*) FROM outbox", {});
+    return counted.step() ? counted.number(0) : 0;
+  }
+
   void putJoinPass(const JoinPass& pass) override {
     execute(db_, "INSERT INTO join_passes (account, name, address, given, expires) VALUES "
                  "(?, ?, ?, ?, ?) ON CONFLICT (account) DO UPDATE SET name = excluded.name, "
@@ -451,6 +511,7 @@ class SqliteTransaction final : public Transaction {
   }
 
   sqlite3* db_;
+  std::int64_t now_;
 };
 
 // The database file and its companions, readable and writable by the owner only: they
@@ -473,7 +534,7 @@ bool keepPrivate(const std::string& path, bool make, std::string& why) {
 }  // namespace
 
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std::string& why,
-                                                   SchemaUpgrade upgrade) {
+                                                   SchemaUpgrade upgrade, Clock clock) {
   // The service makes its database; the operator's commands only open one that is there.
   const bool makes = upgrade == SchemaUpgrade::kUpgrade;
   if (path != ":memory:" && !keepPrivate(path, makes, why)) return nullptr;
@@ -541,7 +602,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
       return nullptr;
     }
   }
-  return std::unique_ptr<SqliteStorage>(new SqliteStorage(db));
+  return std::unique_ptr<SqliteStorage>(new SqliteStorage(db, std::move(clock)));
 }
 
 SqliteStorage::~SqliteStorage() {
@@ -552,7 +613,7 @@ void SqliteStorage::transact(const std::function<void(Transaction&)>& work) {
   std::lock_guard lock(mutex_);
   execute(db_, "BEGIN IMMEDIATE");
   try {
-    SqliteTransaction transaction(db_);
+    SqliteTransaction transaction(db_, clock_());
     work(transaction);
     execute(db_, "COMMIT");
   } catch (...) {
@@ -596,7 +657,7 @@ bool SqliteStorage::backup(const std::string& database, const std::string& targe
   return made;
 }
 
-bool SqliteStorage::answers() {
+bool SqliteStorage::answers(int) {
   std::lock_guard lock(mutex_);
   try {
     Statement(db_, "SELECT 1 FROM accounts LIMIT 1", {}).step();  // the file itself is read

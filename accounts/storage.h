@@ -83,6 +83,19 @@ struct JoinPass {
   std::int64_t expires = 0;
 };
 
+// A mail in the outbox, which every instance sharing the database sends from: one sender
+// holds it at a time; it is removed once sent or given up.
+struct OutboxMail {
+  std::int64_t id = 0;
+  std::string kind;      // "code" or "notice"
+  std::string to;
+  std::string sealed;    // the code, sealed (sealForOutbox); empty for a notice
+  std::string username;  // a registration's code: the user name it confirms
+  std::int64_t lifetime = 0;  // how long the code is good for, seconds
+  std::int64_t givesUp = 0;   // not gone by then: given up
+  int tries = 0;              // failed tries so far
+};
+
 // One code that a check was counted against: the caller compares it.
 struct CountedCode {
   std::string purpose;
@@ -92,6 +105,11 @@ struct CountedCode {
 class Transaction {
  public:
   virtual ~Transaction() = default;
+
+  // The time (seconds since 1970) this transaction's expiries, windows and sweeps are
+  // compared and written by: the database server's clock when the transaction began
+  // (PostgreSQL: every instance reads the same clock), or the storage's own (SQLite).
+  virtual std::int64_t now() = 0;
 
   virtual std::optional<Account> accountByEmail(const std::string& email) = 0;
   virtual std::optional<Account> accountById(std::int64_t id) = 0;
@@ -129,7 +147,10 @@ class Transaction {
   // The live code of `purpose` for `email` at `now`, if any.
   virtual std::optional<Code> code(const std::string& email, const std::string& purpose,
                                    std::int64_t now) = 0;
-  virtual void putCode(const std::string& email, const Code& code) = 0;  // replaces that purpose's
+  // Replaces that purpose's code, unless it is live and was sent less than `interval`
+  // seconds before `code.sent`: false then (a request beside this one mailed it), in one
+  // statement, so that racing requests mail one code between them.
+  virtual bool putCode(const std::string& email, const Code& code, std::int64_t interval) = 0;
   // Counts one try against each live code of `purposes` that has had fewer than `tries`,
   // in one statement, and gives those it counted: parallel checks never exceed `tries`.
   virtual std::vector<CountedCode> countTry(const std::string& email,
@@ -172,6 +193,18 @@ class Transaction {
                          std::int64_t window) = 0;
   virtual int count(const std::string& kind, const std::string& key, std::int64_t now,
                     std::int64_t window) = 0;
+  // Gives back one that addToCount counted in the window (a try reserved, then not spent).
+  virtual void takeFromCount(const std::string& kind, const std::string& key, std::int64_t now,
+                             std::int64_t window) = 0;
+
+  // The outbox. addMail queues a mail due now, held by the caller until `heldUntil`; its id.
+  virtual std::int64_t addMail(const OutboxMail& mail, std::int64_t heldUntil) = 0;
+  // The mail due longest that no sender holds, held now by the caller until `heldUntil`.
+  virtual std::optional<OutboxMail> takeMail(std::int64_t now, std::int64_t heldUntil) = 0;
+  // Free for any sender from `due`, its failed tries counted.
+  virtual void retryMail(std::int64_t id, int tries, std::int64_t due) = 0;
+  virtual void removeMail(std::int64_t id) = 0;  // gone, or given up
+  virtual std::int64_t mailsWaiting() = 0;
 
   // Removes what is no longer live at `now`: one statement per table. Counters go
   // `counterLife` seconds after their window began; unconfirmed accounts of old go
@@ -198,8 +231,11 @@ class Storage {
   // found broken is replaced and the transaction tried again), so it only sets what it
   // reads, and leaves anything outside the database for after.
   virtual void transact(const std::function<void(Transaction&)>& work) = 0;
-  // Whether the database answers a trivial query now.
-  virtual bool answers() = 0;
+  // Whether the database answers a trivial query within `seconds`.
+  virtual bool answers(int seconds) = 0;
+  // How far this machine's clock is ahead of the database server's (seconds; behind it,
+  // negative), as last measured; none for a storage that has no clock of its own.
+  virtual std::optional<double> clockSkew() const { return std::nullopt; }
 };
 
 }  // namespace mivo::accounts

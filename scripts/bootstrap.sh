@@ -8,12 +8,13 @@ mode="${1:-all}"
 
 # The account service's build and tests: its libraries, JSON and GoogleTest, its tests'
 # mail sink, PostgreSQL server and nginx (the example's check), OpenSSL's command (the
-# check's certificate), systemd-analyze (the unit's checks).
+# check's certificate), systemd-analyze (the unit's checks), libfaketime (instances with
+# clocks of their own).
 accounts_packages=(
   cmake make g++ pkg-config
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev libcurl4-openssl-dev
   nlohmann-json3-dev googletest libgtest-dev
-  python3-aiosmtpd postgresql nginx openssl systemd
+  python3-aiosmtpd postgresql nginx openssl systemd faketime
 )
 
 packages=(

@@ -1,12 +1,15 @@
 // What the account service's tests and benchmark share: a free loopback port, the service
 // started and waited for, a mail sink (Debian's aiosmtpd) that hands over the codes it
-// took, and a throwaway PostgreSQL (as the postgres user, which root is not).
+// took, a throwaway PostgreSQL (as the postgres user, which root is not) and the shipped
+// nginx example in front of instances.
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
+import assert from 'node:assert/strict';
 
 export async function freePort() {
   const server = createServer();
@@ -18,11 +21,12 @@ export async function freePort() {
 
 // Starts `binary` with `args` and resolves once it listens: { child, base, output() }.
 // `onOutput` sees its standard error as it comes (the development mode's codes). The robot
-// check is on, at a cost the tests' own solver pays at once, unless `args` set it.
-export function startAccounts(binary, listen, args, onOutput = () => {}) {
+// check is on, at a cost the tests' own solver pays at once, unless `args` set it. `env`
+// adds to its environment.
+export function startAccounts(binary, listen, args, onOutput = () => {}, env = {}) {
   const difficulty = args.includes('--challenge-difficulty') ? [] : ['--challenge-difficulty', '8'];
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--listen', listen, ...difficulty, ...args]);
+    const child = spawn(binary, ['--listen', listen, ...difficulty, ...args], { env: { ...process.env, ...env } });
     let said = '';
     child.stderr.on('data', (chunk) => {
       said += chunk;
@@ -33,16 +37,25 @@ export function startAccounts(binary, listen, args, onOutput = () => {}) {
   });
 }
 
-// Debian's aiosmtpd on a free port, printing each message; nextCode() waits for the next
-// mail and gives its six digits and the raw mail.
-export async function mailSink() {
-  const port = await freePort();
+// The exit status of a child, once it has ended.
+export function stopped(child) {
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+}
+
+// Debian's aiosmtpd on `port` (a free one by default), printing each message; nextCode()
+// waits for the next mail (up to `waitMs`) and gives its six digits and the raw mail;
+// count(address) says how many mails went to the address so far.
+export async function mailSink(port = null) {
+  port ??= await freePort();
   const child = spawn('/usr/bin/python3', ['-m', 'aiosmtpd', '-n', '-l', `127.0.0.1:${port}`]);
   let mails = '';
-  child.stdout.on('data', (chunk) => { mails += chunk; });
+  let all = '';
+  child.stdout.on('data', (chunk) => { mails += chunk; all += chunk; });
   await new Promise((resolve) => setTimeout(resolve, 1500));
-  const nextCode = async () => {
-    for (let wait = 0; wait < 100; wait += 1) {
+  const count = (address) => all.split('\n').filter((line) => line === `To: <${address}>`).length;
+  const nextCode = async (waitMs = 10000) => {
+    for (let wait = 0; wait < waitMs / 100; wait += 1) {
       const bodies = [...mails.matchAll(/\n\n([A-Za-z0-9+/=]+)\n-+ END MESSAGE/g)];
       const text = bodies.length ? Buffer.from(bodies.at(-1)[1], 'base64').toString('utf8') : '';
       const code = (/Ваш код [^:\n]+: (\d{6})/.exec(text) || [])[1];
@@ -55,11 +68,13 @@ export async function mailSink() {
     }
     throw new Error('no mail came');
   };
-  return { port, nextCode, stop: () => child.kill() };
+  return { port, nextCode, count, stop: () => { child.kill(); return stopped(child); } };
 }
 
 // A PostgreSQL server in `folder` (made here), with a database "accounts" and the `more`
-// named: { url (of "accounts"), database(name) (its URL), port, stop }.
+// named: { url (of "accounts"), database(name) (its URL), port, stop, query(name, sql),
+// freeze(), thaw() } (freeze stops every process of the server as a stalled disk or a
+// paused machine would; thaw lets them go on).
 export async function throwawayPostgres(folder, more = []) {
   const bin = '/usr/lib/postgresql/15/bin';
   const asPostgres = (tool, args) => execFileSync('runuser', ['-u', 'postgres', '--', join(bin, tool), ...args], { stdio: 'pipe' });
@@ -81,7 +96,14 @@ export async function throwawayPostgres(folder, more = []) {
     throw error;
   }
   const query = (name, sql) => asPostgres('psql', ['-h', '127.0.0.1', '-p', String(port), '-U', 'postgres', '-d', name, '-At', '-c', sql]).toString();
-  return { url: database('accounts'), database, port, stop, query };
+  const processes = () => {
+    const main = readFileSync(join(data, 'postmaster.pid'), 'utf8').split('\n')[0].trim();
+    const children = execFileSync('pgrep', ['-P', main], { encoding: 'utf8' }).split('\n').filter(Boolean);
+    return [main, ...children];
+  };
+  const freeze = () => execFileSync('kill', ['-STOP', ...processes()]);
+  const thaw = () => execFileSync('kill', ['-CONT', ...processes()]);
+  return { url: database('accounts'), database, port, stop, query, freeze, thaw };
 }
 
 // One request written as raw bytes (`pieces` one after another, `gap` ms apart), and the
@@ -154,9 +176,9 @@ export function serviceHarness(prefix) {
     return harness.postgres.database(`db${databases}`);
   };
   // An instance on `database`: { child, base, port, output() }; its codes come from output().
-  harness.instance = async (database, extra = []) => {
+  harness.instance = async (database, extra = [], { env = {} } = {}) => {
     const port = await freePort();
-    const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra]);
+    const service = await startAccounts(binary, `127.0.0.1:${port}`, ['--database', database, '--secret-file', secret, ...extra], () => {}, env);
     started.push(service.child);
     return { ...service, port };
   };
@@ -182,6 +204,61 @@ export function serviceHarness(prefix) {
     throw new Error(`no code for ${email}`);
   };
   return harness;
+}
+
+// The shipped nginx example (accounts/deploy/nginx.conf) in `folder`, in front of the
+// instances listening on `upstreams` (loopback ports), its certificate made here for
+// localhost; `change` edits the site's text first. { port, ca, post(path, body), stop() }.
+export async function shippedNginx(folder, upstreams, change = (text) => text) {
+  mkdirSync(join(folder, 'logs'), { recursive: true });
+  if (!existsSync(join(folder, 'fullchain.pem'))) {
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=localhost',
+      '-addext', 'subjectAltName=DNS:localhost', '-keyout', join(folder, 'privkey.pem'), '-out', join(folder, 'fullchain.pem')], { stdio: 'ignore' });
+  }
+  const [http, port] = [await freePort(), await freePort()];
+  const shipped = readFileSync(new URL('../../accounts/deploy/nginx.conf', import.meta.url), 'utf8');
+  const servers = /^ {4}server 127\.0\.0\.1:8085 (.*)\n {4}#server 127\.0\.0\.1:8086 .*\n/m;
+  assert(servers.test(shipped), 'the example names its instances as it did');
+  const site = change(shipped
+    .replaceAll('/etc/letsencrypt/live/accounts.mivo-dm.example/', `${folder}/`)
+    .replaceAll('server_name accounts.mivo-dm.example;', 'server_name localhost;')
+    .replace('listen 80;', `listen 127.0.0.1:${http};`).replace('listen [::]:80;', '')
+    .replace('listen 443 ssl http2;', `listen 127.0.0.1:${port} ssl http2;`).replace('listen [::]:443 ssl http2;', '')
+    .replace(servers, (_, settings) => upstreams.map((upstream) => `    server 127.0.0.1:${upstream} ${settings}\n`).join('')));
+  writeFileSync(join(folder, 'site.conf'), site);
+  writeFileSync(join(folder, 'nginx.conf'), `pid ${folder}/nginx.pid;\nerror_log ${folder}/logs/error.log;\nevents {}\n` +
+    `http {\n  access_log off;\n  client_body_temp_path ${folder}/body;\n  proxy_temp_path ${folder}/proxy;\n  include ${folder}/site.conf;\n}\n`);
+  const child = spawn('nginx', ['-p', folder, '-e', `${folder}/logs/error.log`, '-c', join(folder, 'nginx.conf'), '-g', 'daemon off;'], { stdio: 'ignore' });
+  const ca = readFileSync(join(folder, 'fullchain.pem'));
+  // POST `path` with a JSON body: { status, body } (the body parsed when it is JSON).
+  const post = (path, body) => new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const asked = httpsRequest({ host: '127.0.0.1', servername: 'localhost', port, path, method: 'POST', ca,
+      headers: { Host: 'localhost', 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) } }, (answer) => {
+      let got = '';
+      answer.on('data', (chunk) => { got += chunk; });
+      answer.on('end', () => {
+        let json = null;
+        try { json = JSON.parse(got); } catch { /* nginx's own page */ }
+        resolve({ status: answer.statusCode, body: json });
+      });
+    });
+    asked.on('error', reject);
+    asked.end(text);
+  });
+  for (let wait = 0; wait < 100; wait += 1) {
+    const up = await new Promise((resolve) => {
+      const probe = connect(port, '127.0.0.1', () => { probe.destroy(); resolve(true); });
+      probe.on('error', () => resolve(false));
+    });
+    if (up) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const stop = async () => {
+    child.kill();
+    await stopped(child);
+  };
+  return { port, ca, post, stop };
 }
 
 // The robot check as the page does it: a nonce whose SHA-256 of "<challenge>:<nonce>"

@@ -4,11 +4,10 @@
 // requests as the launcher makes them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { freePort, serviceHarness } from './accounts_support.mjs';
+import { freePort, serviceHarness, shippedNginx } from './accounts_support.mjs';
 
 const require = createRequire(import.meta.url);
 const joinCheck = require('../../integrations/game-server/index.js');
@@ -234,41 +233,18 @@ test('an address gets a few mails a day at most; join and join-check have limits
 // package says, never "no pass", and the shipped default lets nobody in then.
 test('through the shipped nginx example the check is routed; a proxy that is not is said to be misconfigured', async () => {
   const folder = join(work, 'nginx');
-  mkdirSync(join(folder, 'logs'), { recursive: true });
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=localhost',
-    '-addext', 'subjectAltName=DNS:localhost', '-keyout', join(folder, 'privkey.pem'), '-out', join(folder, 'fullchain.pem')], { stdio: 'ignore' });
   const keys = join(work, 'nginx.keys');
   writeFileSync(keys, `${KEY}\n`, { mode: 0o600 });
   const behind = await instance(newDatabase(), ['--server-keys-file', keys, '--client-address-header', 'X-Forwarded-For']);
-  const upstream = behind.port;
   const email = 'proxied-gamer@mivo.example';
   assert.equal((await post(behind, 'register', { email, username: 'Прокси', pass: 'password1', birth: '2000-01-01', gender: 'male' })).status, 200);
   const session = (await post(behind, 'verify-code', { email, code: await codeFor(behind, email) })).body.token;
-  const shipped = readFileSync(new URL('../../accounts/deploy/nginx.conf', import.meta.url), 'utf8');
-  const [http, https] = [await freePort(), await freePort()];
-  const site = (change = (text) => text) => change(shipped
-    .replaceAll('/etc/letsencrypt/live/accounts.mivo-dm.example/', `${folder}/`)
-    .replaceAll('server_name accounts.mivo-dm.example;', 'server_name localhost;')
-    .replace('listen 80;', `listen 127.0.0.1:${http};`).replace('listen [::]:80;', '')
-    .replace('listen 443 ssl http2;', `listen 127.0.0.1:${https} ssl http2;`).replace('listen [::]:443 ssl http2;', '')
-    .replace('server 127.0.0.1:8085 ', `server 127.0.0.1:${upstream} `));
-  const runNginx = async (text) => {
-    writeFileSync(join(folder, 'site.conf'), text);
-    writeFileSync(join(folder, 'nginx.conf'), `pid ${folder}/nginx.pid;\nerror_log ${folder}/logs/error.log;\nevents {}\n` +
-      `http {\n  access_log off;\n  client_body_temp_path ${folder}/body;\n  proxy_temp_path ${folder}/proxy;\n  include ${folder}/site.conf;\n}\n`);
-    const child = spawn('nginx', ['-p', folder, '-e', `${folder}/logs/error.log`, '-c', join(folder, 'nginx.conf'), '-g', 'daemon off;'], { stdio: 'ignore' });
-    for (let wait = 0; wait < 100; wait += 1) {
-      if (await fetch(`https://localhost:${https}/`).then(() => true, (error) => !/ECONNREFUSED/.test(String(error.cause?.code)))) break;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    return child;
-  };
-  const game = () => {
+  const game = (nginx) => {
     const place = join(work, `proxied-${Math.random().toString(36).slice(2)}`);
     mkdirSync(place);
     writeFileSync(join(place, 'server.key'), `${KEY}\n`, { mode: 0o600 });
     const settings = JSON.parse(readFileSync(new URL('../../integrations/game-server/settings.json', import.meta.url), 'utf8'));
-    writeFileSync(join(place, 'settings.json'), JSON.stringify({ ...settings, serviceUrl: `https://localhost:${https}`, caFile: join(folder, 'fullchain.pem') }));
+    writeFileSync(join(place, 'settings.json'), JSON.stringify({ ...settings, serviceUrl: `https://localhost:${nginx.port}`, caFile: join(folder, 'fullchain.pem') }));
     const stood = standInGame();
     const lines = [];
     joinCheck.attach(stood.mp, { folder: place, log: (line) => lines.push(line) });
@@ -276,22 +252,21 @@ test('through the shipped nginx example the check is routed; a proxy that is not
   };
   const cases = [
     // name, the site as served, the player's fate, the line
-    ['the shipped example, this server allowed', site((text) => text.replace('allow 198.51.100.7;', 'allow 127.0.0.1;')), null, /allowed: a pass of Прокси/],
-    ['the shipped example as it stands (another server allowed)', site(), 'Войдите через лаунчер Mivo DM', /kicked: MISCONFIGURED, fix it \(status 403 that is not the account service's answer/],
-    ['a proxy without the route', site((text) => text.replace(/ {4}location = \/api\/server\/join-check \{[^}]*\}\n/, '')), 'Войдите через лаунчер Mivo DM',
+    ['the shipped example, this server allowed', (text) => text.replace('allow 198.51.100.7;', 'allow 127.0.0.1;'), null, /allowed: a pass of Прокси/],
+    ['the shipped example as it stands (another server allowed)', (text) => text, 'Войдите через лаунчер Mivo DM', /kicked: MISCONFIGURED, fix it \(status 403 that is not the account service's answer/],
+    ['a proxy without the route', (text) => text.replace(/ {4}location = \/api\/server\/join-check \{[^}]*\}\n/, ''), 'Войдите через лаунчер Mivo DM',
       /kicked: MISCONFIGURED, fix it \(status 404 that is not the account service's answer/],
   ];
-  for (const [name, text, kicked, line] of cases) {
-    const nginx = await runNginx(text);
+  for (const [name, change, kicked, line] of cases) {
+    const nginx = await shippedNginx(folder, [behind.port], change);
     try {
       assert.equal((await post(behind, 'join', { token: session, name: 'Proxied_1' })).status, 200, name);
-      const stood = game();
+      const stood = game(nginx);
       const player = await stood.join('Proxied_1', '127.0.0.1');
       assert.equal(player.kicked, kicked, `${name}: ${stood.lines}`);
       assert.match(stood.lines[0], line, name);
     } finally {
-      nginx.kill();
-      await new Promise((resolve) => nginx.once('exit', resolve));
+      await nginx.stop();
     }
   }
   // The shipped settings let nobody in when the check cannot be made.

@@ -8,7 +8,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, mailSink, rawRequest, serviceHarness, sqliteQuery } from './accounts_support.mjs';
+import { freePort, mailSink, rawRequest, serviceHarness, sqliteQuery, stopped } from './accounts_support.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.MIVO_ACCOUNTS;
@@ -279,6 +279,30 @@ test('the port is free to listen on again as soon as the service has ended', { s
   const server = createServer();
   await new Promise((resolve, reject) => { server.once('error', reject); server.listen(service.port, '127.0.0.1', resolve); });
   await new Promise((resolve) => server.close(resolve));
+});
+
+test('a stop answers the requests in flight, takes no new ones and exits 0; one that cannot finish is not waited for', async () => {
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    const service = await instance(newDatabase(), ['--connections-per-client', '64']);
+    // Eight sign-ins in flight (each an argon2id check), then the signal.
+    const signIns = Array.from({ length: 8 }, (_, i) => post(service, 'login', { login: `flight${i}@mivo.example`, pass: 'password1' })
+      .catch((error) => ({ status: 0, error: String(error) })));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    service.child.kill(signal);
+    const answers = await Promise.all(signIns);
+    assert.deepEqual(answers.map((answer) => answer.status), Array(8).fill(401), signal);
+    assert.equal(await stopped(service.child), 0, signal);
+    assert.match(service.output(), new RegExp(`event=stopping signal=${signal} seconds=10\n[^]*event=stopped unanswered=0 `), signal);
+    await assert.rejects(fetch(`${service.base}/healthz`), signal);
+  }
+  // A request that never comes whole holds the stop only until --stop-seconds.
+  const service = await instance(newDatabase(), ['--stop-seconds', '1']);
+  const held = rawRequest(service.port, ['POST /api/auth/login HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{'], { gap: 10000 });
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  service.child.kill('SIGTERM');
+  assert.equal(await stopped(service.child), 0);
+  assert.match(service.output(), /event=stopped unanswered=1 /);
+  await held;
 });
 
 test('limits and lifetimes are options: the start line says which are in force; a bad one stops it', async () => {

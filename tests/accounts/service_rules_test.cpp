@@ -61,8 +61,10 @@ class ServiceRules : public testing::Test {
     fs::create_directories(folder_);
     std::string why;
     ASSERT_TRUE(startSecrets((folder_ / "secret").string(), why)) << why;
-    storage_ = SqliteStorage::open((folder_ / "accounts.db").string(), why);
+    storage_ = SqliteStorage::open((folder_ / "accounts.db").string(), why, SchemaUpgrade::kUpgrade,
+                                   [this] { return now_; });
     ASSERT_TRUE(storage_) << why;
+    mail_ = std::make_unique<MailQueue>(*storage_, outbox_.sender(), [](const std::string&) {});
     // The robot check has cases of its own; the other rules are shown without it.
     restart(0);
   }
@@ -70,11 +72,12 @@ class ServiceRules : public testing::Test {
     ServiceLimits limits;
     limits.challengeDifficulty = challengeDifficulty;
     limits.otherAddressSeconds = otherAddressSeconds;
-    service_ = std::make_unique<AccountService>(*storage_, mail_, [this] { return now_; },
+    service_ = std::make_unique<AccountService>(*storage_, *mail_, [this] { return now_; },
                                                 [](const std::string&) {}, limits);
   }
   void TearDown() override {
     service_.reset();
+    mail_.reset();
     storage_.reset();
     fs::remove_all(folder_);
   }
@@ -115,8 +118,8 @@ class ServiceRules : public testing::Test {
   fs::path folder_;
   std::int64_t now_ = 1'800'000'000;
   Outbox outbox_;
-  MailQueue mail_{outbox_.sender(), [](const std::string&) {}};
   std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<MailQueue> mail_;
   std::unique_ptr<AccountService> service_;
   std::size_t mails_ = 0;
 };
@@ -368,33 +371,123 @@ TEST_F(ServiceRules, APlayerNameBelongsToOneAccount) {
   EXPECT_EQ(status("register", R"({"email":"late@mivo.example","username":"pilot","pass":"password1","birth":"2000-01-01","gender":"male"})"), 409);
 }
 
-TEST(MailQueue, AMailThatCannotGoIsTriedAgainThenGivenUpAndLogged) {
-  std::mutex mutex;
-  std::vector<std::string> tries, log;
-  MailQueue queue(
-      [&](const Mail& mail, std::string& why) {
-        std::lock_guard lock(mutex);
-        tries.push_back(mail.to);
-        why = "refused by the test";
-        return mail.to == "flaky@mivo.example" && tries.size() >= 2;
-      },
-      [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        log.push_back(line);
-      },
-      {10ms, 20ms});
-  queue.push(Mail{Mail::Kind::kCode, "flaky@mivo.example", "123456", "", 300});
-  for (int wait = 0; wait < 100 && queue.sent() == 0; ++wait) std::this_thread::sleep_for(10ms);
-  queue.push(Mail{Mail::Kind::kCode, "never@mivo.example", "654321", "", 300});
-  for (int wait = 0; wait < 100 && queue.failed() == 0; ++wait) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(queue.sent(), 1u);
-  EXPECT_EQ(queue.failed(), 1u);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(tries.size(), 2u + 3u);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("mivo.example"), std::string::npos);
-  EXPECT_EQ(log[0].find("never@"), std::string::npos) << "the address itself stays out of the log";
-  EXPECT_EQ(log[0].find("654321"), std::string::npos);
+// The outbox on a SQLite file and a clock of the test's own: retries after their delays,
+// given up once the code has expired, and a mail left by a stopped queue sent by the next.
+class Outboxes : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("mivo-outbox-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    std::string why;
+    ASSERT_TRUE(startSecrets((folder_ / "secret").string(), why)) << why;
+    storage_ = SqliteStorage::open((folder_ / "accounts.db").string(), why, SchemaUpgrade::kUpgrade,
+                                   [this] { return now_.load(); });
+    ASSERT_TRUE(storage_) << why;
+  }
+  void TearDown() override {
+    storage_.reset();
+    fs::remove_all(folder_);
+  }
+  std::unique_ptr<MailQueue> queue(std::function<bool(const Mail&)> sends) {
+    MailTimes times;
+    times.retrySeconds = {5, 10};
+    times.look = 5ms;
+    return std::make_unique<MailQueue>(
+        *storage_,
+        [this, sends](const Mail& mail, std::string& why) {
+          std::lock_guard lock(mutex_);
+          tries_.push_back(mail.to + " " + mail.code);
+          why = "refused by the test";
+          return sends(mail);
+        },
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex_);
+          log_.push_back(line);
+        },
+        times);
+  }
+  void queueOne(MailQueue& queue, const std::string& to, const std::string& code, std::int64_t lifetime) {
+    std::optional<QueuedMail> queued;
+    storage_->transact([&](Transaction& transaction) {
+      queued = queue.queue(transaction, Mail{Mail::Kind::kCode, to, code, "", lifetime});
+    });
+    queue.send(std::move(*queued));
+  }
+  std::size_t tries() {
+    std::lock_guard lock(mutex_);
+    return tries_.size();
+  }
+  // Waits for the tries to reach `count`.
+  void waitForTries(std::size_t count) {
+    for (int wait = 0; wait < 400 && tries() < count; ++wait) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(tries(), count);
+  }
+  std::int64_t waiting() {
+    std::int64_t count = 0;
+    storage_->transact([&](Transaction& transaction) { count = transaction.mailsWaiting(); });
+    return count;
+  }
+
+  fs::path folder_;
+  std::atomic<std::int64_t> now_{1'800'000'000};
+  std::unique_ptr<SqliteStorage> storage_;
+  std::mutex mutex_;
+  std::vector<std::string> tries_, log_;
+};
+
+TEST_F(Outboxes, AMailThatCannotGoIsTriedAfterEachDelayThenGivenUpAndLoggedWhenItsCodeHasExpired) {
+  const auto mail = queue([](const Mail&) { return false; });
+  queueOne(*mail, "never@mivo.example", "654321", 20);
+  waitForTries(1);
+  // Not before its delay (5 s), then at once.
+  now_ += 4;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(tries(), 1u);
+  now_ += 1;
+  waitForTries(2);
+  now_ += 10;
+  waitForTries(3);  // the next would be after the code's 20 s: given up
+  for (int wait = 0; wait < 100 && mail->failed() == 0; ++wait) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(mail->failed(), 1u);
+  EXPECT_EQ(waiting(), 0);
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_NE(log_[0].find("event=mail-retry kind=code domain=mivo.example tries=1 next=5"), std::string::npos) << log_[0];
+  EXPECT_NE(log_[2].find("event=mail-failed kind=code domain=mivo.example tries=3"), std::string::npos) << log_[2];
+  for (const std::string& line : log_) {
+    EXPECT_EQ(line.find("never@"), std::string::npos) << "the address itself stays out of the log";
+    EXPECT_EQ(line.find("654321"), std::string::npos);
+  }
+}
+
+TEST_F(Outboxes, AMailLeftByAStoppedQueueGoesOnceFromTheNextAndItsCodeIsSealedMeanwhile) {
+  auto first = queue([](const Mail&) { return false; });
+  queueOne(*first, "later@mivo.example", "112233", 300);
+  waitForTries(1);
+  EXPECT_TRUE(first->stop(std::chrono::steady_clock::now() + 1s));
+  first.reset();
+  // Kept for the next sender, and not in the clear.
+  sqlite3* db = nullptr;
+  sqlite3_open((folder_ / "accounts.db").string().c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT sealed FROM outbox", -1, &statement, nullptr);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const std::string sealed = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  EXPECT_EQ(sealed.find("112233"), std::string::npos);
+  EXPECT_EQ(openFromOutbox(sealed), std::optional<std::string>("112233"));
+
+  const auto next = queue([](const Mail&) { return true; });
+  now_ += 5;
+  waitForTries(2);
+  for (int wait = 0; wait < 100 && next->sent() == 0; ++wait) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(next->sent(), 1u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(tries(), 2u) << "sent once";
+  EXPECT_EQ(waiting(), 0);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(tries_.back(), "later@mivo.example 112233");
 }
 
 }  // namespace
