@@ -357,7 +357,8 @@ c.commit()
   assert.equal((await post(upgraded, 'login', { login: 'veteran@mivo.example', pass: 'password1' })).status, 200);
   const opened = await post(upgraded, 'verify-code', { email: 'veteran@mivo.example', code: await codeFor(upgraded, 'veteran@mivo.example') });
   assert.equal(opened.body.username, 'Ветеран');
-  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], 8);
+  // Up to today's schema, as a database made now has it.
+  assert.equal(JSON.parse(sqliteQuery(old, "PRAGMA user_version"))[0][0], JSON.parse(sqliteQuery(today, "PRAGMA user_version"))[0][0]);
   // A schema from a later program: refused with a clear line.
   const newer = join(work, 'newer-schema.db');
   execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("PRAGMA user_version = 99"); c.commit()', newer]);
