@@ -270,7 +270,10 @@ ServiceAnswer AccountService::login(const std::string& login, const std::string&
     return refuse(403, disabledMessage(account->disabled));
   }
   // The right password: a code goes out, or the one sent a moment ago stands.
-  if (mail_.full()) return refuse(503, kUnavailable);
+  if (mail_.full()) {
+    storage_.transact(giveBackTry);
+    return refuse(503, kUnavailable);
+  }
   MailDecision decision;
   storage_.transact([&](Transaction& transaction) {
     giveBackTry(transaction);

@@ -284,10 +284,14 @@ test('the port is free to listen on again as soon as the service has ended', { s
 test('a stop answers the requests in flight, takes no new ones and exits 0; one that cannot finish is not waited for', async () => {
   for (const signal of ['SIGTERM', 'SIGINT']) {
     const service = await instance(newDatabase(), ['--connections-per-client', '64']);
-    // Eight sign-ins in flight (each an argon2id check), then the signal.
-    const signIns = Array.from({ length: 8 }, (_, i) => post(service, 'login', { login: `flight${i}@mivo.example`, pass: 'password1' })
-      .catch((error) => ({ status: 0, error: String(error) })));
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    // Eight sign-ins in flight: taken, half their body read, when the signal comes; the
+    // rest of each a moment later, then its argon2id check.
+    const signIns = Array.from({ length: 8 }, (_, i) => {
+      const body = JSON.stringify({ login: `flight${i}@mivo.example`, pass: 'password1' });
+      const head = `POST /api/auth/login HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+      return rawRequest(service.port, [head + body.slice(0, 10), body.slice(10)], { gap: 1500 });
+    });
+    await new Promise((resolve) => setTimeout(resolve, 700));
     service.child.kill(signal);
     const answers = await Promise.all(signIns);
     assert.deepEqual(answers.map((answer) => answer.status), Array(8).fill(401), signal);
