@@ -365,11 +365,11 @@ int serve(const std::vector<std::string>& arguments) {
   metricsOn.Get("/metrics", metricsPage);
 
   const auto [host, port] = *hostAndPort(options.listen);
-  if (!server->bind_to_port(host, port)) return cannotStart("cannot listen on " + options.listen);
+  if (!server->bindTo(host, port)) return cannotStart("cannot listen on " + options.listen);
   std::thread metricsThread;
   if (metricsServer) {
     const auto [metricsHost, metricsPort] = *hostAndPort(options.metricsListen);
-    if (!metricsServer->bind_to_port(metricsHost, metricsPort)) {
+    if (!metricsServer->bindTo(metricsHost, metricsPort)) {
       return cannotStart("cannot listen on " + options.metricsListen);
     }
     metricsThread = std::thread([&] { metricsServer->listen_after_bind(); });

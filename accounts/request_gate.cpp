@@ -107,9 +107,10 @@ GuardedServer::GuardedServer(GateLimits limits) : limits_(limits) {
   // SO_REUSEADDR alone (the library's default is SO_REUSEPORT, with which another program
   // of the same user could take the port alongside): its connections that this side ended,
   // waiting out TIME_WAIT, then do not keep the port from the next server for a minute.
-  set_socket_options([](socket_t socket) {
+  set_socket_options([this](socket_t socket) {
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = socket;
   });
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
   reader_ = std::thread([this] { readAll(); });
@@ -127,6 +128,12 @@ GuardedServer::~GuardedServer() {
   for (const Ready& ready : ready_) ::close(ready.socket);
   ::close(wake_[0]);
   ::close(wake_[1]);
+}
+
+bool GuardedServer::bindTo(const std::string& host, int port) {
+  if (!bind_to_port(host, port)) return false;
+  // Listening again on a listening socket sets its queue; the system caps it (somaxconn).
+  return listening_ < 0 || ::listen(listening_, SOMAXCONN) == 0;
 }
 
 std::size_t GuardedServer::drain(Clock::time_point deadline) {

@@ -47,6 +47,11 @@ class GuardedServer : public httplib::Server {
   explicit GuardedServer(GateLimits limits = {});
   ~GuardedServer() override;
 
+  // bind_to_port, then a queue of waiting connections as long as the system allows:
+  // Debian's library listens with a queue of 5, so a burst of more (sign-ins at the top of
+  // the hour, a proxy opening connections at once) had its SYNs dropped and retried a
+  // second later.
+  bool bindTo(const std::string& host, int port);
   const GateCounts& counts() const { return counts_; }
   // After stop(): the connections taken before are read and answered as usual; waits until
   // none is left or `deadline` has passed, and gives how many were left.
@@ -76,6 +81,7 @@ class GuardedServer : public httplib::Server {
   GateCounts counts_;
   std::function<void(int, const std::string&)> onRefusal_;
   int wake_[2] = {-1, -1};  // a pipe: new connections, or the end
+  int listening_ = -1;      // the socket bind_to_port made
   std::mutex mutex_;
   std::vector<int> arrived_;
   std::deque<Ready> ready_;
