@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/diagnostic.h"
 
 #include "platform/redirect_target.h"
@@ -60,21 +62,101 @@ std::optional<ServiceAddress> parseServiceUrl(std::string_view url) {
   return address;
 }
 
+std::optional<std::vector<ServiceAddress>> parseServiceUrls(std::string_view urls) {
+  std::vector<ServiceAddress> addresses;
+  for (;;) {
+    const std::size_t comma = urls.find(',');
+    const auto address = parseServiceUrl(urls.substr(0, comma));
+    if (!address) return std::nullopt;
+    addresses.push_back(*address);
+    if (comma == std::string_view::npos) return addresses;
+    urls.remove_prefix(comma + 1);
+  }
+}
+
+std::string serviceUrl(const ServiceAddress& address) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  const bool usualPort = address.port == (address.secure ? 443 : 80);
+  return std::string(address.secure ? "https://" : "http://") +
+         (v6 ? "[" + address.host + "]" : address.host) +
+         (usualPort ? std::string() : ":" + std::to_string(address.port));
+}
+
+namespace {
+
+std::vector<std::string> urlsOf(const std::vector<ServiceAddress>& addresses) {
+  std::vector<std::string> urls;
+  for (const ServiceAddress& address : addresses) urls.push_back(serviceUrl(address));
+  return urls;
+}
+
+// The address kept from an earlier start, or the first.
+std::size_t keptIndex(const std::vector<ServiceAddress>& addresses, platform::SessionStore* memory) {
+  const auto kept = memory ? memory->load() : std::nullopt;
+  for (std::size_t i = 0; kept && i < addresses.size(); ++i) {
+    if (serviceUrl(addresses[i]) == *kept) return i;
+  }
+  return 0;
+}
+
+// Whether a 5xx is the service's own answer (its JSON, {"ok": false, ...}) rather than a
+// proxy's or a provider's page, which says nothing of the service.
+bool isServiceAnswer(const platform::HttpAnswer& answer) {
+  if (answer.status < 500) return true;
+  const auto json = nlohmann::json::parse(answer.body, nullptr, false);
+  return json.is_object() && json.contains("ok") && json["ok"].is_boolean();
+}
+
+}  // namespace
+
+AccountReach::AccountReach(std::vector<ServiceAddress> addresses, platform::SessionStore* memory,
+                           std::chrono::milliseconds stagger)
+    : addresses_(std::move(addresses)),
+      memory_(memory),
+      reach_("account", urlsOf(addresses_), keptIndex(addresses_, memory), stagger),
+      kept_(reach_.current()) {}
+
+void AccountReach::remember(std::size_t index) {
+  std::lock_guard lock(keeping_);
+  if (index == kept_ || index >= addresses_.size()) return;
+  kept_ = index;
+  if (memory_ && !memory_->save(serviceUrl(addresses_[index]))) {
+    platform::diagnose({"account: the address that answered could not be kept for the next start"});
+  }
+}
+
 std::pair<std::string, BridgeError> accountRequest(platform::HttpsClient& client,
-                                                   const ServiceAddress& service,
+                                                   AccountReach& service,
                                                    const std::string& path,
                                                    const std::string& body) {
   if (!path.starts_with("/api/")) {
     return {{}, BridgeError{"not an account service path: " + path.substr(0, 64)}};
   }
-  platform::HttpPost post;
-  post.secure = service.secure;
-  post.host = service.host;
-  post.port = service.port;
-  post.path = path;
-  post.contentType = "application/json";
-  post.body = body;
-  const std::optional<platform::HttpAnswer> answer = client.post(post);
+  const std::vector<ServiceAddress> addresses = service.addresses();
+  const platform::Reach::Reached reached = service.reach().reach(
+      [&client, addresses, path, body](std::size_t index, const platform::CancelSignal& cancel) {
+        platform::HttpPost post;
+        post.secure = addresses[index].secure;
+        post.host = addresses[index].host;
+        post.port = addresses[index].port;
+        post.path = path;
+        post.contentType = "application/json";
+        post.body = body;
+        post.cancel = &cancel;
+        std::string failure;
+        post.failure = &failure;
+        platform::Tried tried;
+        tried.answer = client.post(post);
+        if (!tried.answer) {
+          tried.failure = failure.empty() ? "no answer" : failure;
+        } else if (!isServiceAnswer(*tried.answer)) {
+          tried.failure = "status " + std::to_string(tried.answer->status) + ", not the service's own answer";
+          tried.answer.reset();
+        }
+        return tried;
+      });
+  const std::optional<platform::HttpAnswer>& answer = reached.answer;
+  if (answer) service.remember(reached.by);
   logAnswerClass(path, answer);
   if (!answer) return {{}, BridgeError{"the account service did not answer"}};
   return {"{\"status\":" + std::to_string(answer->status) +

@@ -100,7 +100,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
       {"accountRequest", makeBoundFunction(
                              [&https, service = services.accountService](const std::string& path,
                                                                          const std::string& body) {
-                               return accountRequest(https, service, path, body);
+                               return accountRequest(https, *service, path, body);
                              },
                              Network)},
       // The staged update put in place (files, and a brief fetch of the manifest: on the
@@ -211,10 +211,14 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const status::OnlinePoller::Fetch fetchOnline = [&https] {
     return status::fetchOnlineCount(https, std::string(build::kWebHost));
   };
-  const std::optional<ServiceAddress> accountService = parseServiceUrl(platform.accountUrl());
+  // A build's URLs are checked when it is configured; an address that is none reaches
+  // nothing (no answer), as before.
+  const auto accountService = std::make_shared<AccountReach>(
+      parseServiceUrls(platform.accountUrl()).value_or(std::vector<ServiceAddress>{ServiceAddress{}}),
+      platform.accountAddressMemory());
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
-                                       accountService.value_or(ServiceAddress{}), updater.get(),
+                                       accountService, updater.get(),
                                        platform.sessions(), platform.signInAddress(),
                                        platform.logFolder()});
 

@@ -45,8 +45,12 @@ class LauncherPlatform {
   // Where the address of the last sign-in on this PC is kept (saveLastSignIn), kept like
   // the sign-in: a player's address is nobody else's business.
   virtual platform::SessionStore& signInAddress() = 0;
-  // The account service's base URL (builtInAccountUrl in the product).
+  // The account service's base URLs, comma-separated: the main one, then mirrors
+  // (builtInAccountUrl in the product).
   virtual std::string_view accountUrl() = 0;
+  // Where the account service's address that answered last is kept between starts; none:
+  // each start begins with the main address.
+  virtual platform::SessionStore* accountAddressMemory() { return nullptr; }
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Where bound functions run off the window thread (ThreadLanes in the product).
@@ -72,7 +76,7 @@ struct BoundServices {
   platform::ProcessStarter& processes;
   status::OnlinePoller::Fetch fetchOnline;
   platform::HttpsClient& https;
-  ServiceAddress accountService;
+  std::shared_ptr<AccountReach> accountService;
   update::SelfUpdater* updater = nullptr;
   platform::SessionStore& sessions;
   platform::SessionStore& signInAddress;

@@ -2,6 +2,7 @@
 // download (an update) or one POST (the account service) on a fresh client and connection.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -25,6 +26,17 @@ struct HttpsGet {
   bool redirectsStaySecure = false;
 };
 
+// Ends requests under way from another thread: a request given a signal that has fired
+// ends as no answer (libcurl notices within about a second, WinHTTP at once).
+class CancelSignal {
+ public:
+  void fire() { fired_.store(true); }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  std::atomic<bool> fired_{false};
+};
+
 // A POST to a service of the launcher's own: no redirects, no cookies, no proxy.
 struct HttpPost {
   bool secure = true;  // https (verified as for GET) or plain http
@@ -35,6 +47,10 @@ struct HttpPost {
   std::string body;
   std::chrono::milliseconds timeLimit{10000};  // the whole exchange
   std::size_t maxBodyBytes = 1024 * 1024;
+  const CancelSignal* cancel = nullptr;  // none: runs to its answer or its time limit
+  // When no answer came, set to what went wrong (refused, timed out, the certificate),
+  // for the log.
+  std::string* failure = nullptr;
 };
 
 struct HttpAnswer {

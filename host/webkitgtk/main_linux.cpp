@@ -113,6 +113,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::SessionStore& signInAddress() override {
     return signInAddress_;
   }
+  platform::SessionStore* accountAddressMemory() override { return &accountAddress_; }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -146,6 +147,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::PosixUpdateSystem updates_;
   platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
   platform::PosixSessionStore signInAddress_{dataFolder(), "last-sign-in.json"};
+  // The account service's address that answered last (a mirror, when the main one is blocked).
+  platform::PosixSessionStore accountAddress_{dataFolder(), "account-address.txt"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
   settings::SettingsEnvironment settings_{

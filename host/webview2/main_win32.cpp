@@ -110,6 +110,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::SessionStore& signInAddress() override {
     return signInAddress_;
   }
+  platform::SessionStore* accountAddressMemory() override { return &accountAddress_; }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -146,6 +147,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::Win32UpdateSystem updates_;
   platform::win32::DpapiSessionStore sessions_{dataFolder(), "session.bin"};
   platform::win32::DpapiSessionStore signInAddress_{dataFolder(), "last-sign-in.bin"};
+  // The account service's address that answered last (a mirror, when the main one is blocked).
+  platform::win32::DpapiSessionStore accountAddress_{dataFolder(), "account-address.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders,

@@ -119,6 +119,11 @@ std::size_t pass(char* data, std::size_t size, std::size_t count, void* target) 
   return bytes;
 }
 
+// libcurl's progress callback: non-zero ends the transfer.
+int stopWhenCancelled(void* signal, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const CancelSignal*>(signal)->fired() ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
@@ -188,8 +193,24 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
                    static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  if (request.cancel) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.cancel);
+  }
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
 
-  if (curl_easy_perform(handle) != CURLE_OK || body.tooLong) return std::nullopt;
+  const CURLcode done = curl_easy_perform(handle);
+  if (done != CURLE_OK || body.tooLong) {
+    if (request.failure) {
+      *request.failure = body.tooLong                         ? "the answer is longer than allowed"
+                         : done == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
+                         : error[0]                          ? error
+                                                             : curl_easy_strerror(done);
+    }
+    return std::nullopt;
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return HttpAnswer{static_cast<int>(status), std::move(body.text)};

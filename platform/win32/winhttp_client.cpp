@@ -190,15 +190,38 @@ HINTERNET openSession(std::chrono::milliseconds timeLimit) {
   return session;
 }
 
-std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post) {
+// What a failed WinHTTP call's error means, for the log.
+std::string failureText(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT: return "timed out";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect (refused or unreachable)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the name was not resolved";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS failed (the certificate was not accepted)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "not an HTTP answer";
+    default: return "WinHTTP error " + std::to_string(error);
+  }
+}
+
+std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
+                                      std::string& failure) {
   HINTERNET request =
       openRequest(exchange, L"POST", HttpTarget{post.secure, post.host, post.port, post.path});
-  if (!request) return std::nullopt;
+  if (!request) {
+    failure = failureText(::GetLastError());
+    return std::nullopt;
+  }
   const auto status =
       sendAndReceive(request, (L"Content-Type: " + toWide(post.contentType)).c_str(), post.body);
-  if (!status) return std::nullopt;
+  if (!status) {
+    failure = failureText(::GetLastError());
+    return std::nullopt;
+  }
   auto body = readPlainBody(request, post.maxBodyBytes);
-  if (!body) return std::nullopt;
+  if (!body) {
+    failure = "the answer was cut short or is longer than allowed";
+    return std::nullopt;
+  }
   return HttpAnswer{static_cast<int>(*status), std::move(*body)};
 }
 
@@ -230,9 +253,19 @@ bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
 
 std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
   HINTERNET session = openSession(request.timeLimit);
-  if (!session) return std::nullopt;
-  return runExchange(request.timeLimit, session,
-                     [request](Exchange& exchange) { return performPost(exchange, request); });
+  if (!session) {
+    if (request.failure) *request.failure = failureText(::GetLastError());
+    return std::nullopt;
+  }
+  // The worker's reason, kept where it outlives an abandoned exchange.
+  auto workerFailure = std::make_shared<std::string>();
+  std::string waitFailure;
+  auto answer = runExchange(
+      request.timeLimit, session,
+      [request, workerFailure](Exchange& exchange) { return performPost(exchange, request, *workerFailure); },
+      closeInternetHandle, request.cancel, &waitFailure);
+  if (!answer && request.failure) *request.failure = waitFailure.empty() ? *workerFailure : waitFailure;
+  return answer;
 }
 
 }  // namespace mivo::platform::win32

@@ -1,5 +1,8 @@
 #include "platform/win32/winhttp_exchange.h"
 
+#include <algorithm>
+#include <string>
+
 #include <condition_variable>
 #include <memory>
 #include <thread>
@@ -46,7 +49,8 @@ bool Exchange::abandoned() {
 }
 
 std::optional<HttpAnswer> runExchange(std::chrono::milliseconds timeLimit, HINTERNET session,
-                                      ExchangeWork work, CloseInternetHandle close) {
+                                      ExchangeWork work, CloseInternetHandle close,
+                                      const CancelSignal* cancel, std::string* failure) {
   struct Shared {
     explicit Shared(HINTERNET session, CloseInternetHandle close) : exchange(session, close) {}
     Exchange exchange;
@@ -64,12 +68,23 @@ std::optional<HttpAnswer> runExchange(std::chrono::milliseconds timeLimit, HINTE
     shared->finished.notify_all();
   });
   std::unique_lock lock(shared->mutex);
-  if (shared->finished.wait_for(lock, timeLimit, [&] { return shared->done; })) {
+  // A cancel is looked at every 50 ms: the signal has no way to wake this wait.
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  bool done = false;
+  while (!done && !(cancel && cancel->fired()) && std::chrono::steady_clock::now() < deadline) {
+    const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    done = shared->finished.wait_until(lock, slice, [&] { return shared->done; });
+  }
+  if (done) {
     lock.unlock();
     worker.join();
     return std::move(shared->answer);
   }
   lock.unlock();
+  if (failure) {
+    *failure = cancel && cancel->fired() ? "cancelled"
+                                         : "no answer within " + std::to_string(timeLimit.count()) + " ms";
+  }
   shared->exchange.abandon();
   // The worker keeps its share and closes the handles itself once its call returns.
   worker.detach();

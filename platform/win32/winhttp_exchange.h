@@ -51,9 +51,12 @@ class Exchange {
 using ExchangeWork = std::function<std::optional<HttpAnswer>(Exchange&)>;
 
 // Runs `work` on a worker over a fresh exchange of `session` (owned from here on) and waits
-// at most `timeLimit` for its answer; past it the exchange is abandoned and no answer given.
+// at most `timeLimit` for its answer, or until `cancel` fires; then the exchange is abandoned
+// and no answer given (`failure`, when given, says which).
 std::optional<HttpAnswer> runExchange(std::chrono::milliseconds timeLimit, HINTERNET session,
                                       ExchangeWork work,
-                                      CloseInternetHandle close = closeInternetHandle);
+                                      CloseInternetHandle close = closeInternetHandle,
+                                      const CancelSignal* cancel = nullptr,
+                                      std::string* failure = nullptr);
 
 }  // namespace mivo::platform::win32

@@ -16,7 +16,8 @@ assert.ok(probe, 'MIVO_FETCH_PROBE must name fetch_probe');
 const work = mkdtempSync(join(tmpdir(), 'mivo-account-'));
 const servers = [];
 const raw = {};      // service -> the bytes it received
-let results = {};    // case -> { answer | rejected, ms }
+let results = {};    // case -> { answer, by (the address that answered) | rejected, ms }
+let probeLog = '';   // the probe's diagnostics: the launcher's log lines
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => { servers.push(server); resolve(server.address().port); }));
@@ -63,12 +64,29 @@ before(async () => {
   servers.splice(servers.indexOf(closed), 1);
   services.refused = `http://localhost:${closedPort}`;
 
-  // https, verified against the tests' own authority.
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
-    '-keyout', 'tls.key', '-out', 'tls.pem', '-addext', 'subjectAltName=DNS:localhost'], { cwd: work, stdio: 'ignore' });
+  // https, verified against the tests' own authority; and one whose certificate nobody
+  // vouches for.
+  for (const name of ['tls', 'stranger']) {
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
+      '-keyout', `${name}.key`, '-out', `${name}.pem`, '-addext', 'subjectAltName=DNS:localhost'], { cwd: work, stdio: 'ignore' });
+  }
   const secure = createHttpsServer({ key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.pem')) },
     (req, res) => { res.writeHead(200); res.end('{"ok":true}'); });
   services.secure = `https://localhost:${await listen(secure)}`;
+  const stranger = createHttpsServer({ key: readFileSync(join(work, 'stranger.key')), cert: readFileSync(join(work, 'stranger.pem')) },
+    (req, res) => { res.writeHead(200); res.end('{"ok":true}'); });
+  services.stranger = `https://localhost:${await listen(stranger)}`;
+  // Mirrors: a proxy's page for a 5xx, the service's own 503, an answer that comes late.
+  const page = '<h1>502 Bad Gateway</h1>';
+  services.proxyPage = await rawService('proxyPage', Buffer.from('HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n' +
+    `Content-Length: ${page.length}\r\nConnection: close\r\n\r\n${page}`));
+  services.serviceBusy = await rawService('serviceBusy', httpReply(503, 'Service Unavailable', '{"ok":false,"message":"Сервис аккаунтов недоступен. Попробуйте позже."}'));
+  services.mirror = await rawService('mirror', httpReply(200, 'OK', '{"ok":true,"from":"mirror"}'));
+  const late = createTcpServer((socket) => {
+    socket.on('data', () => setTimeout(() => socket.end(httpReply(200, 'OK', '{"ok":true,"from":"late"}')), 4000));
+    socket.on('error', () => {});
+  });
+  services.late = `http://localhost:${await listen(late)}`;
 
   const cases = [
     ['answered', services.answered, '/api/auth/login', SIGN_IN],
@@ -78,6 +96,14 @@ before(async () => {
     ['huge', services.huge, '/api/auth/login', '{}'],
     ['secure', services.secure, '/api/auth/verify-code', '{"code":"123456"}'],
     ['silent', services.silent, '/api/auth/login', '{}'],
+    // Mirrors: the first address fails one way or another, the second answers.
+    ['silentFirst', `${services.silent},${services.mirror}`, '/api/auth/login', '{}'],
+    ['refusedFirst', `${services.refused},${services.mirror}`, '/api/auth/login', '{}'],
+    ['proxyPageFirst', `${services.proxyPage},${services.mirror}`, '/api/auth/login', '{}'],
+    ['lateFirst', `${services.late},${services.mirror}`, '/api/auth/login', '{}'],
+    ['strangerFirst', `${services.stranger},${services.mirror}`, '/api/auth/login', '{}'],
+    ['serviceBusyFirst', `${services.serviceBusy},${services.mirror}`, '/api/auth/login', '{}'],
+    ['allFail', `${services.refused},${services.proxyPage},${services.stranger}`, '/api/auth/login', '{}'],
   ];
   const ca = runner ? `Z:${join(work, 'tls.pem')}` : join(work, 'tls.pem');
   const command = runner ? [runner, probe] : [probe];
@@ -88,13 +114,15 @@ before(async () => {
     let err = '';
     child.stdout.on('data', (chunk) => { out += chunk; });
     child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`probe exited ${code}: ${err}`))));
+    child.on('exit', (code) => { probeLog = err; return code === 0 ? resolve(out) : reject(new Error(`probe exited ${code}: ${err}`)); });
   });
   const lines = output.trim().split('\n');
   results = Object.fromEntries(cases.map(([name], i) => {
     const [kind, ...rest] = lines[2 * i].trim().split(' ');
-    return [name, { [kind]: rest.join(' '), ms: Number(lines[2 * i + 1].split(' ')[1]) }];
+    const ms = Number(lines[2 * i + 1].split(' ')[1]);
+    return [name, kind === 'answer' ? { answer: rest.slice(1).join(' '), by: Number(rest[0]), ms } : { [kind]: rest.join(' '), ms }];
   }));
+  results.services = services;
 });
 
 after(() => {
@@ -131,4 +159,32 @@ test('no answer rejects: refused, silent for 10 s, or a body over 1 MiB', () => 
   assert.match(results.huge.rejected, /did not answer/);
   assert.match(results.silent.rejected, /did not answer/);
   assert.ok(results.silent.ms >= 9500 && results.silent.ms < 15000, `the silent request took ${results.silent.ms} ms`);
+});
+
+test('mirrors: whichever way the first address fails, the next one answers; the service\'s own refusal is an answer', () => {
+  const mirrored = JSON.stringify({ status: 200, body: '{"ok":true,"from":"mirror"}' });
+  for (const name of ['silentFirst', 'refusedFirst', 'proxyPageFirst', 'lateFirst', 'strangerFirst']) {
+    assert.deepEqual({ answer: results[name].answer, by: results[name].by }, { answer: mirrored, by: 1 }, name);
+  }
+  // The service answered 503 with its own words: that is its answer, not a reason to move on.
+  assert.equal(results.serviceBusyFirst.by, 0);
+  assert.equal(JSON.parse(results.serviceBusyFirst.answer).status, 503);
+  // Failing at once moves on at once; silence waits for the stagger (2 s), not the 10 s limit.
+  assert.ok(results.refusedFirst.ms < 2000, `${results.refusedFirst.ms} ms`);
+  assert.ok(results.silentFirst.ms >= 1900 && results.silentFirst.ms < 9000, `${results.silentFirst.ms} ms`);
+});
+
+test('mirrors: when every address fails the request is rejected, and the log names each address and how it failed', () => {
+  const { services } = results;
+  assert.match(results.allFail.rejected, /did not answer/);
+  const tried = (url) => probeLog.split('\n').filter((line) => line.includes(`account: ${url}: `));
+  assert.match(tried(services.refused).join('\n'), /: (Couldn't connect|Failed to connect|cannot connect)[^\n]* after \d+ ms/i);
+  assert.match(tried(services.proxyPage).join('\n'), /: status 502, not the service's own answer after \d+ ms/);
+  assert.match(tried(services.stranger).join('\n'), /(certificate|TLS|SSL)[^\n]* after \d+ ms/i);
+  assert.match(probeLog, /account: no address answered \(3 tried in \d+ ms\)/);
+  const escaped = (url) => url.replace(/[.:/]/g, '\\$&');
+  assert.match(probeLog, new RegExp(`account: trying ${escaped(services.mirror)} beside the others \\(none answered within \\d+ ms\\)`));
+  assert.match(probeLog, new RegExp(`account: trying ${escaped(services.proxyPage)} \\(the addresses before it failed\\)`));
+  // Never a body or a path in those lines.
+  assert.doesNotMatch(probeLog, /\/api\/auth|"ok"/);
 });

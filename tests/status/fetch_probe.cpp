@@ -2,8 +2,9 @@
 //   fetch_probe CA-FILE HOST:PORT...
 // prints, for each target, the count fetchServerOnline gives and the milliseconds it took;
 //   fetch_probe CA-FILE post URL PATH BODY-HEX...
-// prints, for each request, "answer <JSON>" or "rejected <why>" as accountRequest gives
-// it, and the milliseconds it took.
+// prints, for each request, "answer <index of the URL that answered> <JSON>" or
+// "rejected <why>" as accountRequest gives it, and the milliseconds it took; URL may be a
+// comma-separated list of mirrors.
 //   fetch_probe CA-FILE update URL...
 // prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
 // update requests (the manifest, the file) fetch it.
@@ -69,19 +70,21 @@ int main(int argc, char** argv) {
 #endif
   if (std::string(argv[2]) == "post") {
     for (int i = 3; i + 2 < argc; i += 3) {
-      const auto service = mivo::host::parseServiceUrl(argv[i]);
+      // A comma-separated list: the main address, then mirrors (a stagger of 2 s).
+      mivo::host::AccountReach service(
+          mivo::host::parseServiceUrls(argv[i]).value_or(std::vector<mivo::host::ServiceAddress>{{}}),
+          nullptr);
       const std::string hex = argv[i + 2];
       std::string body;
       for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
         body.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
       }
       const auto started = std::chrono::steady_clock::now();
-      const auto [answer, error] = mivo::host::accountRequest(
-          client, service.value_or(mivo::host::ServiceAddress{}), argv[i + 1], body);
+      const auto [answer, error] = mivo::host::accountRequest(client, service, argv[i + 1], body);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - started);
       if (error.message.empty()) {
-        std::printf("answer %s\n", answer.c_str());
+        std::printf("answer %zu %s\n", service.reach().current(), answer.c_str());
       } else {
         std::printf("rejected %s\n", error.message.c_str());
       }
