@@ -29,7 +29,7 @@ set(MIVO_UPDATE_PLATFORM_IN_FORCE "${MIVO_UPDATE_PLATFORM}" CACHE INTERNAL "the 
 set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/${MIVO_UPDATE_PLATFORM}/latest.json" CACHE STRING
     "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
-    "Base URL of the account service (http:// or https://, host, optional port); the page's account requests go through the launcher")
+    "Base URL of the account service (http:// or https://, host, optional port), or several separated by commas: the main one, then mirrors tried when it does not answer; the page's account requests go through the launcher")
 set(MIVO_RUNTIME_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703" CACHE STRING
     "Where a Windows launcher without the WebView2 Runtime downloads Microsoft's Evergreen Bootstrapper (https://, or http:// to a loopback host)")
 set(MIVO_RUNTIME_SIGNER "Microsoft Corporation" CACHE STRING
@@ -80,8 +80,16 @@ string(REPLACE "." ";" _version_parts "${MIVO_VERSION}")
 list(GET _version_parts 0 MIVO_VERSION_MAJOR)
 list(GET _version_parts 1 MIVO_VERSION_MINOR)
 list(GET _version_parts 2 MIVO_VERSION_PATCH)
-mivo_check_setting(MIVO_ACCOUNT_URL
-  "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?))?$")
+# The main address, then mirrors, comma-separated; each one checked.
+string(REPLACE "," ";" _account_urls "${MIVO_ACCOUNT_URL}")
+if(MIVO_ACCOUNT_URL STREQUAL "" OR MIVO_ACCOUNT_URL MATCHES ",$|^,|,,")
+  message(FATAL_ERROR "MIVO_ACCOUNT_URL='${MIVO_ACCOUNT_URL}' is not valid (one URL, or several separated by commas)")
+endif()
+foreach(_account_url IN LISTS _account_urls)
+  set(MIVO_ONE_ACCOUNT_URL "${_account_url}")
+  mivo_check_setting(MIVO_ONE_ACCOUNT_URL
+    "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:(6553[0-5]|655[0-2][0-9]|65[0-4][0-9][0-9]|6[0-4][0-9][0-9][0-9]|[1-5][0-9][0-9][0-9][0-9]|[1-9][0-9]?[0-9]?[0-9]?))?$")
+endforeach()
 
 # The keys in force: MIVO_UPDATE_KEYS, or MIVO_UPDATE_KEY as a set of one.
 if(MIVO_UPDATE_KEYS STREQUAL "")

@@ -123,7 +123,11 @@ export function pack({ supportEmail, accountUrl, version, testScript, profileFil
 
   // Text inserted as-is into markup and script: keep to characters that need no escaping.
   if (!/^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$/.test(supportEmail)) throw new Error('bad support e-mail');
-  if (!/^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(accountUrl)) throw new Error('bad account URL');
+  // The main address, then mirrors: the page's own requests (a browser without the
+  // launcher) go to the main one; the launcher tries them all.
+  const accountUrls = accountUrl.split(',');
+  if (!accountUrls.every((url) => /^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(url))) throw new Error('bad account URL');
+  accountUrl = accountUrls[0];
   if (!/^[0-9]+\.[0-9]+\.[0-9]+$/.test(version)) throw new Error('bad version');
   const settings = (text) => text.replaceAll('{{SUPPORT_EMAIL}}', supportEmail).replaceAll('{{ACCOUNT_URL}}', accountUrl)
     .replaceAll('{{VERSION}}', version);

@@ -260,6 +260,43 @@ test('registration goes through the launcher to the real service with the robot 
   }
 });
 
+test('behind a silent main address the mirror signs the player up, and is tried first at the next start', async () => {
+  const { startAccounts } = await import('../accounts/accounts_support.mjs');
+  const { createServer } = await import('node:net');
+  const work = mkdtempSync(join(tmpdir(), 'mivo-e2e-mirror-'));
+  // The main address takes connections and never answers, as a blocked host does.
+  const held = [];
+  const silent = createServer((socket) => { held.push(socket); socket.on('error', () => {}); });
+  await new Promise((resolve) => silent.listen(8084, '127.0.0.1', resolve));
+  const service = await startAccounts(process.env.MIVO_ACCOUNTS, '127.0.0.1:8085',
+    ['--database', join(work, 'accounts.db'), '--challenge-difficulty', '16']);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW_MIRRORED, {}, (root, folder) => {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Новичок', serverIp: '' }));
+  });
+  try {
+    assert.deepEqual(await exitWithin(run, 90000), { code: 0, signal: null }, run.stderr);
+    assert.match(service.output(), /request=register status=200/);
+    const log = logOf(run);
+    assert.match(log, /: account: trying http:\/\/localhost:8085 beside the others \(none answered within \d+ ms\)\n/);
+    assert.match(log, /: account: register: accepted \(200\)\n/);
+    assert.equal(readFileSync(join(run.root, 'data', profile.shortName, 'account-address.txt'), 'utf8'), 'http://localhost:8085');
+    // The next start goes to the mirror first: no wait for the silent address.
+    const again = startAgain(run);
+    assert.deepEqual(await exitWithin(again, 90000), { code: 0, signal: null }, again.stderr);
+    const later = logOf(again).slice(log.length);
+    assert.match(later, /: account: register: accepted \(200\)\n/);
+    assert.doesNotMatch(later, /account: trying/);
+  } finally {
+    run.cleanup();
+    for (const socket of held) socket.destroy();
+    await new Promise((resolve) => silent.close(resolve));
+    const ended = new Promise((resolve) => service.child.once('exit', resolve));
+    service.child.kill();
+    await ended;
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
 test('without the game Play says so, and the settings dialog saves the right folder', async () => {
   // The configured folder is missing; the game lies beside it.
   const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
