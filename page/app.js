@@ -254,6 +254,9 @@ const ACCOUNT_PATH = '/api/auth/';
 const STRICT_REQUESTS = ['login', 'session'];
 const UNAVAILABLE_TEXT = 'Сервис аккаунтов недоступен. Попробуйте позже.';
 const UNCHECKED_TEXT = 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.';
+// No address of the service answered at all (the launcher tried each): the player's
+// connection, or a block on the way, which a proxy may get around.
+const UNREACHABLE_TEXT = 'Не удаётся связаться с сервером аккаунтов. Проверьте подключение к интернету или укажите прокси в настройках.';
 
 let activeAuthEmail = '';
 let countdownInterval = null;
@@ -275,13 +278,13 @@ async function postAccount(path, body) {
 }
 
 // One request and its class: { kind: 'accepted' | 'refused' | 'unavailable', reply, message,
-// status }.
+// status }; an unavailable one is `unreachable` when nothing answered at all.
 async function accountCall(path, body) {
   let answer;
   try {
     answer = await postAccount(path, body);
   } catch (error) {
-    return { kind: 'unavailable', reply: null, message: '' };
+    return { kind: 'unavailable', reply: null, message: '', unreachable: true };
   }
   let parsed;
   let isJson = true;
@@ -347,9 +350,18 @@ function nameFromEmail(email) {
   return at < 0 ? email : email.slice(0, at);
 }
 
+// The texts that say why an account could not be checked, or a request not made.
+function uncheckedText(result) {
+  return result.unreachable ? UNREACHABLE_TEXT : UNCHECKED_TEXT;
+}
+function unavailableText(result) {
+  return result.unreachable ? UNREACHABLE_TEXT : UNAVAILABLE_TEXT;
+}
+
 function openPinStep(result) {
   if (result.kind === 'unavailable') console.log('Local/fallback mode');
-  say('pin-message', result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+  say('pin-message', result.kind === 'unavailable' ? uncheckedText(result) : '');
+  document.getElementById('pin-settings').hidden = !result.unreachable;
   for (const box of document.querySelectorAll('.l-pin')) box.value = '';
   openModal('modal-pin');
   startPinTimer();
@@ -454,7 +466,7 @@ async function handlePinVerify(event) {
     const name = username || nameFromEmail(activeAuthEmail);
     keepSession(token, name);
     keepSignInAddress(activeAuthEmail);
-    showDashboard(name, username || activeAuthEmail, result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+    showDashboard(name, username || activeAuthEmail, result.kind === 'unavailable' ? uncheckedText(result) : '');
   });
 }
 
@@ -515,7 +527,7 @@ async function restoreSession() {
     ? result.reply.username : '';
   const name = given || kept.username;
   currentSession = { token: kept.token, username: name };
-  showDashboard(name, name, result.kind === 'unavailable' ? UNCHECKED_TEXT : '');
+  showDashboard(name, name, result.kind === 'unavailable' ? uncheckedText(result) : '');
 }
 
 // "Выйти": the service is told (its answer is not waited for), the kept sign-in goes, and
@@ -545,7 +557,7 @@ async function handleRecoverySend() {
     const proof = await takeProof('rec');
     const result = await accountCall('send-code', withProof({ email: email, purpose: 'сброса' }, proof));
     if (result.kind !== 'accepted') {
-      say('rec-message', result.kind === 'refused' ? result.message || 'Не удалось отправить код' : UNAVAILABLE_TEXT);
+      say('rec-message', result.kind === 'refused' ? result.message || 'Не удалось отправить код' : unavailableText(result));
       keepProofReady('rec');
       return;
     }
@@ -568,7 +580,7 @@ async function handleRecoveryConfirm() {
     // Success is reported only when the service accepted the new password; otherwise the
     // dialog stays open for another try.
     if (result.kind === 'unavailable') {
-      say('rec-message', UNAVAILABLE_TEXT);
+      say('rec-message', unavailableText(result));
       return;
     }
     if (result.kind === 'refused') {
@@ -855,6 +867,12 @@ async function loadSettingsIntoModal() {
   document.getElementById('set-player-name').value = settings.playerName;
   document.getElementById('set-server-ip').value = settings.serverIp;
   showGameFolderState(settings.isValid === true);
+}
+
+// From the code step when nothing answered: the settings (the proxy) instead.
+function openSettingsFromPin() {
+  closeModal('modal-pin');
+  openSettingsModal();
 }
 
 async function openSettingsModal() {

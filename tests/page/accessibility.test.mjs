@@ -133,7 +133,7 @@ test('each dialog is a named modal dialog, and the screen behind it is out of re
 test('icon-only controls have names in words, kept in step with their state', async ({ page, pageErrors }) => {
   await launcherStandIns(page);
   await openPage(page);
-  for (const name of ['Свернуть', 'Развернуть', 'Закрыть']) {
+  for (const name of ['Настройки', 'Свернуть', 'Развернуть', 'Закрыть']) {
     await expect(page.locator('#auth-screen').getByRole('button', { name, exact: true })).toHaveCount(1);
   }
   const eye = page.locator('.toggle-pass-btn');

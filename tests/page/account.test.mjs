@@ -108,11 +108,13 @@ test('without an answer sign-in notes the fallback and still opens the code dial
   await signIn(page);
   await expect(page.locator('#modal-pin')).toBeVisible();
   await expect(page.locator('#pin-message')).toHaveText('Не удалось проверить аккаунт: сервис аккаунтов недоступен.');
+  await expect(page.locator('#pin-settings')).toBeHidden();
   expect(lines).toContain('Local/fallback mode');
 });
 
 // Each request against each kind of answer: accepted, refused (with the service's message
 // or the page's own), unavailable (the page goes on, noting it). What the player then sees.
+const UNREACHABLE = 'Не удаётся связаться с сервером аккаунтов. Проверьте подключение к интернету или укажите прокси в настройках.';
 const MARKUP = '<b>жирный</b><img src=x onerror="window.__pwned=1">';
 const answers = {
   ok: { status: 200, body: '{"ok":true,"token":"t-1","username":"Ivan"}' },
@@ -138,19 +140,21 @@ const table = [
   ['markup', `signin ${MARKUP}`, `reg ${MARKUP}`, `pin ${MARKUP}`, `step 1 ${MARKUP}`],
   ['serverError', 'pin unchecked', 'pin unchecked', 'dashboard ivan unchecked',
     'step 1 Сервис аккаунтов недоступен. Попробуйте позже.'],
-  ['noAnswer', 'pin unchecked', 'pin unchecked', 'dashboard ivan unchecked',
-    'step 1 Сервис аккаунтов недоступен. Попробуйте позже.'],
+  // Nothing answered at all: the words point to the connection and the proxy setting.
+  ['noAnswer', 'pin unreachable', 'pin unreachable', 'dashboard ivan unreachable', `step 1 ${UNREACHABLE}`],
 ];
 
 const UNCHECKED = 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.';
 const text = (page, id) => page.locator(id).textContent();
+// What the code step or the dashboard notes: '' when nothing, or why it could not check.
+const noted = async (page, id) => ({ [UNCHECKED]: ' unchecked', [UNREACHABLE]: ' unreachable' })[await text(page, id)] || '';
 
 async function afterLogin(page) {
   await signIn(page, 'ivan@mivo.example', 'pw');
   await expect.poll(() => received.length).toBe(1);
   await expect(page.locator('#btn-login')).toBeEnabled();
   if (await page.locator('#modal-pin').isVisible()) {
-    return (await text(page, '#pin-message')) === UNCHECKED ? 'pin unchecked' : 'pin';
+    return `pin${await noted(page, '#pin-message')}`;
   }
   return `signin ${await text(page, '#auth-message')}`;
 }
@@ -162,7 +166,7 @@ async function afterRegister(page) {
   await expect.poll(() => received.length).toBe(1);
   await expect(page.locator('.reg-submit')).toBeEnabled();
   if (await page.locator('#modal-pin').isVisible()) {
-    return (await text(page, '#pin-message')) === UNCHECKED ? 'pin unchecked' : 'pin';
+    return `pin${await noted(page, '#pin-message')}`;
   }
   return `reg ${await text(page, '#reg-message')}`;
 }
@@ -178,8 +182,7 @@ async function afterCode(page) {
   await expect.poll(() => received.length).toBe(2);
   await expect(page.locator('.pin-confirm')).toBeEnabled();
   if (await page.locator('#dashboard-screen').isVisible()) {
-    const notice = (await text(page, '#dash-account-notice')) === UNCHECKED ? ' unchecked' : '';
-    return `dashboard ${await text(page, '#dash-username-disp')}${notice}`;
+    return `dashboard ${await text(page, '#dash-username-disp')}${await noted(page, '#dash-account-notice')}`;
   }
   // Refused: the boxes are emptied and the first has the focus.
   for (const box of await page.locator('.l-pin').all()) await expect(box).toHaveValue('');
@@ -423,4 +426,19 @@ test('through the launcher: no answer is the fallback, as without a service', as
   await signIn(page);
   await expect(page.locator('#modal-pin')).toBeVisible();
   expect(lines).toContain('Local/fallback mode');
+});
+
+test('when no address of the service answers, the words say so and lead to the settings, from the sign-in screen too', async ({ page, pageErrors }) => {
+  await launcherCarries(page, 'reject');
+  await openPage(page);
+  await signIn(page);
+  await expect(page.locator('#pin-message')).toHaveText(UNREACHABLE);
+  await page.locator('#pin-settings').click();
+  await expect(page.locator('#modal-pin')).toBeHidden();
+  await expect(page.locator('#modal-settings')).toBeVisible();
+  await page.evaluate(() => closeModal('modal-settings'));
+  // The sign-in screen has the settings of its own, while nothing answers.
+  await page.locator('#auth-screen').getByTitle('Настройки').click();
+  await expect(page.locator('#modal-settings')).toBeVisible();
+  expect(pageErrors).toEqual([]);
 });

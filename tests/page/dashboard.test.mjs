@@ -133,7 +133,7 @@ test('without the launcher Play ends as usual and the settings say where they wo
   await page.locator('#dash-play-btn').click();
   await page.clock.runFor(2000);
   await expect(page.locator('#dash-prog-status')).toHaveText('Все файлы актуальны. Запуск игры!');
-  await page.getByTitle('Настройки').click();
+  await page.locator('#dashboard-screen').getByTitle('Настройки').click();
   await expect(page.locator('#modal-settings')).toBeVisible();
   await expect(page.locator('#set-unavailable')).toHaveText('Настройки доступны только в лаунчере.');
   await expect(page.locator('#set-save')).toBeDisabled();
@@ -146,7 +146,7 @@ test('the settings dialog loads, browses, saves and re-reads the launcher\'s set
   await launcherStandIns(page, { play: 'ok', settings: SETTINGS, folder: 'D:\\Games\\GTA V' });
   await openPage(page);
   await showDashboard(page);
-  await page.getByTitle('Настройки').click();
+  await page.locator('#dashboard-screen').getByTitle('Настройки').click();
   await expect(page.locator('#set-gta-path')).toHaveValue('C:\\Nowhere');
   await expect(page.locator('#set-player-name')).toHaveValue('Иван');
   await expect(page.locator('#set-server-ip')).toHaveValue('192.0.2.7:22005');
@@ -167,7 +167,7 @@ test('the settings dialog loads, browses, saves and re-reads the launcher\'s set
   await page.locator('#set-browse').click();
   await expect(page.locator('#set-gta-path')).toHaveValue('D:\\Games\\GTA V');
   await page.locator('#modal-settings .modal-close').click();
-  await page.getByTitle('Настройки').click();
+  await page.locator('#dashboard-screen').getByTitle('Настройки').click();
   expect(await calls(page, 'getSettings')).toHaveLength(3);
 
   // The log's folder, for a player whom support asks for the log.
@@ -180,7 +180,7 @@ test('a settings file that could not be written is reported and the dialog keeps
   await launcherStandIns(page, { play: 'ok', settings: SETTINGS, saveFails: true });
   await openPage(page);
   await showDashboard(page);
-  await page.getByTitle('Настройки').click();
+  await page.locator('#dashboard-screen').getByTitle('Настройки').click();
   await expect(page.locator('#set-player-name')).toHaveValue('Иван');
   await page.locator('#set-player-name').fill('Пётр');
   await page.locator('#set-save').click();

@@ -80,7 +80,7 @@ test('a kept sign-in at load: accepted, refused, or the service unavailable', as
     ['accepted without a name', { status: 200, body: '{"ok":true}' }, 'dashboard', 'Игрок', kept],
     ['refused', { status: 401, body: '{"ok":false,"message":"Сессия истекла"}' }, 'signin', null, null],
     ['refused in a 2xx', { status: 200, body: '{"ok":false}' }, 'signin', null, null],
-    ['unavailable', 'reject', 'dashboard unchecked', 'Игрок', kept],
+    ['no answer at all', 'reject', 'dashboard unreachable', 'Игрок', kept],
     ['a server error', { status: 502, body: 'Bad Gateway' }, 'dashboard unchecked', 'Игрок', kept],
     ['not JSON', { status: 200, body: '<html>' }, 'dashboard unchecked', 'Игрок', kept],
   ];
@@ -91,8 +91,11 @@ test('a kept sign-in at load: accepted, refused, or the service unavailable', as
     if (screen.startsWith('dashboard')) {
       await expect(dashboard, name).toBeVisible();
       await expect(page.locator('#dash-username-disp'), name).toHaveText(shown);
-      await expect(page.locator('#dash-account-notice'), name)
-        .toHaveText(screen.endsWith('unchecked') ? 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.' : '');
+      await expect(page.locator('#dash-account-notice'), name).toHaveText({
+        dashboard: '',
+        'dashboard unchecked': 'Не удалось проверить аккаунт: сервис аккаунтов недоступен.',
+        'dashboard unreachable': 'Не удаётся связаться с сервером аккаунтов. Проверьте подключение к интернету или укажите прокси в настройках.',
+      }[screen]);
     } else {
       await expect.poll(async () => (await state(page)).calls.map((c) => c[0]), name).toContain('forgetSession');
       await expect(page.locator('#auth-screen'), name).toBeVisible();
