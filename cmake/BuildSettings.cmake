@@ -4,7 +4,10 @@
 set(MIVO_DEFAULT_SERVER "192.0.2.10:22005" CACHE STRING
     "Default game server address: a host name or IPv4 address, colon, a port (1-65535)")
 set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
-    "Host name of the web host that serves /online.json over HTTPS")
+    "Host name of the web host that serves /online.json over HTTPS, or several separated by commas: the main one, then mirrors tried when it does not answer")
+# The main one names the update manifest's default address.
+string(REPLACE "," ";" _web_hosts "${MIVO_WEB_HOST}")
+list(GET _web_hosts 0 MIVO_WEB_HOST_MAIN)
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING
     "Support e-mail address shown in the settings and the players' README (empty: the profile's \"support\")")
 # The address in force: -D wins over the profile.
@@ -26,7 +29,7 @@ else()
 endif()
 # For the release scripts, which take a build's names, keys and kind from its folder.
 set(MIVO_UPDATE_PLATFORM_IN_FORCE "${MIVO_UPDATE_PLATFORM}" CACHE INTERNAL "the kind of launcher")
-set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST}/launcher/${MIVO_UPDATE_PLATFORM}/latest.json" CACHE STRING
+set(MIVO_UPDATE_URL "https://${MIVO_WEB_HOST_MAIN}/launcher/${MIVO_UPDATE_PLATFORM}/latest.json" CACHE STRING
     "The update manifest's address: https://, or http:// to a loopback host")
 set(MIVO_ACCOUNT_URL "http://localhost:8085" CACHE STRING
     "Base URL of the account service (http:// or https://, host, optional port), or several separated by commas: the main one, then mirrors tried when it does not answer; the page's account requests go through the launcher")
@@ -71,7 +74,7 @@ list(LENGTH MIVO_REPLACED_SHORT_NAMES MIVO_REPLACED_COUNT)
 foreach(_replaced IN LISTS MIVO_REPLACED_SHORT_NAMES)
   string(APPEND MIVO_REPLACED_SHORT_NAMES_CPP "\"${_replaced}\", ")
 endforeach()
-mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+mivo_check_setting(MIVO_WEB_HOST "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(,[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)*$")
 mivo_check_setting(MIVO_RUNTIME_BOOTSTRAPPER_URL "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$")
 mivo_check_setting(MIVO_RUNTIME_SIGNER "^[^\"\\]+$")
 mivo_check_setting(MIVO_SUPPORT_EMAIL "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")

@@ -90,15 +90,6 @@ std::vector<std::string> urlsOf(const std::vector<ServiceAddress>& addresses) {
   return urls;
 }
 
-// The address kept from an earlier start, or the first.
-std::size_t keptIndex(const std::vector<ServiceAddress>& addresses, platform::SessionStore* memory) {
-  const auto kept = memory ? memory->load() : std::nullopt;
-  for (std::size_t i = 0; kept && i < addresses.size(); ++i) {
-    if (serviceUrl(addresses[i]) == *kept) return i;
-  }
-  return 0;
-}
-
 // Whether a 5xx is the service's own answer (its JSON, {"ok": false, ...}) rather than a
 // proxy's or a provider's page, which says nothing of the service.
 bool isServiceAnswer(const platform::HttpAnswer& answer) {
@@ -111,19 +102,7 @@ bool isServiceAnswer(const platform::HttpAnswer& answer) {
 
 AccountReach::AccountReach(std::vector<ServiceAddress> addresses, platform::SessionStore* memory,
                            std::chrono::milliseconds stagger)
-    : addresses_(std::move(addresses)),
-      memory_(memory),
-      reach_("account", urlsOf(addresses_), keptIndex(addresses_, memory), stagger),
-      kept_(reach_.current()) {}
-
-void AccountReach::remember(std::size_t index) {
-  std::lock_guard lock(keeping_);
-  if (index == kept_ || index >= addresses_.size()) return;
-  kept_ = index;
-  if (memory_ && !memory_->save(serviceUrl(addresses_[index]))) {
-    platform::diagnose({"account: the address that answered could not be kept for the next start"});
-  }
-}
+    : addresses_(std::move(addresses)), reach_("account", urlsOf(addresses_), memory, stagger) {}
 
 std::pair<std::string, BridgeError> accountRequest(platform::HttpsClient& client,
                                                    AccountReach& service,
@@ -156,7 +135,6 @@ std::pair<std::string, BridgeError> accountRequest(platform::HttpsClient& client
         return tried;
       });
   const std::optional<platform::HttpAnswer>& answer = reached.answer;
-  if (answer) service.remember(reached.by);
   logAnswerClass(path, answer);
   if (!answer) return {{}, BridgeError{"the account service did not answer"}};
   return {"{\"status\":" + std::to_string(answer->status) +

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,16 +40,11 @@ class AccountReach {
   AccountReach(std::vector<ServiceAddress> addresses, platform::SessionStore* memory,
                std::chrono::milliseconds stagger = platform::kMirrorStagger);
   const std::vector<ServiceAddress>& addresses() const { return addresses_; }
-  platform::Reach& reach() { return reach_; }
-  // Keeps the address that answered, when it is another than the one kept.
-  void remember(std::size_t index);
+  platform::KeptReach& reach() { return reach_; }
 
  private:
   std::vector<ServiceAddress> addresses_;
-  platform::SessionStore* memory_;
-  platform::Reach reach_;
-  std::mutex keeping_;
-  std::size_t kept_;
+  platform::KeptReach reach_;
 };
 
 // POSTs `body` (JSON text) to `path` of the service and answers with the JSON text

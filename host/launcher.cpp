@@ -208,14 +208,16 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
     });
   });
   platform::HttpsClient& https = platform.https();
-  const status::OnlinePoller::Fetch fetchOnline = [&https] {
-    return status::fetchOnlineCount(https, std::string(build::kWebHost));
+  const auto statusService = std::make_shared<status::StatusService>(
+      status::statusAddresses(build::kWebHost), platform.addressMemory("status"));
+  const status::OnlinePoller::Fetch fetchOnline = [&https, statusService] {
+    return statusService->fetch(https);
   };
   // A build's URLs are checked when it is configured; an address that is none reaches
   // nothing (no answer), as before.
   const auto accountService = std::make_shared<AccountReach>(
       parseServiceUrls(platform.accountUrl()).value_or(std::vector<ServiceAddress>{ServiceAddress{}}),
-      platform.accountAddressMemory());
+      platform.addressMemory("account"));
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),

@@ -48,9 +48,12 @@ class LauncherPlatform {
   // The account service's base URLs, comma-separated: the main one, then mirrors
   // (builtInAccountUrl in the product).
   virtual std::string_view accountUrl() = 0;
-  // Where the account service's address that answered last is kept between starts; none:
-  // each start begins with the main address.
-  virtual platform::SessionStore* accountAddressMemory() { return nullptr; }
+  // Where the address of `service` ("account", "status") that answered last is kept
+  // between starts; none: each start begins with the main address.
+  virtual platform::SessionStore* addressMemory(std::string_view service) {
+    static_cast<void>(service);
+    return nullptr;
+  }
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Where bound functions run off the window thread (ThreadLanes in the product).

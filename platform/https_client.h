@@ -12,6 +12,17 @@
 
 namespace mivo::platform {
 
+// Ends requests under way from another thread: a request given a signal that has fired
+// ends as no answer (libcurl notices within about a second, WinHTTP at once).
+class CancelSignal {
+ public:
+  void fire() { fired_.store(true); }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  std::atomic<bool> fired_{false};
+};
+
 struct HttpsGet {
   bool secure = true;  // https, or plain http (only ever to a loopback host)
   std::string host;
@@ -24,17 +35,9 @@ struct HttpsGet {
   // True: a redirect is followed only to https, or to plain http on this machine (the
   // tests' servers); anything else is no answer, and is never connected to.
   bool redirectsStaySecure = false;
-};
-
-// Ends requests under way from another thread: a request given a signal that has fired
-// ends as no answer (libcurl notices within about a second, WinHTTP at once).
-class CancelSignal {
- public:
-  void fire() { fired_.store(true); }
-  bool fired() const { return fired_.load(); }
-
- private:
-  std::atomic<bool> fired_{false};
+  const CancelSignal* cancel = nullptr;  // none: runs to its answer or its time limit
+  // When no answer came, set to what went wrong, for the log.
+  std::string* failure = nullptr;
 };
 
 // A POST to a service of the launcher's own: no redirects, no cookies, no proxy.

@@ -66,8 +66,6 @@ Reach::Reached Reach::reach(const Try& attempt) {
           race->answer = std::move(result.answer);
           race->by = index;
           race->cancel.fire();
-          diagnose({name, ": ", label, " answered (", std::to_string(race->answer->status),
-                    ") after ", millisecondsSince(tried), " ms"});
         } else if (!result.answer) {
           ++race->ended;
           diagnose({name, ": ", label, ": ",
@@ -90,8 +88,48 @@ Reach::Reached Reach::reach(const Try& attempt) {
       race->changed.wait(lock, [&] { return race->answer || race->ended == count; });
     }
   }
+  // Said only when it took more than the first address (a request every 15 s that its
+  // first address answers says nothing).
+  if (started > 1 || race->ended > 0) {
+    diagnose({name_, ": ", addresses_[race->by], " answered (", std::to_string(race->answer->status),
+              ") after ", millisecondsSince(begun), " ms"});
+  }
   current_.store(race->by);
   return {std::move(race->answer), race->by};
+}
+
+namespace {
+
+// The address kept from an earlier start, or the first.
+std::size_t keptIndex(const std::vector<std::string>& addresses, SessionStore* memory) {
+  const auto kept = memory ? memory->load() : std::nullopt;
+  for (std::size_t i = 0; kept && i < addresses.size(); ++i) {
+    if (addresses[i] == *kept) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+KeptReach::KeptReach(std::string name, std::vector<std::string> addresses, SessionStore* memory,
+                     std::chrono::milliseconds stagger)
+    : name_(name),
+      addresses_(addresses),
+      memory_(memory),
+      reach_(std::move(name), std::move(addresses), keptIndex(addresses_, memory), stagger),
+      kept_(reach_.current()) {}
+
+Reach::Reached KeptReach::reach(const Reach::Try& attempt) {
+  Reach::Reached reached = reach_.reach(attempt);
+  if (!reached.answer) return reached;
+  std::lock_guard lock(keeping_);
+  if (reached.by != kept_) {
+    kept_ = reached.by;
+    if (memory_ && !memory_->save(addresses_[reached.by])) {
+      diagnose({name_, ": the address that answered could not be kept for the next start"});
+    }
+  }
+  return reached;
 }
 
 }  // namespace mivo::platform

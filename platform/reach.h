@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/https_client.h"
+#include "platform/session_store.h"
 
 namespace mivo::platform {
 
@@ -53,6 +55,25 @@ class Reach {
   std::vector<std::string> addresses_;
   std::chrono::milliseconds stagger_;
   std::atomic<std::size_t> current_;
+};
+
+// A reach whose address that answered is kept in `memory` (by its label) for the next
+// start, which then tries it first; none: each start begins with the main address.
+class KeptReach {
+ public:
+  KeptReach(std::string name, std::vector<std::string> addresses, SessionStore* memory,
+            std::chrono::milliseconds stagger = kMirrorStagger);
+  // reach, and the address that answered kept when it is another than the one kept.
+  Reach::Reached reach(const Reach::Try& attempt);
+  std::size_t current() const { return reach_.current(); }
+
+ private:
+  std::string name_;
+  std::vector<std::string> addresses_;
+  SessionStore* memory_;
+  Reach reach_;
+  std::mutex keeping_;
+  std::size_t kept_;
 };
 
 }  // namespace mivo::platform

@@ -60,7 +60,8 @@ scripts/release/buildinfo.sh "$build" "$commit" > "$dist/BUILDINFO"
 cp "$(sed -n 's/^MIVO_PROFILE:FILEPATH=//p' "$build/CMakeCache.txt")" "$dist/profile.json"
 if [ -n "${MIVO_UPDATE_SIGNING_KEY-}" ]; then
   # Signed last, from the exe that is published: its size and SHA-256 are the final file's.
-  download="${MIVO_UPDATE_DOWNLOAD_URL-https://$(setting MIVO_WEB_HOST)/launcher/$version/$short.exe}"
+  web_host="$(setting MIVO_WEB_HOST)"
+  download="${MIVO_UPDATE_DOWNLOAD_URL-https://${web_host%%,*}/launcher/$version/$short.exe}"
   options=()
   [ -n "${MIVO_UPDATE_ROLLOUT-}" ] && options+=(--rollout "$MIVO_UPDATE_ROLLOUT")
   [ -n "${MIVO_UPDATE_DAYS-}" ] && options+=(--days "$MIVO_UPDATE_DAYS")

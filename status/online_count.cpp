@@ -1,6 +1,8 @@
 #include "status/online_count.h"
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "json/json_members.h"
@@ -49,20 +51,76 @@ std::int64_t decodeOnlineCount(std::string_view body) {
   return readOnlineCount(body).value_or(0);
 }
 
-OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host, int port) {
-  platform::HttpsGet request;
-  request.host = host;
-  request.port = port;
-  request.path = std::string(kStatusPath);
-  const std::optional<std::string> body = client.get(request);
-  if (!body) return {std::nullopt, StatusFailure::NoAnswer};
-  const std::optional<std::int64_t> count = readOnlineCount(*body);
-  if (!count) return {std::nullopt, StatusFailure::NotACount};
-  return {count, StatusFailure::None};
+namespace {
+
+std::vector<std::string> labelsOf(const std::vector<StatusAddress>& addresses) {
+  std::vector<std::string> labels;
+  for (const StatusAddress& address : addresses) {
+    labels.push_back("https://" + address.host +
+                     (address.port == 443 ? std::string() : ":" + std::to_string(address.port)));
+  }
+  return labels;
 }
 
-std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host, int port) {
-  return fetchOnlineCount(client, host, port).count.value_or(0);
+}  // namespace
+
+StatusService::StatusService(std::vector<StatusAddress> addresses, platform::SessionStore* memory,
+                             std::chrono::milliseconds stagger)
+    : addresses_(std::move(addresses)), reach_("status", labelsOf(addresses_), memory, stagger) {}
+
+OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
+  // Whether some address answered with something that is no status document.
+  const auto notACount = std::make_shared<std::atomic<bool>>(false);
+  const auto reached = reach_.reach(
+      [&client, addresses = addresses_, notACount](std::size_t index, const platform::CancelSignal& cancel) {
+        platform::HttpsGet request;
+        request.host = addresses[index].host;
+        request.port = addresses[index].port;
+        request.path = std::string(kStatusPath);
+        request.cancel = &cancel;
+        std::string failure;
+        request.failure = &failure;
+        platform::Tried tried;
+        const std::optional<std::string> body = client.get(request);
+        if (!body) {
+          tried.failure = failure.empty() ? "no answer" : failure;
+        } else if (!readOnlineCount(*body)) {
+          notACount->store(true);
+          tried.failure = "not a status document";
+        } else {
+          tried.answer = platform::HttpAnswer{200, *body};
+        }
+        return tried;
+      });
+  if (!reached.answer) {
+    return {std::nullopt, notACount->load() ? StatusFailure::NotACount : StatusFailure::NoAnswer};
+  }
+  return {readOnlineCount(reached.answer->body), StatusFailure::None};
+}
+
+std::vector<StatusAddress> statusAddresses(std::string_view list) {
+  std::vector<StatusAddress> addresses;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view entry = list.substr(0, comma);
+    const std::size_t colon = entry.rfind(':');
+    StatusAddress address{std::string(entry.substr(0, colon)), 443};
+    if (colon != std::string_view::npos) {
+      const std::string port(entry.substr(colon + 1));
+      address.port = port.size() >= 1 && port.size() <= 5 &&
+                             port.find_first_not_of("0123456789") == std::string::npos
+                         ? std::stoi(port)
+                         : 0;
+    }
+    if (!address.host.empty() && address.port > 0 && address.port <= 65535) addresses.push_back(address);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return addresses;
+}
+
+OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host, int port) {
+  return StatusService({StatusAddress{host, port}}, nullptr).fetch(client);
 }
 
 std::string onlineCounterScript(std::optional<std::int64_t> count) {

@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <chrono>
 
 #include "platform/https_client.h"
+#include "platform/reach.h"
+#include "platform/session_store.h"
 
 namespace mivo::status {
 
@@ -29,12 +33,34 @@ struct OnlineFetch {
   StatusFailure failure = StatusFailure::None;
 };
 
+struct StatusAddress {
+  std::string host;
+  int port = 443;
+};
+
+// The status host at its addresses: the main one first, then mirrors (another name,
+// another provider, a CDN), reached through platform::Reach; the one that answered is kept
+// in `memory` (when there is one) for the next start. An address answers when it serves a
+// status document: anything else (a proxy's page, a 404) moves on.
+class StatusService {
+ public:
+  StatusService(std::vector<StatusAddress> addresses, platform::SessionStore* memory,
+                std::chrono::milliseconds stagger = platform::kMirrorStagger);
+  // GET https://host:port/online.json, from the first address that serves one.
+  OnlineFetch fetch(platform::HttpsClient& client);
+
+ private:
+  std::vector<StatusAddress> addresses_;
+  platform::KeptReach reach_;
+};
+
+// The addresses of a comma-separated list of "host" or "host:port" (443 unless given;
+// empty entries and unusable ports dropped).
+std::vector<StatusAddress> statusAddresses(std::string_view list);
+
 // GET https://host:port/online.json and read it.
 OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host,
                              int port = 443);
-// The same as a number, 0 when anything fails (what getOnlineCount answers).
-std::int64_t fetchServerOnline(platform::HttpsClient& client, const std::string& host,
-                               int port = 443);
 
 // The script that writes `count` into the page's online-counter element, or "—" when
 // there is no count: a failure never shows as an empty server.

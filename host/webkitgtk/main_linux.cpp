@@ -113,7 +113,11 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::SessionStore& signInAddress() override {
     return signInAddress_;
   }
-  platform::SessionStore* accountAddressMemory() override { return &accountAddress_; }
+  platform::SessionStore* addressMemory(std::string_view service) override {
+    if (service == "account") return &accountAddress_;
+    if (service == "status") return &statusAddress_;
+    return nullptr;
+  }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -147,8 +151,10 @@ class LinuxPlatform final : public host::LauncherPlatform {
   platform::PosixUpdateSystem updates_;
   platform::PosixSessionStore sessions_{dataFolder(), "session.json"};
   platform::PosixSessionStore signInAddress_{dataFolder(), "last-sign-in.json"};
-  // The account service's address that answered last (a mirror, when the main one is blocked).
+  // The account service's and the status host's addresses that answered last (a mirror,
+  // when the main one is blocked).
   platform::PosixSessionStore accountAddress_{dataFolder(), "account-address.txt"};
+  platform::PosixSessionStore statusAddress_{dataFolder(), "status-address.txt"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
   settings::SettingsEnvironment settings_{

@@ -110,7 +110,11 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::SessionStore& signInAddress() override {
     return signInAddress_;
   }
-  platform::SessionStore* accountAddressMemory() override { return &accountAddress_; }
+  platform::SessionStore* addressMemory(std::string_view service) override {
+    if (service == "account") return &accountAddress_;
+    if (service == "status") return &statusAddress_;
+    return nullptr;
+  }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -147,8 +151,10 @@ class WindowsPlatform final : public host::LauncherPlatform {
   platform::win32::Win32UpdateSystem updates_;
   platform::win32::DpapiSessionStore sessions_{dataFolder(), "session.bin"};
   platform::win32::DpapiSessionStore signInAddress_{dataFolder(), "last-sign-in.bin"};
-  // The account service's address that answered last (a mirror, when the main one is blocked).
+  // The account service's and the status host's addresses that answered last (a mirror,
+  // when the main one is blocked).
   platform::win32::DpapiSessionStore accountAddress_{dataFolder(), "account-address.bin"};
+  platform::win32::DpapiSessionStore statusAddress_{dataFolder(), "status-address.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders,

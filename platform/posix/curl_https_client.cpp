@@ -67,6 +67,25 @@ curl_socket_t openSecureOrLoopback(void* handle, curlsocktype, curl_sockaddr* ad
 
 // A GET's options: TLS verified, no proxy, HTTP/1.1, redirects followed (at most
 // `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
+// libcurl's progress callback: non-zero ends the transfer.
+int stopWhenCancelled(void* signal, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const CancelSignal*>(signal)->fired() ? 1 : 0;
+}
+
+void endWhenCancelled(CURL* handle, const CancelSignal* cancel) {
+  if (!cancel) return;
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, cancel);
+}
+
+// Why a transfer gave no answer, for the log.
+std::string failureText(CURLcode done, const char* error, bool tooLong) {
+  if (tooLong) return "the answer is longer than allowed";
+  if (done == CURLE_ABORTED_BY_CALLBACK) return "cancelled";
+  return error[0] ? error : curl_easy_strerror(done);
+}
+
 std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
                                             const std::optional<std::string>& trustedCaFile) {
   initialiseCurl();
@@ -94,6 +113,7 @@ std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   if (trustedCaFile) curl_easy_setopt(handle, CURLOPT_CAINFO, trustedCaFile->c_str());
+  endWhenCancelled(handle, request.cancel);
   if (request.redirectsStaySecure) {
     curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &openSecureOrLoopback);
     curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, handle);
@@ -119,11 +139,6 @@ std::size_t pass(char* data, std::size_t size, std::size_t count, void* target) 
   return bytes;
 }
 
-// libcurl's progress callback: non-zero ends the transfer.
-int stopWhenCancelled(void* signal, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const CancelSignal*>(signal)->fired() ? 1 : 0;
-}
-
 }  // namespace
 
 std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
@@ -135,8 +150,14 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
 
-  if (curl_easy_perform(handle) != CURLE_OK || body.tooLong) return std::nullopt;
+  const CURLcode done = curl_easy_perform(handle);
+  if (done != CURLE_OK || body.tooLong) {
+    if (request.failure) *request.failure = failureText(done, error, body.tooLong);
+    return std::nullopt;
+  }
   return std::move(body.text);
 }
 
@@ -193,22 +214,13 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
                    static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  if (request.cancel) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.cancel);
-  }
+  endWhenCancelled(handle, request.cancel);
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
 
   const CURLcode done = curl_easy_perform(handle);
   if (done != CURLE_OK || body.tooLong) {
-    if (request.failure) {
-      *request.failure = body.tooLong                         ? "the answer is longer than allowed"
-                         : done == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
-                         : error[0]                          ? error
-                                                             : curl_easy_strerror(done);
-    }
+    if (request.failure) *request.failure = failureText(done, error, body.tooLong);
     return std::nullopt;
   }
   long status = 0;

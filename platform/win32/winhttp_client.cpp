@@ -229,12 +229,25 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
 
 std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
   HINTERNET session = openSession(request.timeLimit);
-  if (!session) return std::nullopt;
-  auto answer = runExchange(request.timeLimit, session, [request](Exchange& exchange) {
-    auto body = perform(exchange, request);
-    return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
-  });
-  if (!answer) return std::nullopt;
+  if (!session) {
+    if (request.failure) *request.failure = failureText(::GetLastError());
+    return std::nullopt;
+  }
+  // The worker's reason, kept where it outlives an abandoned exchange.
+  auto workerFailure = std::make_shared<std::string>();
+  std::string waitFailure;
+  auto answer = runExchange(
+      request.timeLimit, session,
+      [request, workerFailure](Exchange& exchange) {
+        auto body = perform(exchange, request);
+        if (!body) *workerFailure = failureText(::GetLastError());
+        return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
+      },
+      closeInternetHandle, request.cancel, &waitFailure);
+  if (!answer) {
+    if (request.failure) *request.failure = waitFailure.empty() ? *workerFailure : waitFailure;
+    return std::nullopt;
+  }
   return std::move(answer->body);
 }
 
@@ -242,11 +255,13 @@ bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
   HINTERNET session = openSession(request.timeLimit);
   if (!session) return false;
   auto guard = std::make_shared<SinkGuard>(sink);
-  const auto answer = runExchange(request.timeLimit, session, [request, guard](Exchange& exchange) {
-    return performDownload(exchange, request, *guard)
-               ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
-               : std::nullopt;
-  });
+  const auto answer = runExchange(
+      request.timeLimit, session,
+      [request, guard](Exchange& exchange) {
+        return performDownload(exchange, request, *guard) ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
+                                                          : std::nullopt;
+      },
+      closeInternetHandle, request.cancel, request.failure);
   guard->close();
   return answer.has_value();
 }

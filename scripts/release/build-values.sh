@@ -12,3 +12,10 @@ build_folder() {
     exit 2
   }
 }
+
+# The status host's main name (MIVO_WEB_HOST may list mirrors after it).
+main_web_host() {
+  local hosts
+  hosts="$(build_value "$1" MIVO_WEB_HOST)"
+  printf '%s\n' "${hosts%%,*}"
+}

@@ -24,7 +24,7 @@ printf '%s' "${MIVO_SIGN_PASSWORD-}" > "$secret"
 
 args=(sign -pkcs12 "$MIVO_SIGN_PKCS12" -readpass "$secret" -h sha256
       -n "$(build_value "$build" MIVO_PRODUCT_NAME)"
-      -i "${MIVO_SIGN_URL-https://$(build_value "$build" MIVO_WEB_HOST)/}")
+      -i "${MIVO_SIGN_URL-https://$(main_web_host "$build")/}")
 [ -n "${MIVO_SIGN_TIMESTAMP_URL-}" ] && args+=(-ts "$MIVO_SIGN_TIMESTAMP_URL")
 rm -f "$out"
 osslsigncode "${args[@]}" -in "$in" -out "$out" >/dev/null

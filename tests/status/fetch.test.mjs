@@ -90,11 +90,18 @@ before(async () => {
     untrusted: await scenario('untrusted', untrusted, (req, res) => json(res, 200, '{"online":5}')),
     slow: await scenario('slow', trusted, (req, res) => setTimeout(() => json(res, 200, '{"online":5}'), 4000)),
     huge: await scenario('huge', trusted, (req, res) => json(res, 200, `{"online":5,"pad":"${'x'.repeat(1 << 20)}"}`)),
+    proxyPage: await scenario('proxyPage', trusted, (req, res) => {
+      res.writeHead(502, { 'Content-Type': 'text/html' });
+      res.end('<h1>502 Bad Gateway</h1>');
+    }),
   };
   const closed = createTcpServer();
   targets.refused = `localhost:${await listen(closed)}`;
   await new Promise((resolve) => closed.close(resolve));
   servers.splice(servers.indexOf(closed), 1);
+  // Mirrors: the main address fails one way or another, the next one serves the count.
+  for (const first of ['refused', 'untrusted', 'slow', 'proxyPage']) targets[`${first}ThenGood`] = `${targets[first]},${targets.good}`;
+  targets.allFail = `${targets.refused},${targets.untrusted},${targets.proxyPage}`;
 
   // A proxy announced in the environment: it must never be contacted.
   const proxy = createTcpServer((socket) => { proxyConnections += 1; socket.destroy(); });
@@ -181,6 +188,15 @@ test('no answer gives 0: refused, too slow (within about 3 s), or a body far too
   assert.equal(results.slow.count, 0);
   assert.ok(results.slow.ms >= 2800 && results.slow.ms < 3800, `the slow fetch took ${results.slow.ms} ms`);
   assert.equal(results.huge.count, 0);
+});
+
+test('mirrors: whichever way the main address fails, the next one\'s count is taken; none when all fail', () => {
+  for (const name of ['refusedThenGood', 'untrustedThenGood', 'slowThenGood', 'proxyPageThenGood']) {
+    assert.equal(results[name].count, 1234, name);
+  }
+  // The slow one is joined after the stagger (2 s), not waited for.
+  assert.ok(results.slowThenGood.ms < results.slow.ms, `${results.slowThenGood.ms} ms`);
+  assert.equal(results.allFail.count, 0);
 });
 
 test('the proxy named in the environment is never used', () => {

@@ -1,6 +1,7 @@
 // Lets the fetch tests drive the real HTTPS client of the platform it is built for:
-//   fetch_probe CA-FILE HOST:PORT...
-// prints, for each target, the count fetchServerOnline gives and the milliseconds it took;
+//   fetch_probe CA-FILE HOST:PORT[,HOST:PORT...]...
+// prints, for each target (the main address, then mirrors), the count the status fetch
+// gives (0 when it failed) and the milliseconds it took;
 //   fetch_probe CA-FILE post URL PATH BODY-HEX...
 // prints, for each request, "answer <index of the URL that answered> <JSON>" or
 // "rejected <why>" as accountRequest gives it, and the milliseconds it took; URL may be a
@@ -117,11 +118,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (int i = 2; i < argc; ++i) {
+    // HOST:PORT, or several of them comma-separated: the main address, then mirrors.
     const std::string target = argv[i];
-    const std::size_t colon = target.rfind(':');
     const auto started = std::chrono::steady_clock::now();
-    const long long count = mivo::status::fetchServerOnline(client, target.substr(0, colon),
-                                                            std::stoi(target.substr(colon + 1)));
+    mivo::status::StatusService service(mivo::status::statusAddresses(target), nullptr);
+    const long long count = service.fetch(client).count.value_or(0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     std::printf("%s %lld %lld\n", target.c_str(), count, static_cast<long long>(took.count()));

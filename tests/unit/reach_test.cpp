@@ -122,7 +122,8 @@ TEST(AccountReach, KeepsTheAddressThatAnsweredForTheNextStart) {
   {
     host::AccountReach service(addresses, &memory, 60s);
     EXPECT_EQ(service.reach().current(), 0u);
-    service.remember(1);
+    ScriptedTries tries({Fate::kFail, Fate::kAnswer});
+    EXPECT_EQ(service.reach().reach(tries.attempt()).by, 1u);
   }
   EXPECT_EQ(memory.kept, std::optional<std::string>("https://id.two.example:8443"));
   host::AccountReach next(addresses, &memory, 60s);
