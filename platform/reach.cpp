@@ -58,7 +58,9 @@ Reach::Reached Reach::reach(const Try& attempt) {
       }
       ++started;
       nextStart = Clock::now() + stagger_;
-      std::thread([race, attempt, index, label = addresses_[index], name = name_] {
+      // With one address there is nothing to choose: its caller says how the request went.
+      const bool tell = count > 1;
+      std::thread([race, attempt, index, tell, label = addresses_[index], name = name_] {
         const auto tried = Clock::now();
         Tried result = attempt(index, race->cancel);
         std::lock_guard held(race->mutex);
@@ -68,7 +70,7 @@ Reach::Reached Reach::reach(const Try& attempt) {
           race->cancel.fire();
         } else if (!result.answer) {
           ++race->ended;
-          diagnose({name, ": ", label, ": ",
+          if (tell) diagnose({name, ": ", label, ": ",
                     race->answer ? std::string("stopped, another address answered") : result.failure,
                     " after ", millisecondsSince(tried), " ms"});
         }
@@ -78,8 +80,10 @@ Reach::Reached Reach::reach(const Try& attempt) {
     }
     if (race->answer) break;
     if (race->ended == count) {
-      diagnose({name_, ": no address answered (", std::to_string(count), " tried in ",
-                millisecondsSince(begun), " ms)"});
+      if (count > 1) {
+        diagnose({name_, ": no address answered (", std::to_string(count), " tried in ",
+                  millisecondsSince(begun), " ms)"});
+      }
       return {};
     }
     if (started < count) {

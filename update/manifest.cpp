@@ -201,6 +201,19 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   const auto url = stringMember(*inner, "url");
   const auto target = url ? updateTarget(*url) : std::nullopt;
   if (!target) return refuse("the update's address is not allowed");
+  std::vector<std::string> mirrors;
+  if (inner->contains("mirrors")) {
+    const Json& listed = (*inner)["mirrors"];
+    if (!listed.is_array() || listed.size() > kMaxUpdateMirrors) {
+      return refuse("the update's mirrors are malformed");
+    }
+    for (const Json& mirror : listed) {
+      if (!mirror.is_string() || !updateTarget(mirror.get<std::string>())) {
+        return refuse("an update mirror's address is not allowed");
+      }
+      mirrors.push_back(mirror.get<std::string>());
+    }
+  }
   const auto size = unsignedMember(*inner, "size");
   if (!size || *size == 0) return refuse("the update's size is malformed");
   if (*size > kMaxUpdateBytes) return refuse("the update is too large");
@@ -224,7 +237,7 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
                     " is not offered to this launcher yet (rollout " + std::to_string(rollout) +
                     "%)";
   } else {
-    check.offer = UpdateOffer{*version, *url, *target, *size, *digest, *expires};
+    check.offer = UpdateOffer{*version, *url, *target, std::move(mirrors), *size, *digest, *expires};
   }
   return check;
 }

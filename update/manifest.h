@@ -9,6 +9,8 @@
 // "serial" rises with every manifest published: a lower one than a launcher has accepted
 // is a replay. Past "expires" it is a frozen manifest. "rollout" (0-100, absent: 100) is
 // the share of launchers that take the offer: those whose own number (0-99) is below it.
+// "mirrors" (absent: none) lists more addresses of the same file, tried in turn when "url"
+// fails: each download is held to the signed size and SHA-256, so a mirror changes nothing.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mivo/build_settings.h"
 #include "platform/https_client.h"
@@ -28,6 +31,7 @@ namespace mivo::update {
 
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 inline constexpr std::uint64_t kMaxUpdateBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxUpdateMirrors = 8;
 inline constexpr std::string_view kProductName = build::kShortName;  // the profile's
 // This build's kind, as manifests name it.
 #ifdef _WIN32
@@ -63,6 +67,7 @@ struct UpdateOffer {
   ReleaseVersion version;
   std::string url;
   platform::HttpTarget target;  // where `url` leads, as checked
+  std::vector<std::string> mirrors;  // the same file elsewhere, each allowed like `url`
   std::uint64_t size = 0;
   std::array<std::uint8_t, 32> sha256{};
   std::int64_t expires = 0;  // the signed manifest's expiry, seconds since 1970-01-01 UTC

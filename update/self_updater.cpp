@@ -43,6 +43,13 @@ std::string readyScript(const ReleaseVersion& version) {
       "{\"state\":\"ready\",\"version\":" + json::quoteJsonString(version.text()) + "}");
 }
 
+// An address as the log names it.
+std::string targetUrl(const platform::HttpTarget& target) {
+  const bool usualPort = target.port == (target.secure ? 443 : 80);
+  return std::string(target.secure ? "https://" : "http://") + target.host +
+         (usualPort ? std::string() : ":" + std::to_string(target.port)) + target.path;
+}
+
 bool contains(const std::vector<ReleaseVersion>& versions, const ReleaseVersion& version) {
   return std::find(versions.begin(), versions.end(), version) != versions.end();
 }
@@ -68,15 +75,25 @@ std::optional<UpdateSettings> updateSettingsFrom(std::string_view keysBase64,
     if (key) keys.push_back(*key);
     start = comma + 1;
   }
-  const auto manifest = updateTarget(manifestUrl);
+  std::vector<platform::HttpTarget> manifests;
+  bool manifestsGood = true;
+  for (std::size_t start = 0; start <= manifestUrl.size();) {
+    const std::size_t comma = std::min(manifestUrl.find(',', start), manifestUrl.size());
+    const auto target = updateTarget(manifestUrl.substr(start, comma - start));
+    manifestsGood = manifestsGood && target.has_value();
+    if (target) manifests.push_back(*target);
+    start = comma + 1;
+  }
   const auto running = parseReleaseVersion(version);
-  if (!keysGood || keys.size() > kMaxUpdateKeys || !manifest || !running || executable.empty() ||
-      dataFolder.empty()) {
+  if (!keysGood || keys.size() > kMaxUpdateKeys || !manifestsGood || manifests.empty() || !running ||
+      executable.empty() || dataFolder.empty()) {
     say("the update settings are unusable; updating is off");
     return std::nullopt;
   }
-  return UpdateSettings{std::move(keys), *manifest, *running, std::move(executable),
-                        std::move(dataFolder)};
+  UpdateSettings settings{std::move(keys), manifests.front(), *running, std::move(executable),
+                          std::move(dataFolder)};
+  settings.manifestMirrors.assign(manifests.begin() + 1, manifests.end());
+  return settings;
 }
 
 SelfUpdater::SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateReport report)
@@ -84,6 +101,9 @@ SelfUpdater::SelfUpdater(UpdateSettings settings, UpdatePorts ports, UpdateRepor
       ports_(std::move(ports)),
       report_(std::move(report)),
       stagedPath_(settings_.executable + ".new") {
+  std::vector<std::string> labels{targetUrl(settings_.manifest)};
+  for (const platform::HttpTarget& mirror : settings_.manifestMirrors) labels.push_back(targetUrl(mirror));
+  manifestReach_ = std::make_unique<platform::Reach>("update", std::move(labels));
   const std::string key = locationKey(settings_.executable);
   statePath_ = inFolder(settings_.dataFolder, "update-" + key + ".json");
   lockPath_ = inFolder(settings_.dataFolder, "update-" + key + ".lock");
@@ -238,13 +258,13 @@ void SelfUpdater::check() {
     if (applied_) return;  // the next launcher checks for itself
   }
   if (!holdLock()) return;
-  const auto document = fetchManifest(kManifestTimeLimit);
-  if (!document) return say("the manifest could not be fetched");
   ManifestExpectations expected;
   {
     std::lock_guard lock(mutex_);
     expected = expectations();
   }
+  const auto document = fetchManifest(kManifestTimeLimit, expected);
+  if (!document) return say("the manifest could not be fetched");
   const ManifestCheck checked = checkManifest(*document, expected, ports_.verifier);
   {
     std::lock_guard lock(mutex_);
@@ -267,12 +287,42 @@ void SelfUpdater::check() {
   download(offer);
 }
 
-// The manifest as the web host serves it now, or none within `timeLimit`.
-std::optional<std::string> SelfUpdater::fetchManifest(std::chrono::seconds timeLimit) {
-  platform::HttpsGet request = secureGetOf(settings_.manifest);
-  request.timeLimit = timeLimit;
-  request.maxBodyBytes = kMaxManifestBytes;
-  return ports_.https.get(request);
+std::optional<std::string> SelfUpdater::fetchManifest(std::chrono::seconds timeLimit,
+                                                      const ManifestExpectations& expected) {
+  std::vector<platform::HttpTarget> targets{settings_.manifest};
+  targets.insert(targets.end(), settings_.manifestMirrors.begin(), settings_.manifestMirrors.end());
+  // The main address's document, whatever it is: its refusal is the one said.
+  struct Main {
+    std::mutex mutex;
+    std::optional<std::string> document;
+  };
+  const auto main = std::make_shared<Main>();
+  const auto reached = manifestReach_->reach(
+      [this, targets, timeLimit, expected, main](std::size_t index, const platform::CancelSignal& cancel) {
+        platform::HttpsGet request = secureGetOf(targets[index]);
+        request.timeLimit = timeLimit;
+        request.maxBodyBytes = kMaxManifestBytes;
+        request.cancel = &cancel;
+        std::string failure;
+        request.failure = &failure;
+        platform::Tried tried;
+        auto document = ports_.https.get(request);
+        if (!document) {
+          tried.failure = failure.empty() ? "no answer" : failure;
+        } else if (!checkManifest(*document, expected, ports_.verifier).acceptedSerial) {
+          tried.failure = "not a manifest that keeps every rule";
+          if (index == 0) {
+            std::lock_guard lock(main->mutex);
+            main->document = std::move(document);
+          }
+        } else {
+          tried.answer = platform::HttpAnswer{200, std::move(*document)};
+        }
+        return tried;
+      });
+  if (reached.answer) return std::move(reached.answer->body);
+  std::lock_guard lock(main->mutex);
+  return main->document;
 }
 
 // What this launcher holds a manifest against now (the lock held).
@@ -301,17 +351,40 @@ void SelfUpdater::download(const UpdateOffer& offer) {
     std::lock_guard lock(mutex_);
     partial = nameBeside("partial");
   }
+  // The signed address, then its mirrors in turn: each download held to the signed size
+  // and SHA-256.
+  std::vector<std::string> sources{offer.url};
+  sources.insert(sources.end(), offer.mirrors.begin(), offer.mirrors.end());
+  for (std::size_t source = 0; source < sources.size(); ++source) {
+    DownloadStop stop = DownloadStop::kTryNext;
+    const auto failure = downloadFrom(offer, *updateTarget(sources[source]), partial, stop);
+    if (!failure) return;
+    const bool last = stop != DownloadStop::kTryNext || source + 1 == sources.size();
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(state_.kept, partial);
+      if (last && stop != DownloadStop::kUncounted) failed(offer.version);
+    }
+    if (last) return say(*failure);
+    say(*failure + " (from " + sources[source] + "); trying " + sources[source + 1]);
+  }
+}
+
+std::optional<std::string> SelfUpdater::downloadFrom(const UpdateOffer& offer,
+                                                     const platform::HttpTarget& target,
+                                                     const std::string& partial, DownloadStop& stop) {
   // Creating the file is the folder's test: where the player cannot write (Program
   // Files), nothing is downloaded at all.
   std::unique_ptr<platform::NewFile> file = ports_.system.create(partial);
   if (!file) {
-    std::lock_guard lock(mutex_);
-    std::erase(state_.kept, partial);
-    failed(offer.version);
-    return say("the launcher's folder cannot be written to; no download");
+    stop = DownloadStop::kCounted;
+    return "the launcher's folder cannot be written to; no download";
   }
   std::unique_ptr<platform::Sha256> hash = ports_.startSha256();
-  if (!hash) return say("no SHA-256 to verify a download with");
+  if (!hash) {
+    stop = DownloadStop::kUncounted;
+    return "no SHA-256 to verify a download with";
+  }
 
   std::uint64_t received = 0;
   int shownPercent = -1;
@@ -335,7 +408,7 @@ void SelfUpdater::download(const UpdateOffer& offer) {
     }
     return true;
   };
-  platform::HttpsGet request = secureGetOf(offer.target);
+  platform::HttpsGet request = secureGetOf(target);
   request.timeLimit = kDownloadTimeLimit;
   request.maxBodyBytes = offer.size;
   const bool complete = ports_.https.download(request, sink);
@@ -345,13 +418,11 @@ void SelfUpdater::download(const UpdateOffer& offer) {
   if (!failure && digest != offer.sha256) failure = "the download's SHA-256 does not match";
   if (failure) {
     file.reset();  // removed: never finished
-    std::lock_guard lock(mutex_);
-    std::erase(state_.kept, partial);
-    failed(offer.version);
     if (shownPercent >= 0) report_(updateStateScript("{\"state\":\"none\"}"));
-    return say(failure);
+    return std::string(failure);
   }
   stage(std::move(file), partial, offer);
+  return std::nullopt;
 }
 
 void SelfUpdater::stage(std::unique_ptr<platform::NewFile> file, const std::string& partial,
@@ -417,8 +488,8 @@ bool SelfUpdater::apply() {
 // for again right before the swap (the lock held). Why the staged offer no longer stands,
 // or none when it does.
 std::optional<std::string> SelfUpdater::whyNoLongerOffered() {
-  const auto document = fetchManifest(kRecheckTimeLimit);
   const ManifestExpectations expected = expectations();
+  const auto document = fetchManifest(kRecheckTimeLimit, expected);
   const bool expired = staged_->expires <= expected.now;
   // Unreachable: the signed offer stands while it has not expired.
   if (!document) {

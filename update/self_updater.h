@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/https_client.h"
+#include "platform/reach.h"
 #include "platform/sha256.h"
 #include "platform/signature.h"
 #include "platform/update_system.h"
@@ -43,11 +44,15 @@ struct UpdateSettings {
   std::string dataFolder;  // the launcher's data folder: its update state and lock
   std::string platform = std::string(kUpdatePlatform);  // the kind of files it takes
   std::string product = std::string(kProductName);      // the product its manifests name
+  // The same manifest elsewhere (another host, a CDN), tried when `manifest` serves none
+  // that keeps every rule.
+  std::vector<platform::HttpTarget> manifestMirrors = {};
 };
 
 // The settings from the build's values (the keys as base64, comma-separated, the
-// manifest's address, the launcher's version); none when updating is off (no key) or a
-// value is unusable (said in a diagnostic).
+// manifest's address, or several comma-separated: the main one, then mirrors, the
+// launcher's version); none when updating is off (no key) or a value is unusable (said in
+// a diagnostic).
 std::optional<UpdateSettings> updateSettingsFrom(std::string_view keysBase64,
                                                  std::string_view manifestUrl,
                                                  std::string_view version, std::string executable,
@@ -112,7 +117,18 @@ class SelfUpdater {
              const UpdateOffer& offer);
   bool stagedStillVerifies();
   std::optional<std::string> whyNoLongerOffered();
-  std::optional<std::string> fetchManifest(std::chrono::seconds timeLimit);
+  // The manifest as the web host serves it now: the first address's that keeps every rule
+  // against `expected` (a mirror serving an older one is passed over), else the main
+  // address's, or none within `timeLimit`.
+  std::optional<std::string> fetchManifest(std::chrono::seconds timeLimit,
+                                           const ManifestExpectations& expected);
+  // What a failed download leaves to do: the next address, or nothing (no other address
+  // would do better), counted as a failure of the version or not.
+  enum class DownloadStop { kTryNext, kCounted, kUncounted };
+  // One download of `offer` from `target` into a new partial file; none when it is staged,
+  // else why not.
+  std::optional<std::string> downloadFrom(const UpdateOffer& offer, const platform::HttpTarget& target,
+                                          const std::string& partial, DownloadStop& stop);
   ManifestExpectations expectations();
   void keepSerial(const ManifestCheck& checked);
   bool swapIntoPlace();
@@ -126,6 +142,7 @@ class SelfUpdater {
 
   UpdateSettings settings_;
   UpdatePorts ports_;
+  std::unique_ptr<platform::Reach> manifestReach_;  // over the manifest's addresses
   std::vector<TrustedKey> keys_;
   UpdateReport report_;
   std::string stagedPath_;

@@ -4,7 +4,7 @@
 # For the exe that will be published (the final file: after any Authenticode signing), of
 # the launcher built in BUILD (its folder: the product and the platform are that build's):
 #   scripts/release/sign-manifest.sh --key KEY --build BUILD --exe SHORT-NAME.exe \
-#     --version X.Y.Z --url https://... --serial N \
+#     --version X.Y.Z --url https://... [--mirror https://...]... --serial N \
 #     [--expires YYYY-MM-DDTHH:MM:SSZ | --days DAYS] [--rollout PERCENT] --out latest.json
 # To renew a published manifest (a new serial and expiry; everything else it signed kept,
 # its rollout or halt included, unless --rollout says otherwise), in place:
@@ -24,20 +24,22 @@
 # with every manifest published (launchers refuse a lower one; a renewal refuses one not
 # above the serial it renews). The manifest expires DAYS (default 180) days from now unless
 # --expires says when. PERCENT (0-100, default 100): the share of launchers that take the
-# offer; 0 halts it.
+# offer; 0 halts it. Each --mirror (up to 8) is another address of the same exe, tried in
+# turn when --url fails (each download is held to the signed size and SHA-256).
 # The signature is ECDSA P-256 over SHA-256 of the manifest text, as raw r||s in base64;
 # "key" names the signing key by its id (scripts/update-key.sh prints it).
 set -euo pipefail
 fail() { echo "sign-manifest: $*" >&2; exit 1; }
 key='' exe='' version='' url='' platform='' serial='' expires='' days=180 rollout='' text='' renew='' out=''
 product='' build=''
+mirrors=()
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case "$1" in
     --key) key=$2 ;; --exe) exe=$2 ;; --version) version=$2 ;; --url) url=$2 ;;
     --platform) platform=$2 ;; --serial) serial=$2 ;; --expires) expires=$2 ;;
     --days) days=$2 ;; --rollout) rollout=$2 ;; --text) text=$2 ;; --renew) renew=$2 ;;
-    --out) out=$2 ;; --product) product=$2 ;; --build) build=$2 ;;
+    --out) out=$2 ;; --product) product=$2 ;; --build) build=$2 ;; --mirror) mirrors+=("$2") ;;
     *) fail "unknown option $1" ;;
   esac
   shift 2
@@ -96,6 +98,16 @@ else
   [[ "$expires" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] &&
     date -u -d "${expires%Z}" > /dev/null 2>&1 || fail "bad expiry '$expires' (YYYY-MM-DDTHH:MM:SSZ)"
   [ "$(date -u -d "${expires%Z}" +%s)" -gt "$(date -u +%s)" ] || fail "the expiry $expires has passed"
+  mirrorsMember=''
+  if [ ${#mirrors[@]} -gt 0 ]; then
+    [ -z "$renew" ] || fail "--mirror goes with a new manifest (a renewal keeps the mirrors it signed)"
+    [ ${#mirrors[@]} -le 8 ] || fail "at most 8 mirrors"
+    for mirror in "${mirrors[@]}"; do
+      [[ "$mirror" =~ ^https?://[A-Za-z0-9._~%/:?=\&+-]+$ ]] || fail "bad mirror URL '$mirror'"
+      mirrorsMember="$mirrorsMember,\"$mirror\""
+    done
+    mirrorsMember=",\"mirrors\":[${mirrorsMember#,}]"
+  fi
   rolloutMember=''
   if [ -n "$rollout" ]; then
     [[ "$rollout" =~ ^(100|[1-9]?[0-9])$ ]] || fail "bad rollout '$rollout' (0 to 100)"
@@ -113,8 +125,8 @@ else
       process.stdout.write(JSON.stringify(inner));
     ' "$work/renewed" "$serial" "$expires" "$rollout" > "$work/manifest"
   else
-    printf '{"product":"%s","platform":"%s","version":"%s","url":"%s","size":%s,"sha256":"%s","serial":%s,"expires":"%s"%s}' \
-      "$product" "$platform" "$version" "$url" "$size" "$sha256" "$serial" "$expires" "$rolloutMember" > "$work/manifest"
+    printf '{"product":"%s","platform":"%s","version":"%s","url":"%s"%s,"size":%s,"sha256":"%s","serial":%s,"expires":"%s"%s}' \
+      "$product" "$platform" "$version" "$url" "$mirrorsMember" "$size" "$sha256" "$serial" "$expires" "$rolloutMember" > "$work/manifest"
   fi
 fi
 

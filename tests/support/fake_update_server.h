@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +36,17 @@ struct FakeServer final : platform::HttpsClient {
   std::size_t breaksAfter = std::string::npos;  // the connection drops after so many bytes
   std::vector<std::string> requested;
   std::function<void(std::size_t sent)> afterPiece;  // runs while the download is under way
+  std::mutex mutex;
+
+  // Other hosts (mirrors): what they serve instead of `manifest` and `file`.
+  std::map<std::string, std::string> manifestOf;
+  std::map<std::string, std::string> fileOf;
 
   bool reachable = true;  // false: the manifest's host does not answer
   std::optional<std::string> get(const platform::HttpsGet& request) override {
+    std::lock_guard lock(mutex);  // mirrors are asked from threads of their own
     requested.push_back(request.host + request.path);
+    if (const auto other = manifestOf.find(request.host); other != manifestOf.end()) return other->second;
     if (!reachable) return std::nullopt;
     return manifest;
   }
@@ -46,11 +55,13 @@ struct FakeServer final : platform::HttpsClient {
   }
   bool download(const platform::HttpsGet& request, const BodySink& sink) override {
     requested.push_back(request.host + request.path);
-    if (!fileFound) return false;
-    for (std::size_t at = 0; at < file.size(); at += 1000) {
+    const auto other = fileOf.find(request.host);
+    const std::string& served = other != fileOf.end() ? other->second : file;
+    if (other == fileOf.end() && !fileFound) return false;
+    for (std::size_t at = 0; at < served.size(); at += 1000) {
       if (at >= breaksAfter) return false;
-      if (!sink(std::string_view(file).substr(at, 1000))) return false;
-      if (afterPiece) afterPiece(std::min(at + 1000, file.size()));
+      if (!sink(std::string_view(served).substr(at, 1000))) return false;
+      if (afterPiece) afterPiece(std::min(at + 1000, served.size()));
     }
     return true;
   }

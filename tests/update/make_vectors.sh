@@ -51,6 +51,12 @@ sign "$(text 9.9.9 "$url" 1234 "$sha" ',"serial":5')" > no-expiry.json
 sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"rollout\":30")" > rollout-30.json
 sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"rollout\":0")" > rollout-0.json
 sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"rollout\":101")" > rollout-101.json
+# Mirrors of the file: each one allowed like the address, at most eight.
+mirror=https://cdn.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"mirrors\":[\"$mirror\",\"http://127.0.0.1:8080/m.exe\"]")" > mirrors.json
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"mirrors\":[\"http://cdn.mivo-dm.example/m.exe\"]")" > plain-http-mirror.json
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"mirrors\":\"$mirror\"")" > mirrors-not-a-list.json
+sign "$(text 9.9.9 "$url" 1234 "$sha" "$usual,\"mirrors\":[$(printf '"%s",' "$mirror" "$mirror" "$mirror" "$mirror" "$mirror" "$mirror" "$mirror" "$mirror" "$mirror" | sed 's/,$//')]")" > nine-mirrors.json
 signWith other.pem "$(text 9.9.9 "$url" 1234 "$sha")" > other-signer.json
 # Another key's signature under a trusted key's id.
 sed "s/\"key\":\"[0-9a-f]*\"/\"key\":\"$(sed 's/.*"key":"\([0-9a-f]*\)".*/\1/' valid.json)\"/" other-signer.json > forged-key-id.json

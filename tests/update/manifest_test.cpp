@@ -115,6 +115,10 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
       {"not-loopback-4.json", notAllowed, 0, 0, false},
       {"not-loopback-5.json", notAllowed, 0, 0, false},
       {"not-loopback-6.json", notAllowed, 0, 0, false},
+      {"mirrors.json", ""},
+      {"plain-http-mirror.json", "an update mirror's address is not allowed", 0, 0, false},
+      {"mirrors-not-a-list.json", "the update's mirrors are malformed", 0, 0, false},
+      {"nine-mirrors.json", "the update's mirrors are malformed", 0, 0, false},
   };
   for (const Case& c : cases) {
     const ManifestExpectations expected{keys, kRunning,        kWindows,
@@ -125,6 +129,12 @@ TEST(UpdateManifest, OnlyASignedCurrentNewerOfferForThisLauncherIsBelieved) {
     EXPECT_EQ(check.acceptedSerial, c.accepted ? std::optional<std::uint64_t>(5) : std::nullopt)
         << c.file;
   }
+  // The mirrors as signed, in their order; none without the member.
+  const ManifestExpectations usual{keys, kRunning, kWindows, kNow, 0, 0};
+  EXPECT_EQ(checkManifest(vector("mirrors.json"), usual, verifier).offer->mirrors,
+            (std::vector<std::string>{"https://cdn.mivo-dm.example/launcher/9.9.9/mivo-launcher.exe",
+                                      "http://127.0.0.1:8080/m.exe"}));
+  EXPECT_TRUE(checkManifest(vector("valid.json"), usual, verifier).offer->mirrors.empty());
 
   // A renamed launcher (its profile's replaces) takes its former product's manifests too,
   // and still no one else's.

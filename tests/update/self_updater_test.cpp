@@ -151,6 +151,74 @@ TEST_F(SelfUpdate, AFailedOrTamperedDownloadLeavesTheFolderAsItWas) {
   }
 }
 
+TEST_F(SelfUpdate, AFileThatFailsAtItsAddressIsTakenFromTheSignedMirrorsInTurnHeldToTheSameHash) {
+  const std::string file = server.file;
+  const std::string mirrors =
+      R"(,"serial":1,"expires":"2099-01-01T00:00:00Z","mirrors":["https://cdn.example/launcher/mivo-launcher.exe",)"
+      R"("https://backup.example/launcher/mivo-launcher.exe"])";
+  server.manifest = testing::signedManifest("1.2.3", sha256Hex(file), file.size(), kUpdatePlatform, mirrors);
+  // The main address serves a changed file, the first mirror a shorter one, the second the
+  // signed one.
+  server.file[100] ^= 1;
+  server.fileOf["cdn.example"] = file.substr(0, 100);
+  server.fileOf["backup.example"] = file;
+  auto first = start();
+  first->check();
+  EXPECT_EQ(beside()["mivo-launcher.exe.new"], file);
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{
+                "update: the download's SHA-256 does not match (from https://updates.example/launcher/mivo-launcher.exe); "
+                "trying https://cdn.example/launcher/mivo-launcher.exe",
+                "update: the download is shorter than signed (from https://cdn.example/launcher/mivo-launcher.exe); "
+                "trying https://backup.example/launcher/mivo-launcher.exe",
+                "update: version 1.2.3 is staged"}));
+
+  // None that serves the signed file: nothing staged, one failure of the version.
+  first.reset();  // its folder lock with it
+  system.files = {{kExe, "old launcher"}, {kFolder + "\\config.json", "{}"}};
+  server.fileOf["backup.example"] = file + "x";
+  auto fresh = start();
+  diagnostics.clear();
+  fresh->check();
+  EXPECT_EQ(beside(), kUntouched);
+  EXPECT_EQ(diagnostics.back(), "update: the download is longer than signed");
+}
+
+TEST_F(SelfUpdate, TheManifestIsTakenFromAMirrorWhenTheMainAddressServesNoneThatKeepsTheRules) {
+  auto settings = [](std::vector<platform::HttpTarget> mirrors) {
+    UpdateSettings made{{testing::testUpdateKey()},
+                        {true, "updates.example", 443, "/launcher/latest.json"},
+                        kRunning,
+                        kExe,
+                        kData};
+    made.manifestMirrors = std::move(mirrors);
+    return made;
+  };
+  const std::string good = server.manifest;
+  // A provider's page at the main address; the mirror serves the signed manifest.
+  server.manifest = "<html>502 Bad Gateway</html>";
+  server.manifestOf["cdn.example"] = good;
+  auto mirrored = std::make_unique<SelfUpdater>(
+      settings({{true, "cdn.example", 443, "/launcher/latest.json"}}),
+      UpdatePorts{server, verifier, kStartSha256, system, [](std::chrono::milliseconds) {}},
+      [this](std::string script) { page.push_back(std::move(script)); });
+  mirrored->check();
+  EXPECT_EQ(beside()["mivo-launcher.exe.new"], server.file);
+  const auto said = [&](std::string_view text) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("update: https://updates.example/launcher/latest.json: not a manifest that keeps every rule"));
+  EXPECT_TRUE(said("update: https://cdn.example/launcher/latest.json answered (200)"));
+  // Without a mirror the main address's refusal is said, as before.
+  mirrored.reset();
+  system.files = {{kExe, "old launcher"}, {kFolder + "\\config.json", "{}"}};
+  diagnostics.clear();
+  auto alone = start();
+  alone->check();
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{"update: the update manifest is not a JSON object"}));
+}
+
 TEST_F(SelfUpdate, NothingIsDownloadedIntoAFolderThePlayerCannotWriteTo) {
   system.readOnlyFolders.insert(kFolder);
   updater().check();
