@@ -198,6 +198,10 @@ std::string failureText(DWORD error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the name was not resolved";
     case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
     case ERROR_WINHTTP_SECURE_FAILURE: return "TLS failed (the certificate was not accepted)";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "TLS failed (no secure channel)";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "TLS failed (the certificate's authority is not trusted)";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "TLS failed (the certificate names another host)";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "TLS failed (the certificate has expired or is not yet valid)";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "not an HTTP answer";
     default: return "WinHTTP error " + std::to_string(error);
   }

@@ -6,7 +6,8 @@
 // SHORT-NAME: the product the judged launchers are (their profile's short name); there is
 // no default, so a manifest is never judged as another operator's launcher would.
 // Prints "take X.Y.Z (N bytes, SHA-256 verified)" and exits 0, or "refuse: <why>" and
-// exits 1; 2 for bad arguments.
+// exits 1; 2 for bad arguments. Before it, a "note: ..." line for each address of the file
+// (the signed one, then its mirrors) that failed before one served it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,11 @@ int main(int argc, char** argv) {
   std::string verdict;
   for (const std::string& line : said) {
     const std::string_view text = std::string_view(line).substr(line.find("update: ") + 8);
+    // An address of the file that failed before a mirror served it: said, not judged.
+    if (text.find("; trying ") != std::string_view::npos) {
+      std::printf("note: %.*s\n", static_cast<int>(text.size()), text.data());
+      continue;
+    }
     if (text.starts_with("version ") && text.ends_with(" is staged")) {
       const std::string version(text.substr(8, text.size() - 8 - 10));
       verdict = "take " + version + " (" + std::to_string(fs::file_size(executable + ".new")) +
