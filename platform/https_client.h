@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/proxy_setting.h"
+
 namespace mivo::platform {
 
 // Ends requests under way from another thread: a request given a signal that has fired
@@ -40,7 +42,7 @@ struct HttpsGet {
   std::string* failure = nullptr;
 };
 
-// A POST to a service of the launcher's own: no redirects, no cookies, no proxy.
+// A POST to a service of the launcher's own: no redirects, no cookies.
 struct HttpPost {
   bool secure = true;  // https (verified as for GET) or plain http
   std::string host;
@@ -67,7 +69,7 @@ class HttpsClient {
   // The body of the final answer, whatever its status code (gzip decoded), or no value
   // when no answer arrived: name, connection, TLS or certificate failure, time limit,
   // too many redirects, or a body longer than allowed. Certificates and host names are
-  // verified; no proxy is used; HTTP/1.1 only; no cookies.
+  // verified; the proxy set (none until one is) is used; HTTP/1.1 only; no cookies.
   virtual std::optional<std::string> get(const HttpsGet& request) = 0;
   // The answer's status code and body (as sent: no decoding), or no value when none
   // arrived: connection, TLS or certificate failure, time limit, or a body longer than
@@ -81,6 +83,10 @@ class HttpsClient {
   // the whole body arrived within the time limit and `sink` took every piece; `sink` is
   // never called for any other answer, nor after download has returned.
   virtual bool download(const HttpsGet& request, const BodySink& sink) = 0;
+
+  // The proxy every later request goes through, from any thread (none until set: a
+  // client starts without one). A client that cannot take it leaves it unused.
+  virtual void setProxy(const ProxySetting& proxy) { static_cast<void>(proxy); }
 };
 
 }  // namespace mivo::platform

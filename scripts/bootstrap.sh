@@ -31,6 +31,8 @@ packages=(
   "${accounts_packages[@]}"
   # the run command without a display, and the end-to-end tests
   imagemagick x11-utils xdotool
+  # proxies the network tests reach the services through: HTTP CONNECT, SOCKS5
+  tinyproxy microsocks
   # test certificate authorities for the status fetch and signing tests, the tests' update
   # key; chattr for the update tests' read-only folder (as root)
   openssl e2fsprogs

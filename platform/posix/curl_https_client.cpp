@@ -65,8 +65,31 @@ curl_socket_t openSecureOrLoopback(void* handle, curlsocktype, curl_sockaddr* ad
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// A GET's options: TLS verified, no proxy, HTTP/1.1, redirects followed (at most
-// `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
+// Through the proxy set: none (neither the environment's proxy variables nor any other
+// proxy), the environment's (libcurl reads https_proxy, all_proxy, no_proxy), or the one
+// named (a SOCKS5 proxy resolves the host names itself: the player's DNS may be what is
+// blocked).
+void useProxy(CURL* handle, const ProxySetting& proxy) {
+  switch (proxy.mode) {
+    case ProxySetting::Mode::kNone:
+      curl_easy_setopt(handle, CURLOPT_PROXY, "");
+      curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+      return;
+    case ProxySetting::Mode::kSystem:
+      return;
+    case ProxySetting::Mode::kNamed:
+      break;
+  }
+  const std::string address = proxyAddress(proxy);
+  const std::string url = proxy.scheme == "socks5" ? "socks5h" + address.substr(6) : address;
+  curl_easy_setopt(handle, CURLOPT_PROXY, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  if (!proxy.user.empty()) {
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  }
+}
+
 // libcurl's progress callback: non-zero ends the transfer.
 int stopWhenCancelled(void* signal, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const CancelSignal*>(signal)->fired() ? 1 : 0;
@@ -86,8 +109,11 @@ std::string failureText(CURLcode done, const char* error, bool tooLong) {
   return error[0] ? error : curl_easy_strerror(done);
 }
 
+// A GET's options: TLS verified, the proxy set, HTTP/1.1, redirects followed (at most
+// `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
 std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
-                                            const std::optional<std::string>& trustedCaFile) {
+                                            const std::optional<std::string>& trustedCaFile,
+                                            const ProxySetting& proxy) {
   initialiseCurl();
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -101,9 +127,7 @@ std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");  // a redirect may leave TLS
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);                 // worker threads: no alarms
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-  // Directly: neither the environment's proxy variables nor any other proxy.
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  useProxy(handle, proxy);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, launcherUserAgent().c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -142,7 +166,7 @@ std::size_t pass(char* data, std::size_t size, std::size_t count, void* target) 
 }  // namespace
 
 std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
-  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_);
+  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_, proxy());
   if (!curl) return std::nullopt;
   CURL* handle = curl.get();
   Body body;
@@ -162,7 +186,7 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
 }
 
 bool CurlHttpsClient::download(const HttpsGet& request, const BodySink& sink) {
-  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_);
+  std::unique_ptr<CURL, CurlDeleter> curl = startGet(request, trustedCaFile_, proxy());
   if (!curl) return false;
   CURL* handle = curl.get();
   Download download{handle, &sink};
@@ -199,8 +223,7 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.secure ? "https" : "http");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  useProxy(handle, proxy());
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -226,6 +249,20 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return HttpAnswer{static_cast<int>(status), std::move(body.text)};
+}
+
+}  // namespace mivo::platform
+
+namespace mivo::platform {
+
+void CurlHttpsClient::setProxy(const ProxySetting& proxy) {
+  std::lock_guard lock(proxyMutex_);
+  proxy_ = proxy;
+}
+
+ProxySetting CurlHttpsClient::proxy() const {
+  std::lock_guard lock(proxyMutex_);
+  return proxy_;
 }
 
 }  // namespace mivo::platform

@@ -1,6 +1,7 @@
 // The HTTPS client port over libcurl.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,9 +17,15 @@ class CurlHttpsClient final : public HttpsClient {
   std::optional<std::string> get(const HttpsGet& request) override;
   std::optional<HttpAnswer> post(const HttpPost& request) override;
   bool download(const HttpsGet& request, const BodySink& sink) override;
+  // kSystem: libcurl's own reading of the environment (https_proxy, all_proxy, no_proxy).
+  void setProxy(const ProxySetting& proxy) override;
 
  private:
+  ProxySetting proxy() const;
+
   std::optional<std::string> trustedCaFile_;
+  mutable std::mutex proxyMutex_;
+  ProxySetting proxy_{ProxySetting::Mode::kNone, {}, {}, 0, {}, {}};
 };
 
 }  // namespace mivo::platform

@@ -53,7 +53,8 @@ std::optional<std::string> gunzip(const std::string& compressed, std::size_t lim
 
 // Connects and opens one request of `verb` for `target`, handed to the exchange; cookies
 // and WinHTTP's own redirect following off. Null when that failed or the caller gave up.
-HINTERNET openRequest(Exchange& exchange, const wchar_t* verb, const HttpTarget& target) {
+HINTERNET openRequest(Exchange& exchange, const wchar_t* verb, const HttpTarget& target,
+                      const ProxySetting& proxy) {
   HINTERNET connection = ::WinHttpConnect(exchange.session(), toWide(target.host).c_str(),
                                           static_cast<INTERNET_PORT>(target.port), 0);
   HINTERNET request =
@@ -64,25 +65,46 @@ HINTERNET openRequest(Exchange& exchange, const wchar_t* verb, const HttpTarget&
   if (!exchange.keep(connection, request)) return nullptr;
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
   ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  // A named proxy's sign-in goes with each request (Basic, as WinHTTP answers its 407).
+  if (proxy.mode == ProxySetting::Mode::kNamed && !proxy.user.empty()) {
+    const std::wstring user = toWide(proxy.user);
+    const std::wstring password = toWide(proxy.password);
+    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                       static_cast<DWORD>(user.size()));
+    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                       static_cast<DWORD>(password.size()));
+  }
   return request;
 }
 
 // Sends the request with `headers` and `body` and waits for the answer's head: its status
 // code, or no value when either step failed.
 std::optional<DWORD> sendAndReceive(HINTERNET request, const wchar_t* headers,
-                                    std::string_view body) {
+                                    std::string_view body, const ProxySetting& proxy) {
   const auto bytes = static_cast<DWORD>(body.size());
-  if (!::WinHttpSendRequest(request, headers, static_cast<DWORD>(-1L),
-                            bytes ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, bytes,
-                            bytes, 0) ||
-      !::WinHttpReceiveResponse(request, nullptr)) {
-    return std::nullopt;
+  for (int round = 0;; ++round) {
+    if (!::WinHttpSendRequest(request, headers, static_cast<DWORD>(-1L),
+                              bytes ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, bytes,
+                              bytes, 0) ||
+        !::WinHttpReceiveResponse(request, nullptr)) {
+      return std::nullopt;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    // The named proxy asks for its sign-in: given once, and the request sent again.
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || round > 0 || proxy.mode != ProxySetting::Mode::kNamed ||
+        proxy.user.empty()) {
+      return status;
+    }
+    const std::wstring user = toWide(proxy.user);
+    const std::wstring password = toWide(proxy.password);
+    if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                 user.c_str(), password.c_str(), nullptr)) {
+      return status;
+    }
   }
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  return status;
 }
 
 // The body as sent, or no value past `limit` bytes or on a failed read.
@@ -109,10 +131,11 @@ struct FinalAnswer {
   HINTERNET request = nullptr;
   DWORD status = 0;
 };
-FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip) {
+FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip,
+                        const ProxySetting& proxy) {
   HttpTarget target{get.secure, get.host, get.port, get.path};
   for (int made = 0; made < get.maxRequests; ++made) {
-    HINTERNET request = openRequest(exchange, L"GET", target);
+    HINTERNET request = openRequest(exchange, L"GET", target, proxy);
     if (!request) return {};
     if (acceptGzip) {
       // WinHTTP decodes a gzip body itself (Windows 8.1 and later).
@@ -121,7 +144,7 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip
                          sizeof decompression);
     }
     const auto status = sendAndReceive(
-        request, acceptGzip ? L"Accept-Encoding: gzip" : WINHTTP_NO_ADDITIONAL_HEADERS, {});
+        request, acceptGzip ? L"Accept-Encoding: gzip" : WINHTTP_NO_ADDITIONAL_HEADERS, {}, proxy);
     if (!status) return {};
     const auto location =
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
@@ -133,9 +156,9 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip
   return {};  // one redirect too many
 }
 
-std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get) {
+std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get, const ProxySetting& proxy) {
   // What a client asks by default: a gzip body, decoded on the way.
-  const FinalAnswer answer = finalAnswer(exchange, get, true);
+  const FinalAnswer answer = finalAnswer(exchange, get, true, proxy);
   if (!answer.request) return std::nullopt;
   std::optional<std::string> body = readPlainBody(answer.request, get.maxBodyBytes);
   // Windows' WinHTTP has decoded it; Wine's (8.0) ignores the option and hands over the
@@ -163,8 +186,9 @@ class SinkGuard {
   const HttpsClient::BodySink* sink_;
 };
 
-bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
-  const FinalAnswer answer = finalAnswer(exchange, get, false);
+bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink,
+                     const ProxySetting& proxy) {
+  const FinalAnswer answer = finalAnswer(exchange, get, false, proxy);
   if (!answer.request || answer.status != 200) return false;
   for (;;) {
     char buffer[65536];
@@ -180,10 +204,28 @@ bool performDownload(Exchange& exchange, const HttpsGet& get, SinkGuard& sink) {
 // A session of its own for each exchange, its per-phase time-outs set to the whole limit.
 // No proxy of any kind: WinHTTP reads none from the environment, and this access type
 // turns off its own configuration too.
-HINTERNET openSession(std::chrono::milliseconds timeLimit) {
-  HINTERNET session =
-      ::WinHttpOpen(toWide(launcherUserAgent()).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+// A session through the proxy set: none, the system's (its configuration and PAC; the
+// older default where that is not known), or the one named, for every address.
+HINTERNET openSession(std::chrono::milliseconds timeLimit, const ProxySetting& proxy) {
+  const std::wstring agent = toWide(launcherUserAgent());
+  HINTERNET session = nullptr;
+  if (proxy.mode == ProxySetting::Mode::kNamed) {
+    const bool v6 = proxy.host.find(':') != std::string::npos;
+    const std::wstring name =
+        toWide((v6 ? "[" + proxy.host + "]" : proxy.host) + ":" + std::to_string(proxy.port));
+    session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+  } else if (proxy.mode == ProxySetting::Mode::kSystem) {
+    session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) {
+      session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+  } else {
+    session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+  }
   if (!session) return nullptr;
   const int limit = static_cast<int>(timeLimit.count());
   ::WinHttpSetTimeouts(session, limit, limit, limit, limit);
@@ -208,15 +250,15 @@ std::string failureText(DWORD error) {
 }
 
 std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
-                                      std::string& failure) {
-  HINTERNET request =
-      openRequest(exchange, L"POST", HttpTarget{post.secure, post.host, post.port, post.path});
+                                      std::string& failure, const ProxySetting& proxy) {
+  HINTERNET request = openRequest(exchange, L"POST",
+                                  HttpTarget{post.secure, post.host, post.port, post.path}, proxy);
   if (!request) {
     failure = failureText(::GetLastError());
     return std::nullopt;
   }
   const auto status =
-      sendAndReceive(request, (L"Content-Type: " + toWide(post.contentType)).c_str(), post.body);
+      sendAndReceive(request, (L"Content-Type: " + toWide(post.contentType)).c_str(), post.body, proxy);
   if (!status) {
     failure = failureText(::GetLastError());
     return std::nullopt;
@@ -231,8 +273,19 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
 
 }  // namespace
 
+void WinHttpClient::setProxy(const ProxySetting& proxy) {
+  std::lock_guard lock(proxyMutex_);
+  proxy_ = proxy;
+}
+
+ProxySetting WinHttpClient::proxy() const {
+  std::lock_guard lock(proxyMutex_);
+  return proxy_;
+}
+
 std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
-  HINTERNET session = openSession(request.timeLimit);
+  const ProxySetting through = proxy();
+  HINTERNET session = openSession(request.timeLimit, through);
   if (!session) {
     if (request.failure) *request.failure = failureText(::GetLastError());
     return std::nullopt;
@@ -242,8 +295,8 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
   std::string waitFailure;
   auto answer = runExchange(
       request.timeLimit, session,
-      [request, workerFailure](Exchange& exchange) {
-        auto body = perform(exchange, request);
+      [request, workerFailure, through](Exchange& exchange) {
+        auto body = perform(exchange, request, through);
         if (!body) *workerFailure = failureText(::GetLastError());
         return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
       },
@@ -256,13 +309,14 @@ std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
 }
 
 bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
-  HINTERNET session = openSession(request.timeLimit);
+  const ProxySetting through = proxy();
+  HINTERNET session = openSession(request.timeLimit, through);
   if (!session) return false;
   auto guard = std::make_shared<SinkGuard>(sink);
   const auto answer = runExchange(
       request.timeLimit, session,
-      [request, guard](Exchange& exchange) {
-        return performDownload(exchange, request, *guard) ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
+      [request, guard, through](Exchange& exchange) {
+        return performDownload(exchange, request, *guard, through) ? std::optional<HttpAnswer>(HttpAnswer{200, {}})
                                                           : std::nullopt;
       },
       closeInternetHandle, request.cancel, request.failure);
@@ -271,7 +325,8 @@ bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
 }
 
 std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
-  HINTERNET session = openSession(request.timeLimit);
+  const ProxySetting through = proxy();
+  HINTERNET session = openSession(request.timeLimit, through);
   if (!session) {
     if (request.failure) *request.failure = failureText(::GetLastError());
     return std::nullopt;
@@ -281,7 +336,9 @@ std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
   std::string waitFailure;
   auto answer = runExchange(
       request.timeLimit, session,
-      [request, workerFailure](Exchange& exchange) { return performPost(exchange, request, *workerFailure); },
+      [request, workerFailure, through](Exchange& exchange) {
+        return performPost(exchange, request, *workerFailure, through);
+      },
       closeInternetHandle, request.cancel, &waitFailure);
   if (!answer && request.failure) *request.failure = waitFailure.empty() ? *workerFailure : waitFailure;
   return answer;

@@ -10,7 +10,9 @@
 // prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
 // update requests (the manifest, the file) fetch it.
 // CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
+// MIVO_FETCH_PROXY (and _USER, _PASSWORD) sends every request through a proxy.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,19 @@ int main(int argc, char** argv) {
 #else
   mivo::platform::CurlHttpsClient client{std::string(argv[1])};
 #endif
+  // MIVO_FETCH_PROXY: every request through that proxy ("http://host:port",
+  // "socks5://host:port", "system" or "none"), with MIVO_FETCH_PROXY_USER and
+  // MIVO_FETCH_PROXY_PASSWORD when given.
+  if (const char* proxy = std::getenv("MIVO_FETCH_PROXY"); proxy && *proxy) {
+    auto setting = mivo::platform::parseProxyAddress(proxy);
+    if (!setting) {
+      std::fprintf(stderr, "fetch_probe: not a proxy: %s\n", proxy);
+      return 2;
+    }
+    if (const char* user = std::getenv("MIVO_FETCH_PROXY_USER")) setting->user = user;
+    if (const char* password = std::getenv("MIVO_FETCH_PROXY_PASSWORD")) setting->password = password;
+    client.setProxy(*setting);
+  }
   if (std::string(argv[2]) == "post") {
     for (int i = 3; i + 2 < argc; i += 3) {
       // A comma-separated list: the main address, then mirrors (a stagger of 2 s).
