@@ -145,6 +145,15 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
   }
+  // The proxy, read and changed from the settings dialog (also on the sign-in screen,
+  // while nothing answers).
+  if (services.proxy) {
+    host.addDocumentCreationScript(bridge.bind(
+        "getProxy", makeBoundFunction([proxy = services.proxy] { return proxy->forPage(); }, Settings)));
+    host.addDocumentCreationScript(bridge.bind(
+        "saveProxy", makeBoundFunction([proxy = services.proxy](const std::string& text) { return proxy->save(text); },
+                                       SettingsWrite)));
+  }
 }
 
 int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
@@ -166,6 +175,10 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
     platform::diagnose({"start: took over the data folder of ", facts.tookOverFrom,
                         ", the launcher this one replaces"});
   }
+  // Before any request: the proxy every one of them goes through.
+  const auto proxy = std::make_shared<ProxyChoice>(platform.https(), platform.proxyStore(),
+                                                   proxyArgument(platform.arguments()));
+  proxy->applyAtStart();
   // First of all, before any window: a version on trial that keeps failing to come up is
   // replaced by the launcher before it.
   if (updater && updater->beginStart() == update::StartOutcome::RolledBack) return 0;
@@ -222,7 +235,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),
                                        platform.sessions(), platform.signInAddress(),
-                                       platform.logFolder()});
+                                       platform.logFolder(), proxy});
 
   // The counter's latest script is kept: the first count may arrive before the page is
   // up, and a page loaded again starts from its own text.

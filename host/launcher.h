@@ -9,6 +9,7 @@
 #include "host/bridge.h"
 #include "host/browser_host.h"
 #include "host/lanes.h"
+#include "host/proxy_choice.h"
 #include "host/start_line.h"
 #include "platform/https_client.h"
 #include "platform/process.h"
@@ -54,6 +55,11 @@ class LauncherPlatform {
     static_cast<void>(service);
     return nullptr;
   }
+  // Where the player's proxy setting is kept, sealed like the sign-in (it may hold a
+  // password); none: the system's proxy, every start.
+  virtual platform::SessionStore* proxyStore() { return nullptr; }
+  // The launcher's command-line arguments, without the program (--proxy is read from them).
+  virtual std::vector<std::string> arguments() { return {}; }
   // Creates the window (shown, framed) and its browser view.
   virtual HostCreation createHost(std::unique_ptr<BrowserHost>& host) = 0;
   // Where bound functions run off the window thread (ThreadLanes in the product).
@@ -73,7 +79,8 @@ class LauncherPlatform {
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
 // sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
-// (saveLastSignIn, loadLastSignIn), and openLogFolder; each with its lane.
+// (saveLastSignIn, loadLastSignIn), the proxy (getProxy, saveProxy) and openLogFolder; each
+// with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {
   platform::ProcessStarter& processes;
@@ -84,6 +91,7 @@ struct BoundServices {
   platform::SessionStore& sessions;
   platform::SessionStore& signInAddress;
   std::string logFolder;
+  std::shared_ptr<ProxyChoice> proxy;  // none: no getProxy or saveProxy
 };
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,

@@ -61,6 +61,12 @@ std::string userDataHome() {
   return ".";
 }
 
+// The command line's arguments (without the program), as main was given them.
+std::vector<std::string>& commandArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
 class LinuxPlatform final : public host::LauncherPlatform {
  public:
   std::string launcherDirectory() override {
@@ -118,6 +124,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
     if (service == "status") return &statusAddress_;
     return nullptr;
   }
+  platform::SessionStore* proxyStore() override { return &proxy_; }
+  std::vector<std::string> arguments() override { return commandArguments(); }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -155,6 +163,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
   // when the main one is blocked).
   platform::PosixSessionStore accountAddress_{dataFolder(), "account-address.txt"};
   platform::PosixSessionStore statusAddress_{dataFolder(), "status-address.txt"};
+  // The player's proxy, with its sign-in.
+  platform::PosixSessionStore proxy_{dataFolder(), "proxy.json"};
   host::ThreadLanes lanes_;
   platform::JsonFileRegistry registry_{files_, platform::defaultRegistryStorePath(build::kShortName)};
   settings::SettingsEnvironment settings_{
@@ -192,6 +202,7 @@ constexpr int kPredecessorWaitSeconds = 30;
 
 int main(int argc, char** argv) {
   platform::waitForPredecessor(argc, argv, kPredecessorWaitSeconds);
+  commandArguments().assign(argv + 1, argv + argc);
   platform::QueuedLog& log = *startLog();
   static LinuxPlatform platform;  // never destroyed: the poller may still be using it
   const int status = host::runLauncher(platform, host::kPageText);

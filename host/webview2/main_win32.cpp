@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "host/launcher.h"
 #include "host/page_text.h"
@@ -51,6 +52,16 @@ std::string tookOverFrom;  // the replaced launcher whose data folder this start
   std::abort();
 }
 #endif
+
+// The command line's arguments (without the program), as Windows splits them.
+std::vector<std::string> commandArguments() {
+  int count = 0;
+  wchar_t** items = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; items && i < count; ++i) arguments.push_back(platform::win32::fromWide(items[i]));
+  if (items) ::LocalFree(items);
+  return arguments;
+}
 
 class WindowsPlatform final : public host::LauncherPlatform {
  public:
@@ -115,6 +126,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
     if (service == "status") return &statusAddress_;
     return nullptr;
   }
+  platform::SessionStore* proxyStore() override { return &proxy_; }
+  std::vector<std::string> arguments() override { return commandArguments(); }
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
@@ -155,6 +168,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
   // when the main one is blocked).
   platform::win32::DpapiSessionStore accountAddress_{dataFolder(), "account-address.bin"};
   platform::win32::DpapiSessionStore statusAddress_{dataFolder(), "status-address.bin"};
+  // The player's proxy, with its sign-in.
+  platform::win32::DpapiSessionStore proxy_{dataFolder(), "proxy.bin"};
   host::ThreadLanes lanes_;
   settings::SettingsEnvironment settings_{files_, registry_, std::string(build::kDefaultServer),
                                           epicManifestsFolder(), platform::kWindowsGameFolders,

@@ -192,6 +192,8 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script openLogFolder",
                                                                "script saveLastSignIn",
                                                                "script loadLastSignIn",
+                                                               "script getProxy",
+                                                               "script saveProxy",
                                                                "poller",
                                                                "load <page>",
                                                                "loop"}));
@@ -389,6 +391,7 @@ TEST(StartUp, TheLogSaysWhatHappened) {
                        std::string(build::kVersion) +
                        "; Windows 10.0.19045; WebView2 Runtime 120.0.2210.91; updating off; "
                        "folder %USERPROFILE%\\Games\\RAGE MP"),
+      testing::logLine("start: proxy system"),
       testing::logLine("detection: the game was found by Steam"),
       testing::logLine("play: ok, started EACLauncher.exe (ragemp_v.exe missing)"),
       testing::logLine("account: login: accepted (201)"),
