@@ -17,6 +17,9 @@ async function launcherStandIns(page) {
       gtaPath: 'C:\\Games\\GTA V', isValid: true, playerName: 'Иван', serverIp: '192.0.2.7:22005' }));
     window.saveSettings = () => Promise.resolve(true);
     window.selectGtaFolder = () => Promise.resolve('');
+    // A proxy the player named, with a sign-in: every one of its fields shows.
+    window.getProxy = () => Promise.resolve(JSON.stringify({ proxy: 'socks5://127.0.0.1:1080', user: 'player', hasPassword: true, forThisRun: false }));
+    window.saveProxy = () => Promise.resolve('{"ok":true}');
     // The account service: the sign-in is refused with a message, the rest is accepted.
     window.accountRequest = (path) => Promise.resolve(JSON.stringify(path.endsWith('/login')
       ? { status: 403, body: '{"ok":false,"message":"Неверный email или пароль"}' }
