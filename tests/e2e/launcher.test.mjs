@@ -44,8 +44,9 @@ async function waitFor(probe, timeoutMs, message) {
   }
 }
 
-// Starts `binary` copied into a fresh launcher folder; `files` go into that folder first.
-function startLauncher(binary, files = {}, prepare = () => {}) {
+// Starts `binary` copied into a fresh launcher folder; `files` go into that folder first;
+// `args` are its command line.
+function startLauncher(binary, files = {}, prepare = () => {}, args = []) {
   const root = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
   const folder = join(root, 'RAGE MP');
   execFileSync('mkdir', ['-p', folder, join(root, 'config'), join(root, 'data')]);
@@ -54,16 +55,16 @@ function startLauncher(binary, files = {}, prepare = () => {}) {
   execFileSync('chmod', ['+x', executable]);
   for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
   prepare(root, folder);
-  const run = startAgain({ root, folder });
+  const run = startAgain({ root, folder, args });
   run.cleanup = () => { if (!run.exit) run.child.kill('SIGKILL'); rmSync(root, { recursive: true, force: true }); };
   return run;
 }
 
 // Starts the launcher of an earlier run again: the same folder, registry and data.
-function startAgain({ root, folder }) {
+function startAgain({ root, folder, args = [] }) {
   const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: join(root, 'config'), XDG_DATA_HOME: join(root, 'data') };
-  const child = spawn(join(folder, 'mivo-launcher'), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const run = { root, folder, child, stderr: '', exit: null };
+  const child = spawn(join(folder, 'mivo-launcher'), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const run = { root, folder, args, child, stderr: '', exit: null };
   child.stderr.on('data', (chunk) => { run.stderr += chunk; });
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => { run.exit = { code, signal }; resolve(run.exit); }));
   return run;
@@ -290,6 +291,34 @@ test('behind a silent main address the mirror signs the player up, and is tried 
     run.cleanup();
     for (const socket of held) socket.destroy();
     await new Promise((resolve) => silent.close(resolve));
+    const ended = new Promise((resolve) => service.child.once('exit', resolve));
+    service.child.kill();
+    await ended;
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test('through the proxy the command line names the launcher reaches the real service; the log names the proxy', async () => {
+  const { startAccounts, freePort } = await import('../accounts/accounts_support.mjs');
+  const work = mkdtempSync(join(tmpdir(), 'mivo-e2e-proxy-'));
+  const port = await freePort();
+  const proxyLog = join(work, 'proxy.log');
+  writeFileSync(join(work, 'proxy.conf'), `Port ${port}\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile "${proxyLog}"\nLogLevel Connect\n`);
+  writeFileSync(proxyLog, '');
+  const proxy = spawn('tinyproxy', ['-d', '-c', join(work, 'proxy.conf')], { stdio: 'ignore' });
+  const service = await startAccounts(process.env.MIVO_ACCOUNTS, '127.0.0.1:8085',
+    ['--database', join(work, 'accounts.db'), '--challenge-difficulty', '16']);
+  const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Новичок', serverIp: '' }));
+  }, ['--proxy', `http://127.0.0.1:${port}`]);
+  try {
+    assert.deepEqual(await exitWithin(run, 90000), { code: 0, signal: null }, run.stderr);
+    assert.match(service.output(), /request=register status=200/);
+    assert.match(logOf(run), new RegExp(`: start: proxy http://127\\.0\\.0\\.1:${port} \\(for this run, from the command line\\)\n`));
+    assert.match(readFileSync(proxyLog, 'utf8'), /Request \(file descriptor \d+\): POST http:\/\/localhost:8085\/api\/auth\/register /);
+  } finally {
+    run.cleanup();
+    proxy.kill();
     const ended = new Promise((resolve) => service.child.once('exit', resolve));
     service.child.kill();
     await ended;
