@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/diagnostic.h"
 #include "platform/redirect_target.h"
 #include "platform/user_agent.h"
 #include "platform/win32/wide_text.h"
@@ -274,8 +275,24 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
 }  // namespace
 
 void WinHttpClient::setProxy(const ProxySetting& proxy) {
-  std::lock_guard lock(proxyMutex_);
-  proxy_ = proxy;
+  std::unique_ptr<ProxyRelay> relay;
+  ProxySetting through = proxy;
+  if (proxy.mode == ProxySetting::Mode::kNamed && (proxy.scheme == "socks5" || !proxy.user.empty())) {
+    std::string why;
+    relay = ProxyRelay::start(proxy, why);
+    if (relay) {
+      through = ProxySetting{ProxySetting::Mode::kNamed, "http", "127.0.0.1", relay->port(), {}, {}};
+    } else {
+      diagnose({"proxy: the launcher's relay to ", describeProxy(proxy), " cannot start (", why, ")"});
+    }
+  }
+  std::unique_ptr<ProxyRelay> previous;
+  {
+    std::lock_guard lock(proxyMutex_);
+    proxy_ = through;
+    previous = std::move(relay_);
+    relay_ = std::move(relay);
+  }
 }
 
 ProxySetting WinHttpClient::proxy() const {

@@ -3,7 +3,10 @@
 
 #include <mutex>
 
+#include <memory>
+
 #include "platform/https_client.h"
+#include "platform/proxy_relay.h"
 
 namespace mivo::platform::win32 {
 
@@ -12,8 +15,9 @@ class WinHttpClient final : public HttpsClient {
   std::optional<std::string> get(const HttpsGet& request) override;
   std::optional<HttpAnswer> post(const HttpPost& request) override;
   bool download(const HttpsGet& request, const BodySink& sink) override;
-  // kSystem: Windows' proxy configuration (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY). WinHTTP
-  // speaks only to HTTP proxies: a SOCKS5 one gives no answer here.
+  // kSystem: Windows' proxy configuration (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY). A SOCKS5
+  // proxy, or one that needs a sign-in, is reached through the launcher's own relay
+  // (platform/proxy_relay.h), WinHTTP's proxy then.
   void setProxy(const ProxySetting& proxy) override;
 
  private:
@@ -21,6 +25,7 @@ class WinHttpClient final : public HttpsClient {
 
   mutable std::mutex proxyMutex_;
   ProxySetting proxy_{ProxySetting::Mode::kNone, {}, {}, 0, {}, {}};
+  std::unique_ptr<ProxyRelay> relay_;
 };
 
 }  // namespace mivo::platform::win32

@@ -10,7 +10,8 @@
 // prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
 // update requests (the manifest, the file) fetch it.
 // CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
-// MIVO_FETCH_PROXY (and _USER, _PASSWORD) sends every request through a proxy.
+// MIVO_FETCH_PROXY (and _USER, _PASSWORD) sends every request through a proxy;
+// MIVO_FETCH_RELAY (natively) through the launcher's own relay to it, as WinHTTP goes.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "host/account_request.h"
+#include "platform/proxy_relay.h"
 #include "status/online_count.h"
 #include "update/manifest.h"
 
@@ -82,6 +84,19 @@ int main(int argc, char** argv) {
     }
     if (const char* user = std::getenv("MIVO_FETCH_PROXY_USER")) setting->user = user;
     if (const char* password = std::getenv("MIVO_FETCH_PROXY_PASSWORD")) setting->password = password;
+#ifndef _WIN32
+    // MIVO_FETCH_RELAY: through the relay the Windows launcher uses, here too.
+    static std::unique_ptr<mivo::platform::ProxyRelay> relay;
+    if (std::getenv("MIVO_FETCH_RELAY")) {
+      std::string why;
+      relay = mivo::platform::ProxyRelay::start(*setting, why);
+      if (!relay) {
+        std::fprintf(stderr, "fetch_probe: no relay: %s\n", why.c_str());
+        return 1;
+      }
+      setting = mivo::platform::parseProxyAddress("http://127.0.0.1:" + std::to_string(relay->port()));
+    }
+#endif
     client.setProxy(*setting);
   }
   if (std::string(argv[2]) == "post") {

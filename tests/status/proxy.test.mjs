@@ -111,16 +111,12 @@ const answered = (out) => /^answer 0 \{"status":200,"body":"\{\\"ok\\":true,\\"v
 
 test('through an HTTP proxy (CONNECT), with and without a password: the answer comes, the tunnel is the proxy\'s', async () => {
   for (const [name, user, password] of [['http', '', ''], ['httpAuth', 'player', 'pa55-word']]) {
-    // Wine's WinHTTP answers a proxy's 407 to its CONNECT with a TLS failure: there the
-    // sign-in goes through the launcher's relay (below).
-    if (runner && user) continue;
     const before = served;
     const { out } = await throughProxy(proxies[name].address, user, password);
     assert.ok(answered(out), `${name}: ${out}`);
     assert.equal(served, before + 1, name);
     assert.match(proxies[name].log(), new RegExp(`CONNECT localhost:${service}`), name);
   }
-  if (runner) return;
   // A wrong password: the proxy refuses, and nothing reaches the service.
   const before = served;
   const { out } = await throughProxy(proxies.httpAuth.address, 'player', 'wrong');
@@ -128,7 +124,9 @@ test('through an HTTP proxy (CONNECT), with and without a password: the answer c
   assert.equal(served, before);
 });
 
-test('through a SOCKS5 proxy, with and without a password', { skip: runner ? 'WinHTTP speaks to HTTP proxies only' : false }, async () => {
+// WinHTTP speaks only to HTTP proxies without a sign-in: the Windows launcher reaches these
+// (and an HTTP proxy with a sign-in) through a relay of its own on loopback.
+test('through a SOCKS5 proxy, with and without a password', async () => {
   for (const [name, user, password] of [['socks', '', ''], ['socksAuth', 'player', 'pa55-word']]) {
     const before = served;
     const { out } = await throughProxy(proxies[name].address, user, password);
@@ -149,4 +147,16 @@ test('"none" goes direct whatever the environment says; a proxy that is not ther
   assert.equal(served, before + 1);
   const { out: gone } = await throughProxy(`http://127.0.0.1:${await freePort()}`);
   assert.match(gone, /^rejected the account service did not answer$/m);
+});
+
+test('natively too, the relay the Windows launcher uses carries HTTP and SOCKS5 sign-ins and refuses a wrong one', { skip: runner ? 'the Windows build goes through it in the tests above' : false }, async () => {
+  const relay = { MIVO_FETCH_RELAY: '1' };
+  for (const [name, password, works] of [['httpAuth', 'pa55-word', true], ['socksAuth', 'pa55-word', true], ['socks', '', true],
+    ['httpAuth', 'wrong', false], ['socksAuth', 'wrong', false]]) {
+    const before = served;
+    const { out, err } = await throughProxy(proxies[name].address, password ? 'player' : '', password, relay);
+    assert.equal(answered(out), works, `${name} ${password}: ${out} ${err}`);
+    assert.equal(served, before + (works ? 1 : 0), name);
+    if (!works) assert.match(err, /proxy: .*(user player).*: the proxy refused the sign-in/, err);
+  }
 });
