@@ -26,6 +26,33 @@ std::string refusal(const char* message) {
 
 }  // namespace
 
+std::string encodeProxySetting(const platform::ProxySetting& proxy) {
+  std::string text = "{\"proxy\":" +
+                     json::quoteJsonString(proxy.mode == platform::ProxySetting::Mode::kNamed ? platform::proxyAddress(proxy)
+                                                                                    : platform::describeProxy(proxy));
+  if (!proxy.user.empty()) text += ",\"user\":" + json::quoteJsonString(proxy.user);
+  if (!proxy.password.empty()) text += ",\"password\":" + json::quoteJsonString(proxy.password);
+  return text + "}";
+}
+
+std::optional<platform::ProxySetting> decodeProxySetting(std::string_view text) {
+  // Parsed as a std::string, as the launcher's other JSON is: one parser in the executable.
+  const auto json = nlohmann::json::parse(std::string(text), nullptr, false);
+  if (!json.is_object() || !json.contains("proxy") || !json["proxy"].is_string()) return std::nullopt;
+  auto proxy = platform::parseProxyAddress(json["proxy"].get<std::string>());
+  if (!proxy) return std::nullopt;
+  for (const auto& [name, into] : {std::pair<const char*, std::string*>{"user", &proxy->user},
+                                   std::pair<const char*, std::string*>{"password", &proxy->password}}) {
+    if (!json.contains(name)) continue;
+    if (!json[name].is_string()) return std::nullopt;
+    *into = json[name].get<std::string>();
+  }
+  if (proxy->mode != platform::ProxySetting::Mode::kNamed && (!proxy->user.empty() || !proxy->password.empty())) {
+    return std::nullopt;
+  }
+  return proxy;
+}
+
 std::optional<std::string> proxyArgument(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--proxy" && i + 1 < arguments.size()) return arguments[i + 1];
@@ -41,7 +68,7 @@ ProxyChoice::ProxyChoice(platform::HttpsClient& client, platform::SessionStore* 
 void ProxyChoice::applyAtStart() {
   std::lock_guard lock(mutex_);
   const auto kept = store_ ? store_->load() : std::nullopt;
-  const auto keptSetting = kept ? platform::decodeProxySetting(*kept) : std::nullopt;
+  const auto keptSetting = kept ? decodeProxySetting(*kept) : std::nullopt;
   if (kept && !keptSetting) platform::diagnose({"start: the kept proxy setting cannot be read; the system's is used"});
   current_ = keptSetting.value_or(platform::ProxySetting{});
   if (forThisRun_) {
@@ -97,7 +124,7 @@ std::string ProxyChoice::save(const std::string& text) {
     }
     if (chosen->user.empty()) chosen->password.clear();
   }
-  if (store_ && !store_->save(platform::encodeProxySetting(*chosen))) {
+  if (store_ && !store_->save(encodeProxySetting(*chosen))) {
     return refusal("Не удалось сохранить настройки прокси");
   }
   current_ = *chosen;

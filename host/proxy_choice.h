@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/https_client.h"
@@ -14,6 +15,11 @@
 #include "platform/session_store.h"
 
 namespace mivo::host {
+
+// The setting as kept between starts (JSON, the password with it: the store is sealed),
+// and back; none for text that is not such a setting.
+std::string encodeProxySetting(const platform::ProxySetting& proxy);
+std::optional<platform::ProxySetting> decodeProxySetting(std::string_view text);
 
 // The value of "--proxy VALUE" or "--proxy=VALUE" among the arguments, if given.
 std::optional<std::string> proxyArgument(const std::vector<std::string>& arguments);

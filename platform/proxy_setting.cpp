@@ -1,6 +1,5 @@
 #include "platform/proxy_setting.h"
 
-#include <nlohmann/json.hpp>
 
 namespace mivo::platform {
 namespace {
@@ -70,31 +69,6 @@ std::string describeProxy(const ProxySetting& proxy) {
     case ProxySetting::Mode::kNamed: break;
   }
   return proxyAddress(proxy) + (proxy.user.empty() ? std::string() : " (user " + proxy.user + ")");
-}
-
-std::string encodeProxySetting(const ProxySetting& proxy) {
-  nlohmann::json json = nlohmann::json::object();
-  json["proxy"] = proxy.mode == ProxySetting::Mode::kNamed ? proxyAddress(proxy) : describeProxy(proxy);
-  if (!proxy.user.empty()) json["user"] = proxy.user;
-  if (!proxy.password.empty()) json["password"] = proxy.password;
-  return json.dump();
-}
-
-std::optional<ProxySetting> decodeProxySetting(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object() || !json.contains("proxy") || !json["proxy"].is_string()) return std::nullopt;
-  auto proxy = parseProxyAddress(json["proxy"].get<std::string>());
-  if (!proxy) return std::nullopt;
-  for (const auto& [name, into] : {std::pair<const char*, std::string*>{"user", &proxy->user},
-                                   std::pair<const char*, std::string*>{"password", &proxy->password}}) {
-    if (!json.contains(name)) continue;
-    if (!json[name].is_string()) return std::nullopt;
-    *into = json[name].get<std::string>();
-  }
-  if (proxy->mode != ProxySetting::Mode::kNamed && (!proxy->user.empty() || !proxy->password.empty())) {
-    return std::nullopt;
-  }
-  return proxy;
 }
 
 }  // namespace mivo::platform

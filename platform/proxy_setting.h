@@ -34,9 +34,4 @@ std::string describeProxy(const ProxySetting& proxy);
 // The address as parseProxyAddress reads it ("http://host:port"), for kNamed.
 std::string proxyAddress(const ProxySetting& proxy);
 
-// As kept between starts (JSON, the password with it: the store is sealed), and back; none
-// for text that is not such a setting.
-std::string encodeProxySetting(const ProxySetting& proxy);
-std::optional<ProxySetting> decodeProxySetting(std::string_view text);
-
 }  // namespace mivo::platform

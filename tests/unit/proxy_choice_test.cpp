@@ -62,11 +62,11 @@ TEST(ProxySetting, KeptWithItsSignInButDescribedWithoutThePassword) {
   ProxySetting proxy = *platform::parseProxyAddress("socks5://proxy.example:1080");
   proxy.user = "player";
   proxy.password = "pa55-word";
-  EXPECT_EQ(platform::decodeProxySetting(platform::encodeProxySetting(proxy)), proxy);
+  EXPECT_EQ(host::decodeProxySetting(host::encodeProxySetting(proxy)), proxy);
   EXPECT_EQ(platform::describeProxy(proxy), "socks5://proxy.example:1080 (user player)");
   for (const char* bad : {"", "{}", "[]", R"({"proxy":"ftp://x:1"})", R"({"proxy":"none","user":"a"})",
                           R"({"proxy":"http://x:1","user":7})"}) {
-    EXPECT_FALSE(platform::decodeProxySetting(bad)) << bad;
+    EXPECT_FALSE(host::decodeProxySetting(bad)) << bad;
   }
 }
 
@@ -108,11 +108,11 @@ TEST_F(ProxyChoices, AtStartTheCommandLineThenTheKeptSettingThenTheSystems) {
   const Case cases[] = {
       {"nothing kept", std::nullopt, std::nullopt, "system",
        R"({"proxy":"system","user":"","hasPassword":false,"forThisRun":false})"},
-      {"kept", platform::encodeProxySetting(kept), std::nullopt, "http://proxy.example:3128 (user player)",
+      {"kept", host::encodeProxySetting(kept), std::nullopt, "http://proxy.example:3128 (user player)",
        R"({"proxy":"http://proxy.example:3128","user":"player","hasPassword":true,"forThisRun":false})"},
-      {"for this run", platform::encodeProxySetting(kept), "none", "none",
+      {"for this run", host::encodeProxySetting(kept), "none", "none",
        R"({"proxy":"none","user":"","hasPassword":false,"forThisRun":true})"},
-      {"an argument that is no address", platform::encodeProxySetting(kept), "http://secret@x",
+      {"an argument that is no address", host::encodeProxySetting(kept), "http://secret@x",
        "http://proxy.example:3128 (user player)",
        R"({"proxy":"http://proxy.example:3128","user":"player","hasPassword":true,"forThisRun":false})"},
       {"a kept text that cannot be read", "garbage", std::nullopt, "system",
@@ -141,7 +141,7 @@ TEST_F(ProxyChoices, TheSettingsDialogKeepsItAndItAppliesAtOnce) {
             R"({"ok":true})");
   EXPECT_EQ(platform::describeProxy(client.given.back()), "socks5://127.0.0.1:1080 (user player)");
   EXPECT_EQ(client.given.back().password, "pa55-word");
-  EXPECT_EQ(platform::decodeProxySetting(*store.kept), client.given.back());
+  EXPECT_EQ(host::decodeProxySetting(*store.kept), client.given.back());
   // Saved again without a password (the dialog never shows it): the kept one stays...
   EXPECT_EQ(choice.save(R"({"proxy":"socks5://127.0.0.1:1080","user":"player"})"), R"({"ok":true})");
   EXPECT_EQ(client.given.back().password, "pa55-word");
