@@ -109,6 +109,19 @@ std::string failureText(CURLcode done, const char* error, bool tooLong) {
   return error[0] ? error : curl_easy_strerror(done);
 }
 
+// The transfer, its body collected into `body`; false with the reason in `failure` (when
+// given) when no whole answer came.
+bool performInto(CURL* handle, Body& body, std::string* failure) {
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  const CURLcode done = curl_easy_perform(handle);
+  if (done == CURLE_OK && !body.tooLong) return true;
+  if (failure) *failure = failureText(done, error, body.tooLong);
+  return false;
+}
+
 // A GET's options: TLS verified, the proxy set, HTTP/1.1, redirects followed (at most
 // `maxRequests` requests in all), a fresh connection; the caller adds its body handling.
 std::unique_ptr<CURL, CurlDeleter> startGet(const HttpsGet& request,
@@ -172,16 +185,7 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
   Body body;
   body.limit = request.maxBodyBytes;
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-
-  const CURLcode done = curl_easy_perform(handle);
-  if (done != CURLE_OK || body.tooLong) {
-    if (request.failure) *request.failure = failureText(done, error, body.tooLong);
-    return std::nullopt;
-  }
+  if (!performInto(handle, body, request.failure)) return std::nullopt;
   return std::move(body.text);
 }
 
@@ -235,17 +239,8 @@ std::optional<HttpAnswer> CurlHttpsClient::post(const HttpPost& request) {
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                    static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
   endWhenCancelled(handle, request.cancel);
-  char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-
-  const CURLcode done = curl_easy_perform(handle);
-  if (done != CURLE_OK || body.tooLong) {
-    if (request.failure) *request.failure = failureText(done, error, body.tooLong);
-    return std::nullopt;
-  }
+  if (!performInto(handle, body, request.failure)) return std::nullopt;
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return HttpAnswer{static_cast<int>(status), std::move(body.text)};

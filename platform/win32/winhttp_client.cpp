@@ -272,6 +272,27 @@ std::optional<HttpAnswer> performPost(Exchange& exchange, const HttpPost& post,
   return HttpAnswer{static_cast<int>(*status), std::move(*body)};
 }
 
+// Runs `work` on a session through `proxy`; when no answer came, `failure` (if given) says
+// why: the session's, the wait's (time limit, cancel) or the worker's own reason.
+std::optional<HttpAnswer> exchangeWithReason(
+    std::chrono::milliseconds timeLimit, const ProxySetting& proxy, const CancelSignal* cancel,
+    std::string* failure, std::function<std::optional<HttpAnswer>(Exchange&, std::string& why)> work) {
+  HINTERNET session = openSession(timeLimit, proxy);
+  if (!session) {
+    if (failure) *failure = failureText(::GetLastError());
+    return std::nullopt;
+  }
+  // The worker's reason, kept where it outlives an abandoned exchange.
+  auto workerFailure = std::make_shared<std::string>();
+  std::string waitFailure;
+  auto answer = runExchange(
+      timeLimit, session,
+      [work = std::move(work), workerFailure](Exchange& exchange) { return work(exchange, *workerFailure); },
+      closeInternetHandle, cancel, &waitFailure);
+  if (!answer && failure) *failure = waitFailure.empty() ? *workerFailure : waitFailure;
+  return answer;
+}
+
 }  // namespace
 
 void WinHttpClient::setProxy(const ProxySetting& proxy) {
@@ -302,26 +323,14 @@ ProxySetting WinHttpClient::proxy() const {
 
 std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
   const ProxySetting through = proxy();
-  HINTERNET session = openSession(request.timeLimit, through);
-  if (!session) {
-    if (request.failure) *request.failure = failureText(::GetLastError());
-    return std::nullopt;
-  }
-  // The worker's reason, kept where it outlives an abandoned exchange.
-  auto workerFailure = std::make_shared<std::string>();
-  std::string waitFailure;
-  auto answer = runExchange(
-      request.timeLimit, session,
-      [request, workerFailure, through](Exchange& exchange) {
-        auto body = perform(exchange, request, through);
-        if (!body) *workerFailure = failureText(::GetLastError());
-        return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)}) : std::nullopt;
-      },
-      closeInternetHandle, request.cancel, &waitFailure);
-  if (!answer) {
-    if (request.failure) *request.failure = waitFailure.empty() ? *workerFailure : waitFailure;
-    return std::nullopt;
-  }
+  auto answer = exchangeWithReason(request.timeLimit, through, request.cancel, request.failure,
+                                   [request, through](Exchange& exchange, std::string& why) {
+                                     auto body = perform(exchange, request, through);
+                                     if (!body) why = failureText(::GetLastError());
+                                     return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)})
+                                                 : std::nullopt;
+                                   });
+  if (!answer) return std::nullopt;
   return std::move(answer->body);
 }
 
@@ -343,22 +352,10 @@ bool WinHttpClient::download(const HttpsGet& request, const BodySink& sink) {
 
 std::optional<HttpAnswer> WinHttpClient::post(const HttpPost& request) {
   const ProxySetting through = proxy();
-  HINTERNET session = openSession(request.timeLimit, through);
-  if (!session) {
-    if (request.failure) *request.failure = failureText(::GetLastError());
-    return std::nullopt;
-  }
-  // The worker's reason, kept where it outlives an abandoned exchange.
-  auto workerFailure = std::make_shared<std::string>();
-  std::string waitFailure;
-  auto answer = runExchange(
-      request.timeLimit, session,
-      [request, workerFailure, through](Exchange& exchange) {
-        return performPost(exchange, request, *workerFailure, through);
-      },
-      closeInternetHandle, request.cancel, &waitFailure);
-  if (!answer && request.failure) *request.failure = waitFailure.empty() ? *workerFailure : waitFailure;
-  return answer;
+  return exchangeWithReason(request.timeLimit, through, request.cancel, request.failure,
+                            [request, through](Exchange& exchange, std::string& why) {
+                              return performPost(exchange, request, why, through);
+                            });
 }
 
 }  // namespace mivo::platform::win32

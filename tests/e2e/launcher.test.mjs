@@ -306,6 +306,15 @@ test('through the proxy the command line names the launcher reaches the real ser
   writeFileSync(join(work, 'proxy.conf'), `Port ${port}\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile "${proxyLog}"\nLogLevel Connect\n`);
   writeFileSync(proxyLog, '');
   const proxy = spawn('tinyproxy', ['-d', '-c', join(work, 'proxy.conf')], { stdio: 'ignore' });
+  const { connect } = await import('node:net');
+  for (let wait = 0; wait < 100; wait += 1) {
+    const up = await new Promise((resolve) => {
+      const socket = connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (up) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
   const service = await startAccounts(process.env.MIVO_ACCOUNTS, '127.0.0.1:8085',
     ['--database', join(work, 'accounts.db'), '--challenge-difficulty', '16']);
   const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
-import { createServer as createTcpServer } from 'node:net';
+import { connect, createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -30,13 +30,13 @@ async function freePort() {
   return port;
 }
 
-// Waits until something listens on the port.
+// Waits until something listens on the port (asked by connecting: a listener of the
+// test's own would take the port from the proxy starting).
 async function listening(port) {
   for (let wait = 0; wait < 100; wait += 1) {
     const up = await new Promise((resolve) => {
-      const socket = createTcpServer().listen(port, '127.0.0.1');
-      socket.on('listening', () => socket.close(() => resolve(false)));
-      socket.on('error', () => resolve(true));
+      const socket = connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+      socket.on('error', () => resolve(false));
     });
     if (up) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
