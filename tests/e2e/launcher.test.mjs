@@ -650,7 +650,8 @@ test('a renamed launcher takes over the data folder of the one it replaces, once
     execFileSync('mkdir', ['-p', join(run.root, 'data', former)]);
     again = startAgain(run);
     await waitFor(() => again.stderr.includes('page loaded') || again.exit, 60000, 'the page did not load again');
-    closeLauncherWindow(await waitFor(() => window(renamed.product), 10000, 'no window'));
+    closeLauncherWindow(await waitFor(() => window(renamed.product), 10000,
+      `no window at the second start (${JSON.stringify(again.exit)}): ${again.stderr}`));
     assert.deepEqual(await exitWithin(again), { code: 0, signal: null }, again.stderr);
     assert.equal(existsSync(join(run.root, 'data', former)), true);
     assert.equal(readFileSync(join(own, 'launcher.log'), 'utf8').match(/took over/g).length, 1);
