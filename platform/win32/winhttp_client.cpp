@@ -298,7 +298,10 @@ std::optional<HttpAnswer> exchangeWithReason(
 void WinHttpClient::setProxy(const ProxySetting& proxy) {
   std::unique_ptr<ProxyRelay> relay;
   ProxySetting through = proxy;
-  if (proxy.mode == ProxySetting::Mode::kNamed && (proxy.scheme == "socks5" || !proxy.user.empty())) {
+  // Every named proxy goes through the relay: one way for all of them (WinHTTP's own named
+  // proxy takes no SOCKS5 and, under Wine, no sign-in for its CONNECT, and was seen to fail
+  // a first tunnel there now and then).
+  if (proxy.mode == ProxySetting::Mode::kNamed) {
     std::string why;
     relay = ProxyRelay::start(proxy, why);
     if (relay) {

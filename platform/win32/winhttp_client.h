@@ -15,9 +15,9 @@ class WinHttpClient final : public HttpsClient {
   std::optional<std::string> get(const HttpsGet& request) override;
   std::optional<HttpAnswer> post(const HttpPost& request) override;
   bool download(const HttpsGet& request, const BodySink& sink) override;
-  // kSystem: Windows' proxy configuration (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY). A SOCKS5
-  // proxy, or one that needs a sign-in, is reached through the launcher's own relay
-  // (platform/proxy_relay.h), WinHTTP's proxy then.
+  // kSystem: Windows' proxy configuration (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY). A named
+  // proxy (HTTP or SOCKS5, with a sign-in or not) is reached through the launcher's own
+  // relay (platform/proxy_relay.h), WinHTTP's proxy then.
   void setProxy(const ProxySetting& proxy) override;
 
  private:
