@@ -37,6 +37,20 @@ export function startAccounts(binary, listen, args, onOutput = () => {}, env = {
   });
 }
 
+// Waits (5 s at most) until something listens on the loopback port, asked by connecting:
+// a listener of the caller's own would take the port from the program starting.
+export async function listening(port) {
+  for (let wait = 0; wait < 100; wait += 1) {
+    const up = await new Promise((resolve) => {
+      const probe = connect(port, '127.0.0.1', () => { probe.destroy(); resolve(true); });
+      probe.on('error', () => resolve(false));
+    });
+    if (up) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`nothing listens on ${port}`);
+}
+
 // The exit status of a child, once it has ended.
 export function stopped(child) {
   if (child.exitCode !== null) return Promise.resolve(child.exitCode);
@@ -246,14 +260,7 @@ export async function shippedNginx(folder, upstreams, change = (text) => text) {
     asked.on('error', reject);
     asked.end(text);
   });
-  for (let wait = 0; wait < 100; wait += 1) {
-    const up = await new Promise((resolve) => {
-      const probe = connect(port, '127.0.0.1', () => { probe.destroy(); resolve(true); });
-      probe.on('error', () => resolve(false));
-    });
-    if (up) break;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await listening(port);
   const stop = async () => {
     child.kill();
     await stopped(child);

@@ -299,22 +299,14 @@ test('behind a silent main address the mirror signs the player up, and is tried 
 });
 
 test('through the proxy the command line names the launcher reaches the real service; the log names the proxy', async () => {
-  const { startAccounts, freePort } = await import('../accounts/accounts_support.mjs');
+  const { startAccounts, freePort, listening } = await import('../accounts/accounts_support.mjs');
   const work = mkdtempSync(join(tmpdir(), 'mivo-e2e-proxy-'));
   const port = await freePort();
   const proxyLog = join(work, 'proxy.log');
   writeFileSync(join(work, 'proxy.conf'), `Port ${port}\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile "${proxyLog}"\nLogLevel Connect\n`);
   writeFileSync(proxyLog, '');
   const proxy = spawn('tinyproxy', ['-d', '-c', join(work, 'proxy.conf')], { stdio: 'ignore' });
-  const { connect } = await import('node:net');
-  for (let wait = 0; wait < 100; wait += 1) {
-    const up = await new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
-    if (up) break;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await listening(port);
   const service = await startAccounts(process.env.MIVO_ACCOUNTS, '127.0.0.1:8085',
     ['--database', join(work, 'accounts.db'), '--challenge-difficulty', '16']);
   const run = startLauncher(process.env.MIVO_LAUNCHER_PLAY_FLOW, {}, (root, folder) => {

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
-import { connect, createServer as createTcpServer } from 'node:net';
+import { createServer as createTcpServer } from 'node:net';
+import { listening } from '../accounts/accounts_support.mjs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -28,20 +29,6 @@ async function freePort() {
   const port = await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
   await new Promise((resolve) => server.close(resolve));
   return port;
-}
-
-// Waits until something listens on the port (asked by connecting: a listener of the
-// test's own would take the port from the proxy starting).
-async function listening(port) {
-  for (let wait = 0; wait < 100; wait += 1) {
-    const up = await new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
-    if (up) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`nothing listens on ${port}`);
 }
 
 // tinyproxy in the foreground with a configuration of the test's own; its log records each
