@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <nlohmann/json.hpp>
+#include "json/json_value.h"
 
 #include "platform/diagnostic.h"
 
@@ -94,8 +94,9 @@ std::vector<std::string> urlsOf(const std::vector<ServiceAddress>& addresses) {
 // proxy's or a provider's page, which says nothing of the service.
 bool isServiceAnswer(const platform::HttpAnswer& answer) {
   if (answer.status < 500) return true;
-  const auto json = nlohmann::json::parse(answer.body, nullptr, false);
-  return json.is_object() && json.contains("ok") && json["ok"].is_boolean();
+  const auto document = json::parseJson(answer.body);
+  const json::Value* ok = document && document->isObject() ? document->find("ok") : nullptr;
+  return ok && ok->isBoolean();
 }
 
 }  // namespace

@@ -1,35 +1,34 @@
 #include "host/bridge.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
 
 #include "host/bridge_scripts.h"
 #include "platform/diagnostic.h"
 #include "platform/json_nesting.h"
 #include "json/json_reader.h"
+#include "json/json_value.h"
 
 namespace mivo::host {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using json::Value;
 
 struct CallMessage {
   std::int64_t id = 0;
   std::string method;
-  std::vector<Json> params;
+  std::vector<Value> params;
 };
 
-const char* kindOf(const Json& value) {
+const char* kindOf(const Value& value) {
   switch (value.type()) {
-    case Json::value_t::boolean:
+    case Value::Type::Boolean:
       return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case Value::Type::Integer:
+    case Value::Type::Unsigned:
+    case Value::Type::Float:
       return "a number";
-    case Json::value_t::array:
+    case Value::Type::Array:
       return "an array";
-    case Json::value_t::object:
+    case Value::Type::Object:
       return "an object";
     default:
       return "a value";
@@ -39,49 +38,48 @@ const char* kindOf(const Json& value) {
 // Reads the message by the launcher's JSON reading rules: keys exact first, then in any
 // letter case; null leaves a member at its zero value; a member of another type fails.
 std::optional<CallMessage> parseCallMessage(std::string_view text, std::string& problem) {
-  // Refused before the parser and the copies below, which recurse per level.
+  // Said apart from other bad JSON: the reader refuses it for its depth alone.
   if (!platform::jsonNestingWithin(text)) {
     problem = "not valid JSON (nested too deeply)";
     return std::nullopt;
   }
-  const Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded()) {
+  std::optional<Value> document = json::parseJson(text);
+  if (!document) {
     problem = "not valid JSON";
     return std::nullopt;
   }
   CallMessage message;
-  if (json.is_null()) return message;
-  if (!json.is_object()) {
+  if (document->isNull()) return message;
+  if (!document->isObject()) {
     problem = "not a JSON object";
     return std::nullopt;
   }
   static constexpr std::string_view kKeys[] = {"id", "method", "params"};
-  for (const auto& [key, value] : json.items()) {
+  for (std::size_t i = 0; i < document->size(); ++i) {
+    const std::string& key = document->keys()[i];
+    const Value& value = document->items()[i];
+    // A key given twice counts once, with its last value.
     const std::size_t field = json::matchFieldKey(key, kKeys);
-    if (field == std::size(kKeys) || value.is_null()) continue;
+    if (field == std::size(kKeys) || value.isNull() || document->find(key) != &value) continue;
     if (field == 0) {
-      if (value.is_number_integer() && !value.is_number_unsigned()) {
-        message.id = value.get<std::int64_t>();
-      } else if (value.is_number_unsigned() &&
-                 value.get<std::uint64_t>() <=
-                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        message.id = static_cast<std::int64_t>(value.get<std::uint64_t>());
-      } else {
+      const auto id = value.asInt64();
+      if (!id) {
         problem = "id is not an integer";
         return std::nullopt;
       }
+      message.id = *id;
     } else if (field == 1) {
-      if (!value.is_string()) {
+      if (!value.isString()) {
         problem = "method is not a string";
         return std::nullopt;
       }
-      message.method = value.get<std::string>();
+      message.method = value.text();
     } else {
-      if (!value.is_array()) {
+      if (!value.isArray()) {
         problem = "params is not an array";
         return std::nullopt;
       }
-      message.params.assign(value.begin(), value.end());
+      message.params.assign(value.items().begin(), value.items().end());
     }
   }
   return message;
@@ -116,10 +114,10 @@ DecodedMessage Bridge::decode(std::string_view text) const {
   }
   std::vector<std::string> arguments(message->params.size());
   for (std::size_t i = 0; i < message->params.size(); ++i) {
-    const Json& param = message->params[i];
-    if (param.is_string()) {
-      arguments[i] = param.get<std::string>();
-    } else if (!param.is_null()) {
+    const Value& param = message->params[i];
+    if (param.isString()) {
+      arguments[i] = param.text();
+    } else if (!param.isNull()) {
       return rejectScript(message->id, "cannot decode argument " + std::to_string(i + 1) + " of " +
                                            message->method + ": expected a string, got " +
                                            kindOf(param));

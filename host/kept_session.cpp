@@ -1,9 +1,8 @@
 #include "host/kept_session.h"
 
-#include <nlohmann/json.hpp>
+#include "json/json_value.h"
 
 #include "json/json_writer.h"
-#include "platform/json_nesting.h"
 #include "platform/text_encoding.h"
 
 namespace mivo::host {
@@ -36,16 +35,12 @@ std::string encodeKeptSession(const KeptSession& session) {
 }
 
 std::optional<KeptSession> decodeKeptSession(std::string_view text) {
-  if (!platform::jsonNestingWithin(text)) return std::nullopt;
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object() || json.size() != 2) return std::nullopt;
-  const auto token = json.find("token");
-  const auto username = json.find("username");
-  if (token == json.end() || username == json.end() || !token->is_string() ||
-      !username->is_string()) {
-    return std::nullopt;
-  }
-  return acceptableSession(token->get<std::string>(), username->get<std::string>());
+  const std::optional<json::Value> document = json::parseJson(text);
+  if (!document || !document->isObject() || document->size() != 2) return std::nullopt;
+  auto token = document->stringAt("token");
+  auto username = document->stringAt("username");
+  if (!token || !username) return std::nullopt;
+  return acceptableSession(std::move(*token), std::move(*username));
 }
 
 bool saveSession(platform::SessionStore& store, std::string token, std::string username) {
@@ -76,12 +71,9 @@ bool saveSignInAddress(platform::SessionStore& store, const std::string& address
 
 std::string loadSignInAddress(platform::SessionStore& store) {
   const auto text = store.load();
-  if (!text || !platform::jsonNestingWithin(*text)) return "null";
-  const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
-  if (!json.is_string() || !acceptableSignInAddress(json.get_ref<const std::string&>())) {
-    return "null";
-  }
-  return json::quoteJsonString(json.get<std::string>());
+  const std::optional<json::Value> address = text ? json::parseJson(*text) : std::nullopt;
+  if (!address || !address->isString() || !acceptableSignInAddress(address->text())) return "null";
+  return json::quoteJsonString(address->text());
 }
 
 }  // namespace mivo::host

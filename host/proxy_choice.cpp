@@ -1,6 +1,6 @@
 #include "host/proxy_choice.h"
 
-#include <nlohmann/json.hpp>
+#include "json/json_value.h"
 
 #include "json/json_writer.h"
 #include "platform/diagnostic.h"
@@ -36,16 +36,16 @@ std::string encodeProxySetting(const platform::ProxySetting& proxy) {
 }
 
 std::optional<platform::ProxySetting> decodeProxySetting(std::string_view text) {
-  // Parsed as a std::string, as the launcher's other JSON is: one parser in the executable.
-  const auto json = nlohmann::json::parse(std::string(text), nullptr, false);
-  if (!json.is_object() || !json.contains("proxy") || !json["proxy"].is_string()) return std::nullopt;
-  auto proxy = platform::parseProxyAddress(json["proxy"].get<std::string>());
+  const auto document = json::parseJson(text);
+  const auto address = document && document->isObject() ? document->stringAt("proxy") : std::nullopt;
+  auto proxy = address ? platform::parseProxyAddress(*address) : std::nullopt;
   if (!proxy) return std::nullopt;
   for (const auto& [name, into] : {std::pair<const char*, std::string*>{"user", &proxy->user},
                                    std::pair<const char*, std::string*>{"password", &proxy->password}}) {
-    if (!json.contains(name)) continue;
-    if (!json[name].is_string()) return std::nullopt;
-    *into = json[name].get<std::string>();
+    const json::Value* member = document->find(name);
+    if (!member) continue;
+    if (!member->isString()) return std::nullopt;
+    *into = member->text();
   }
   if (proxy->mode != platform::ProxySetting::Mode::kNamed && (!proxy->user.empty() || !proxy->password.empty())) {
     return std::nullopt;
@@ -97,16 +97,12 @@ std::string ProxyChoice::forPage() const {
 }
 
 std::string ProxyChoice::save(const std::string& text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object() || !json.contains("proxy") || !json["proxy"].is_string()) {
-    return refusal("Неверный запрос");
-  }
-  auto chosen = platform::parseProxyAddress(json["proxy"].get<std::string>());
+  const auto document = json::parseJson(text);
+  const auto address = document && document->isObject() ? document->stringAt("proxy") : std::nullopt;
+  if (!address) return refusal("Неверный запрос");
+  auto chosen = platform::parseProxyAddress(*address);
   if (!chosen) return refusal("Адрес прокси: http://адрес:порт или socks5://адрес:порт");
-  const auto member = [&](const char* name) -> std::optional<std::string> {
-    if (!json.contains(name) || !json[name].is_string()) return std::nullopt;
-    return json[name].get<std::string>();
-  };
+  const auto member = [&](const char* name) { return document->stringAt(name); };
   std::lock_guard lock(mutex_);
   if (chosen->mode == platform::ProxySetting::Mode::kNamed) {
     chosen->user = member("user").value_or("");

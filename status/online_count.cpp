@@ -5,46 +5,31 @@
 #include <memory>
 #include <optional>
 
-#include "json/json_members.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
 
 namespace mivo::status {
-namespace {
-
-// Reads the first JSON value: a member `online` (by the reading rules) must hold an
-// integer that fits in 64 bits, or null; anything else fails the whole decode.
-class OnlineReader final : public json::TopLevelMembers {
- public:
-  OnlineReader() : TopLevelMembers(kKeys) {}
-  bool failed = false;
-  std::int64_t online = 0;
-
- protected:
-  void member(std::size_t, const json::MemberValue& value) override {
-    using Kind = json::MemberValue::Kind;
-    if (value.kind == Kind::Integer) {
-      online = value.integer;
-    } else if (value.kind == Kind::Unsigned &&
-               value.unsignedValue <=
-                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      online = static_cast<std::int64_t>(value.unsignedValue);
-    } else if (value.kind != Kind::Null) {
-      failed = true;
-    }
-  }
-
- private:
-  static constexpr std::string_view kKeys[] = {"online"};
-};
-
-}  // namespace
 
 std::optional<std::int64_t> readOnlineCount(std::string_view body) {
-  // The reader skips one UTF-8 byte-order mark (common editors save one first).
-  OnlineReader reader;
-  const bool parsed = nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json,
-                                                /*strict=*/false);
-  if (!parsed || reader.failed || !reader.topLevelObject) return std::nullopt;
-  return reader.online;
+  // The first value only (whatever follows it), one leading byte-order mark skipped (common
+  // editors save one), and of it only the top level: the rest may nest as deep as it likes.
+  static constexpr json::ParseRules kRules{static_cast<std::size_t>(-1), 1, true};
+  const std::optional<json::Value> document = json::parseJson(body, kRules);
+  if (!document || !document->isObject()) return std::nullopt;
+  // A member `online` (by the reading rules) holds an integer that fits in 64 bits, or null;
+  // anything else fails the whole decode.
+  static constexpr std::string_view kKeys[] = {"online"};
+  std::int64_t online = 0;
+  for (std::size_t i = 0; i < document->size(); ++i) {
+    if (json::matchFieldKey(document->keys()[i], kKeys) != 0) continue;
+    const json::Value& value = document->items()[i];
+    if (const auto count = value.asInt64()) {
+      online = *count;
+    } else if (!value.isNull()) {
+      return std::nullopt;
+    }
+  }
+  return online;
 }
 
 std::int64_t decodeOnlineCount(std::string_view body) {

@@ -2,33 +2,24 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json_nesting.h"
+#include "json/json_value.h"
 #include "platform/redirect_target.h"
 #include "update/base64.h"
 
 namespace mivo::update {
 namespace {
 
-using Json = nlohmann::json;
+using json::Value;
 
 ManifestCheck refuse(std::string why) {
   return ManifestCheck{std::nullopt, std::move(why), std::nullopt};
 }
 
 // A JSON object of at most a few levels, or nothing.
-std::optional<Json> parseObject(std::string_view text) {
-  if (!platform::jsonNestingWithin(text)) return std::nullopt;
-  Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  return json;
-}
-
-std::optional<std::string> stringMember(const Json& object, const char* name) {
-  const auto member = object.find(name);
-  if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
+std::optional<Value> parseObject(std::string_view text) {
+  std::optional<Value> document = json::parseJson(text);
+  if (!document || !document->isObject()) return std::nullopt;
+  return document;
 }
 
 std::optional<std::array<std::uint8_t, 32>> sha256Hex(std::string_view hex) {
@@ -136,12 +127,6 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
 
 namespace {
 
-std::optional<std::uint64_t> unsignedMember(const Json& object, const char* name) {
-  const auto member = object.find(name);
-  if (member == object.end() || !member->is_number_unsigned()) return std::nullopt;
-  return member->get<std::uint64_t>();
-}
-
 const TrustedKey* keyNamed(std::span<const TrustedKey> keys, std::string_view id) {
   for (const TrustedKey& key : keys) {
     if (key.id == id) return &key;
@@ -156,10 +141,10 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   if (document.size() > kMaxManifestBytes) return refuse("the update manifest is too large");
   const auto outer = parseObject(document);
   if (!outer) return refuse("the update manifest is not a JSON object");
-  const auto text = stringMember(*outer, "manifest");
-  const auto signatureText = stringMember(*outer, "signature");
+  const auto text = outer->stringAt("manifest");
+  const auto signatureText = outer->stringAt("signature");
   if (!text || !signatureText) return refuse("the update manifest is not signed");
-  const auto keyId = stringMember(*outer, "key");
+  const auto keyId = outer->stringAt("key");
   if (!keyId) return refuse("the update manifest names no key");
   const TrustedKey* key = keyNamed(expected.keys, *keyId);
   if (!key) {
@@ -175,54 +160,53 @@ ManifestCheck checkManifest(std::string_view document, const ManifestExpectation
   // Signed by the operator: from here on its content is believed, and still checked.
   const auto inner = parseObject(*text);
   if (!inner) return refuse("the signed manifest is not a JSON object");
-  const auto product = stringMember(*inner, "product");
+  const auto product = inner->stringAt("product");
   const auto isFormer = [&] {
     return product && std::find(expected.formerProducts.begin(), expected.formerProducts.end(),
                                 *product) != expected.formerProducts.end();
   };
   if (product != expected.product && !isFormer()) return refuse("the update manifest is for another product");
-  const auto kind = stringMember(*inner, "platform");
+  const auto kind = inner->stringAt("platform");
   if (!kind) return refuse("the update manifest names no platform");
   if (*kind != expected.platform) return refuse("the update manifest is for another platform");
-  const auto serial = unsignedMember(*inner, "serial");
+  const auto serial = inner->unsignedAt("serial");
   if (!serial || *serial == 0) return refuse("the update manifest's serial is malformed");
   if (*serial < expected.highestSerial) {
     return refuse("the update manifest's serial " + std::to_string(*serial) + " is below the " +
                   std::to_string(expected.highestSerial) +
                   " already seen (an old manifest served again)");
   }
-  const auto expiresText = stringMember(*inner, "expires");
+  const auto expiresText = inner->stringAt("expires");
   const auto expires = expiresText ? parseUtcTime(*expiresText) : std::nullopt;
   if (!expires) return refuse("the update manifest's expiry is malformed");
   if (*expires <= expected.now) return refuse("the update manifest expired on " + *expiresText);
-  const auto versionText = stringMember(*inner, "version");
+  const auto versionText = inner->stringAt("version");
   const auto version = versionText ? parseReleaseVersion(*versionText) : std::nullopt;
   if (!version) return refuse("the update manifest's version is malformed");
-  const auto url = stringMember(*inner, "url");
+  const auto url = inner->stringAt("url");
   const auto target = url ? updateTarget(*url) : std::nullopt;
   if (!target) return refuse("the update's address is not allowed");
   std::vector<std::string> mirrors;
-  if (inner->contains("mirrors")) {
-    const Json& listed = (*inner)["mirrors"];
-    if (!listed.is_array() || listed.size() > kMaxUpdateMirrors) {
+  if (const Value* listed = inner->find("mirrors")) {
+    if (!listed->isArray() || listed->size() > kMaxUpdateMirrors) {
       return refuse("the update's mirrors are malformed");
     }
-    for (const Json& mirror : listed) {
-      if (!mirror.is_string() || !updateTarget(mirror.get<std::string>())) {
+    for (const Value& mirror : listed->items()) {
+      if (!mirror.isString() || !updateTarget(mirror.text())) {
         return refuse("an update mirror's address is not allowed");
       }
-      mirrors.push_back(mirror.get<std::string>());
+      mirrors.push_back(mirror.text());
     }
   }
-  const auto size = unsignedMember(*inner, "size");
+  const auto size = inner->unsignedAt("size");
   if (!size || *size == 0) return refuse("the update's size is malformed");
   if (*size > kMaxUpdateBytes) return refuse("the update is too large");
-  const auto digestText = stringMember(*inner, "sha256");
+  const auto digestText = inner->stringAt("sha256");
   const auto digest = digestText ? sha256Hex(*digestText) : std::nullopt;
   if (!digest) return refuse("the update's SHA-256 is malformed");
   std::uint64_t rollout = 100;
-  if (inner->contains("rollout")) {
-    const auto given = unsignedMember(*inner, "rollout");
+  if (inner->find("rollout")) {
+    const auto given = inner->unsignedAt("rollout");
     if (!given || *given > 100) return refuse("the update manifest's rollout is malformed");
     rollout = *given;
   }

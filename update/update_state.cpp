@@ -1,39 +1,30 @@
 #include "update/update_state.h"
 
-#include <nlohmann/json.hpp>
-
+#include "json/json_value.h"
 #include "json/json_writer.h"
-#include "platform/json_nesting.h"
 
 namespace mivo::update {
 namespace {
 
-using Json = nlohmann::json;
+using json::Value;
 
 // Bounds that no state this launcher writes comes near: a hand-made file cannot make a
 // start slow.
 constexpr std::size_t kMaxListed = 256;
 
-std::optional<ReleaseVersion> versionOf(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return parseReleaseVersion(value.get<std::string>());
+std::optional<ReleaseVersion> versionOf(const Value* value) {
+  if (!value || !value->isString()) return std::nullopt;
+  return parseReleaseVersion(value->text());
 }
 
-bool readTrial(const Json& value, UpdateState& state) {
-  if (value.is_null()) return true;
-  if (!value.is_object()) return false;
-  const auto version = value.find("version");
-  const auto previous = value.find("previous");
-  const auto starts = value.find("starts");
-  if (version == value.end() || previous == value.end() || starts == value.end() ||
-      !previous->is_string() || !starts->is_number_unsigned()) {
-    return false;
-  }
-  const auto parsed = versionOf(*version);
-  if (!parsed || previous->get<std::string>().empty() || starts->get<std::uint64_t>() > 1000) {
-    return false;
-  }
-  state.trial = UpdateTrial{*parsed, previous->get<std::string>(), starts->get<int>()};
+bool readTrial(const Value& value, UpdateState& state) {
+  if (value.isNull()) return true;
+  if (!value.isObject()) return false;
+  const auto version = versionOf(value.find("version"));
+  const auto previous = value.stringAt("previous");
+  const auto starts = value.unsignedAt("starts");
+  if (!version || !previous || previous->empty() || !starts || *starts > 1000) return false;
+  state.trial = UpdateTrial{*version, *previous, static_cast<int>(*starts)};
   return true;
 }
 
@@ -72,52 +63,48 @@ std::string encodeUpdateState(const UpdateState& state) {
 }
 
 std::optional<UpdateState> decodeUpdateState(std::string_view text) {
-  if (!platform::jsonNestingWithin(text)) return std::nullopt;
-  const Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  const std::optional<Value> document = json::parseJson(text);
+  if (!document || !document->isObject()) return std::nullopt;
   UpdateState state;
-  const auto trial = json.find("trial");
-  if (trial == json.end() || !readTrial(*trial, state)) return std::nullopt;
+  const Value* trial = document->find("trial");
+  if (!trial || !readTrial(*trial, state)) return std::nullopt;
 
-  const auto refused = json.find("refused");
-  if (refused == json.end() || !refused->is_array() || refused->size() > kMaxListed)
-    return std::nullopt;
-  for (const Json& entry : *refused) {
-    const auto version = versionOf(entry);
+  const Value* refused = document->find("refused");
+  if (!refused || !refused->isArray() || refused->size() > kMaxListed) return std::nullopt;
+  for (const Value& entry : refused->items()) {
+    const auto version = versionOf(&entry);
     if (!version) return std::nullopt;
     state.refused.push_back(*version);
   }
 
-  const auto failures = json.find("failures");
-  if (failures == json.end() || !failures->is_object() || failures->size() > kMaxListed)
-    return std::nullopt;
-  for (const auto& [key, count] : failures->items()) {
-    const auto version = parseReleaseVersion(key);
-    if (!version || !count.is_number_unsigned() || count.get<std::uint64_t>() > 1000)
-      return std::nullopt;
-    state.failures[*version] = count.get<int>();
+  const Value* failures = document->find("failures");
+  if (!failures || !failures->isObject() || failures->size() > kMaxListed) return std::nullopt;
+  for (std::size_t i = 0; i < failures->size(); ++i) {
+    const auto version = parseReleaseVersion(failures->keys()[i]);
+    const Value& count = failures->items()[i];
+    if (!version || !count.isUnsigned() || count.unsignedValue() > 1000) return std::nullopt;
+    state.failures[*version] = static_cast<int>(count.unsignedValue());  // a later one wins
   }
 
-  const auto kept = json.find("kept");
-  if (kept == json.end() || !kept->is_array() || kept->size() > kMaxListed) return std::nullopt;
-  for (const Json& entry : *kept) {
-    if (!entry.is_string() || entry.get<std::string>().empty()) return std::nullopt;
-    state.kept.push_back(entry.get<std::string>());
+  const Value* kept = document->find("kept");
+  if (!kept || !kept->isArray() || kept->size() > kMaxListed) return std::nullopt;
+  for (const Value& entry : kept->items()) {
+    if (!entry.isString() || entry.text().empty()) return std::nullopt;
+    state.kept.push_back(entry.text());
   }
 
-  const auto next = json.find("nextName");
-  if (next == json.end() || !next->is_number_unsigned() || next->get<std::uint64_t>() == 0)
-    return std::nullopt;
-  state.nextName = next->get<std::uint64_t>();
+  const auto next = document->unsignedAt("nextName");
+  if (!next || *next == 0) return std::nullopt;
+  state.nextName = *next;
 
-  const auto serial = json.find("highestSerial");
-  if (serial == json.end() || !serial->is_number_unsigned()) return std::nullopt;
-  state.highestSerial = serial->get<std::uint64_t>();
-  const auto rollout = json.find("rolloutNumber");
-  if (rollout == json.end()) return std::nullopt;
-  if (!rollout->is_null()) {
-    if (!rollout->is_number_unsigned() || rollout->get<std::uint64_t>() > 99) return std::nullopt;
-    state.rolloutNumber = rollout->get<int>();
+  const auto serial = document->unsignedAt("highestSerial");
+  if (!serial) return std::nullopt;
+  state.highestSerial = *serial;
+  const Value* rollout = document->find("rolloutNumber");
+  if (!rollout) return std::nullopt;
+  if (!rollout->isNull()) {
+    if (!rollout->isUnsigned() || rollout->unsignedValue() > 99) return std::nullopt;
+    state.rolloutNumber = static_cast<int>(rollout->unsignedValue());
   }
   return state;
 }

@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(config_reading bridge_message status_body path_join command_line key_values
-           update_manifest update_state request_head robot_check)
+           update_manifest update_state request_head robot_check json_value)
 fi
 
 compiler="$(command -v clang++-14 || command -v clang++)"
@@ -32,7 +32,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
 
 # The portable code the parsers live in, compiled once for every target.
 sources=(
-  json/json_reader.cpp json/json_writer.cpp settings/settings_json.cpp settings/config_file.cpp
+  json/json_value.cpp json/json_reader.cpp json/json_writer.cpp settings/settings_json.cpp settings/config_file.cpp
   settings/detection.cpp settings/rage_registry.cpp settings/game_libraries.cpp
   settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
