@@ -126,6 +126,20 @@ test('through a SOCKS5 proxy, with and without a password', async () => {
   assert.equal(served, before);
 });
 
+// "system", the default: libcurl takes the usual environment variables. WinHTTP's automatic
+// proxy (the system's settings and PAC on Windows 8.1 and later) is not implemented by
+// Wine's WinHTTP, which opens such a session without any proxy.
+test('"system" goes through the proxy the system names', { skip: runner ? 'Wine\'s WinHTTP has no automatic proxy' : false }, async () => {
+  const tunnels = () => (proxies.http.log().match(new RegExp(`CONNECT localhost:${service}`, 'g')) || []).length;
+  const before = served;
+  const opened = tunnels();
+  const address = proxies.http.address;
+  const { out, err } = await throughProxy('system', '', '', { https_proxy: address, http_proxy: address, no_proxy: '', NO_PROXY: '' });
+  assert.ok(answered(out), `${out} ${err}`);
+  assert.equal(served, before + 1);
+  assert.equal(tunnels(), opened + 1, 'the tunnel is the proxy\'s');
+});
+
 test('"none" goes direct whatever the environment says; a proxy that is not there is no answer', async () => {
   const before = served;
   const dead = `http://127.0.0.1:${await freePort()}`;
