@@ -33,11 +33,23 @@ function isShown(element) {
   return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
 }
 
-// The dialog's controls that take the keyboard focus, in tab order (document order).
+// The dialog's controls that Tab reaches, in tab order (document order): links too, never
+// what is taken out of the order (tabindex -1, such as the robot check's box), and of a
+// radio group only the one Tab lands on (the checked one, else the first).
 function focusableIn(container) {
-  const selector = 'input:not([type=hidden]), button, select, textarea, [tabindex="0"]';
-  return Array.from(container.querySelectorAll(selector))
-    .filter((element) => !element.disabled && isShown(element));
+  const selector = 'a[href], input:not([type=hidden]), button, select, textarea, [tabindex]';
+  const radioGroups = new Set();
+  return Array.from(container.querySelectorAll(selector)).filter((element) => {
+    if (element.disabled || element.tabIndex < 0 || !isShown(element)) return false;
+    if (element.type !== 'radio' || !element.name) return true;
+    if (radioGroups.has(element.name)) return false;
+    const group = Array.from(container.querySelectorAll('input[type=radio]'))
+      .filter((radio) => radio.name === element.name && !radio.disabled && isShown(radio));
+    const landing = group.find((radio) => radio.checked) || group[0];
+    if (landing !== element) return false;
+    radioGroups.add(element.name);
+    return true;
+  });
 }
 
 // While a dialog is open, everything else on the page is inert: out of the keyboard's and

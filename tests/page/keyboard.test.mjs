@@ -127,6 +127,33 @@ test('Tab and Shift+Tab stay inside an open dialog', async ({ page }) => {
   expect(await page.evaluate(() => document.getElementById('modal-recovery').contains(document.activeElement))).toBe(true);
 });
 
+// Every dialog, whatever it holds (links, a box Tab never reaches, a radio group): a full
+// round of Tab and of Shift+Tab from its first control never leaves it.
+test('Tab and Shift+Tab go round every dialog and never leave it', async ({ page }) => {
+  await openPage(page);
+  const dialogs = await page.evaluate(() => Array.from(document.querySelectorAll('.modal-backdrop'), (modal) => modal.id));
+  expect(dialogs).toContain('modal-reg');
+  for (const id of dialogs) {
+    await page.evaluate((dialog) => openModal(dialog), id);
+    // More presses than the dialog has elements: every control comes round at least once.
+    const presses = await page.evaluate((dialog) => document.getElementById(dialog).querySelectorAll('*').length, id);
+    for (const key of ['Tab', 'Shift+Tab']) {
+      const reached = new Set();
+      for (let i = 0; i < Math.min(presses, 60); i++) {
+        await page.keyboard.press(key);
+        const where = await page.evaluate((dialog) => {
+          const active = document.activeElement;
+          return document.getElementById(dialog).contains(active) ? active.outerHTML.slice(0, 60) : null;
+        }, id);
+        expect(where, `${id}: ${key} ${i + 1} left the dialog`).not.toBeNull();
+        reached.add(where);
+      }
+      expect(reached.size, `${id}: ${key} went round`).toBeGreaterThan(1);
+    }
+    await page.evaluate((dialog) => closeModal(dialog), id);
+  }
+});
+
 test('Enter in a dialog field performs its primary button', async ({ page }) => {
   await answeringService(page);
   await openPage(page);
