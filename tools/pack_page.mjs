@@ -1,4 +1,4 @@
-// The page packer: turns page/ (index.html, style.css, app.js, the profile's pictures) into the
+// The page packer: turns page/ (index.html, style.css, the scripts index.html lists, the profile's pictures) into the
 // one self-contained document the launcher shows, and the C++ source that holds it.
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
@@ -103,7 +103,12 @@ export function pack({ supportEmail, accountUrl, version, testScript, profileFil
   const picturesDir = resolve(dirname(profileFile), profile.pictures.folder);
   let html = readFileSync(join(pageDir, 'index.html'), 'utf8');
   let css = readFileSync(join(pageDir, 'style.css'), 'utf8');
-  let js = readFileSync(join(pageDir, 'app.js'), 'utf8');
+  // The page's scripts, one file per concern, joined in the order index.html lists them
+  // into the one script the packed page carries.
+  const scriptTag = /<script src="([a-z_]+\.js)"><\/script>\r?\n?/g;
+  const scripts = Array.from(html.matchAll(scriptTag), (match) => match[1]);
+  if (!scripts.length) throw new Error('index.html lists no script');
+  let js = scripts.map((file) => readFileSync(join(pageDir, file), 'utf8').trimEnd()).join('\n\n');
 
   // The four slides and the dashboard's picture, as the profile names them.
   const pictureOf = { a: 0, b: 1, c: 2, d: 3 };
@@ -133,7 +138,13 @@ export function pack({ supportEmail, accountUrl, version, testScript, profileFil
     .replaceAll('{{VERSION}}', version);
 
   html = replaceOnce(html, '<link rel="stylesheet" href="style.css">', `<style>\n${css.trimEnd()}\n</style>`, 'style sheet link');
-  html = replaceOnce(html, '<script src="app.js"></script>', `<script>\n${js.trimEnd()}\n</script>`, 'script tag');
+  let first = true;
+  html = html.replace(scriptTag, () => {
+    if (!first) return '';
+    first = false;
+    return `<script>\n${js.trimEnd()}\n</script>\n`;
+  });
+  if (/<script src=/.test(html)) throw new Error('a script tag the packer does not take is left in the page');
   if (testScript) html = replaceOnce(html, '</body>', `<script>\n${testScript.trimEnd()}\n</script>\n</body>`, 'body end');
   html = settings(html);
   if (html.includes('{{')) throw new Error('an unknown {{setting}} is left in the page');

@@ -1,0 +1,12 @@
+// Start-up: the one listener for the loaded document, and the window's and keyboard's.
+'use strict';
+
+document.addEventListener('DOMContentLoaded', function () {
+  initSlideshow();
+  checkAuthInputs();
+  fitPageToWindow();
+  restoreSignInAddress();
+  restoreSession();
+});
+window.addEventListener('resize', fitPageToWindow);
+document.addEventListener('keydown', handleKeyboard);
