@@ -32,6 +32,10 @@ class BrowserHost {
   virtual void dragWindow() = 0;
   virtual void minimizeWindow() = 0;
   virtual void toggleMaximize() = 0;
+  // Tells a player who is elsewhere that something they waited for happened: the taskbar
+  // button flashes until the window comes to the front, and the system's notification
+  // sound plays. True when the system took both.
+  virtual bool drawAttention() { return false; }
 
   // Opens a link (or anything the desktop's handler accepts) without waiting for it.
   virtual void openUrl(const std::string& text) = 0;

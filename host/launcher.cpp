@@ -141,6 +141,9 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                              SettingsWrite)},
       {"loadLastSignIn",
        makeBoundFunction([&signInAddress] { return loadSignInAddress(signInAddress); }, Settings)},
+      // The game started on its own once the server opened: the player, maybe elsewhere,
+      // is told (the taskbar button flashes, the notification sound plays).
+      {"notifyPlayer", makeBoundFunction([&host] { return host.drawAttention(); }, Window)},
   };
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));

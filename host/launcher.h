@@ -79,7 +79,7 @@ class LauncherPlatform {
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
 // sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
-// (saveLastSignIn, loadLastSignIn), the proxy (getProxy, saveProxy) and openLogFolder; each
+// (saveLastSignIn, loadLastSignIn), notifyPlayer, the proxy (getProxy, saveProxy) and openLogFolder; each
 // with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {

@@ -29,7 +29,7 @@ function handlePlayClick() {
   const box = document.getElementById('dash-progress-box');
   const button = document.getElementById('dash-play-btn');
   const fill = document.getElementById('dash-prog-fill');
-  if (button.disabled) return;
+  if (button.disabled || playWaitsForServer()) return;
   box.style.display = 'block';
   // The status is announced once, when it settles.
   box.setAttribute('aria-busy', 'true');

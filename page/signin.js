@@ -379,6 +379,7 @@ function signOut() {
   if (currentSession) postAccount('logout', { token: currentSession.token }).catch(function () {});
   currentSession = null;
   callBound('forgetSession');
+  stopWaiting('');
   for (const field of document.querySelectorAll('#auth-screen input')) {
     if (field.type === 'checkbox') field.checked = field.defaultChecked;
     else field.value = field.defaultValue;

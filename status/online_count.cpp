@@ -5,31 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "json/json_reader.h"
-#include "json/json_value.h"
 
 namespace mivo::status {
 
 std::optional<std::int64_t> readOnlineCount(std::string_view body) {
-  // The first value only (whatever follows it), one leading byte-order mark skipped (common
-  // editors save one), and of it only the top level: the rest may nest as deep as it likes.
-  static constexpr json::ParseRules kRules{static_cast<std::size_t>(-1), 1, true};
-  const std::optional<json::Value> document = json::parseJson(body, kRules);
-  if (!document || !document->isObject()) return std::nullopt;
-  // A member `online` (by the reading rules) holds an integer that fits in 64 bits, or null;
-  // anything else fails the whole decode.
-  static constexpr std::string_view kKeys[] = {"online"};
-  std::int64_t online = 0;
-  for (std::size_t i = 0; i < document->size(); ++i) {
-    if (json::matchFieldKey(document->keys()[i], kKeys) != 0) continue;
-    const json::Value& value = document->items()[i];
-    if (const auto count = value.asInt64()) {
-      online = *count;
-    } else if (!value.isNull()) {
-      return std::nullopt;
-    }
-  }
-  return online;
+  const std::optional<ServerStatus> status = readServerStatus(body);
+  if (!status) return std::nullopt;
+  return status->online;
 }
 
 std::int64_t decodeOnlineCount(std::string_view body) {
@@ -69,7 +51,7 @@ OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
         const std::optional<std::string> body = client.get(request);
         if (!body) {
           tried.failure = failure.empty() ? "no answer" : failure;
-        } else if (!readOnlineCount(*body)) {
+        } else if (!readServerStatus(*body)) {
           notACount->store(true);
           tried.failure = "not a status document";
         } else {
@@ -78,9 +60,10 @@ OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
         return tried;
       });
   if (!reached.answer) {
-    return {std::nullopt, notACount->load() ? StatusFailure::NotACount : StatusFailure::NoAnswer};
+    return {std::nullopt, notACount->load() ? StatusFailure::NotACount : StatusFailure::NoAnswer, std::nullopt};
   }
-  return {readOnlineCount(reached.answer->body), StatusFailure::None};
+  const std::optional<ServerStatus> status = readServerStatus(reached.answer->body);
+  return {status->online, StatusFailure::None, status};
 }
 
 std::vector<StatusAddress> statusAddresses(std::string_view list) {
@@ -106,12 +89,6 @@ std::vector<StatusAddress> statusAddresses(std::string_view list) {
 
 OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host, int port) {
   return StatusService({StatusAddress{host, port}}, nullptr).fetch(client);
-}
-
-std::string onlineCounterScript(std::optional<std::int64_t> count) {
-  return "if (document.getElementById('online-counter')) { "
-         "document.getElementById('online-counter').innerText = '" +
-         (count ? std::to_string(*count) : std::string("\\u2014")) + "'; }";
 }
 
 }  // namespace mivo::status

@@ -11,16 +11,14 @@
 #include "platform/https_client.h"
 #include "platform/reach.h"
 #include "platform/session_store.h"
+#include "status/server_status.h"
 
 namespace mivo::status {
 
 inline constexpr std::string_view kStatusPath = "/online.json";
 
-// The count in a status document: only its first JSON value is read (anything after it
-// is ignored, and a UTF-8 byte-order mark before it is skipped); it must be an object;
-// `online` is matched by the reading rules and taken only as an integer that fits in 64
-// bits. No value when the document is not such an object; 0 when `online` is missing or
-// null.
+// The count in a status document (status/server_status.h): no value when the body is no
+// status document; 0 when `online` is missing or null.
 std::optional<std::int64_t> readOnlineCount(std::string_view body);
 // The same, 0 on any failure.
 std::int64_t decodeOnlineCount(std::string_view body);
@@ -31,6 +29,7 @@ enum class StatusFailure { None, NoAnswer, NotACount };
 struct OnlineFetch {
   std::optional<std::int64_t> count;  // none when the fetch failed
   StatusFailure failure = StatusFailure::None;
+  std::optional<ServerStatus> status;  // the whole document, when one came
 };
 
 struct StatusAddress {
@@ -61,9 +60,5 @@ std::vector<StatusAddress> statusAddresses(std::string_view list);
 // GET https://host:port/online.json and read it.
 OnlineFetch fetchOnlineCount(platform::HttpsClient& client, const std::string& host,
                              int port = 443);
-
-// The script that writes `count` into the page's online-counter element, or "—" when
-// there is no count: a failure never shows as an empty server.
-std::string onlineCounterScript(std::optional<std::int64_t> count);
 
 }  // namespace mivo::status

@@ -26,7 +26,7 @@ void OnlinePoller::logChange(StatusFailure failure) {
 void OnlinePoller::step() {
   const OnlineFetch fetched = fetch_();
   logChange(fetched.failure);
-  deliver_(onlineCounterScript(fetched.count));
+  deliver_(serverStatusScript(fetched.status));
   sleep_(kPollPeriod);
 }
 

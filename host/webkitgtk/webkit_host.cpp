@@ -48,6 +48,12 @@ HostCreation WebKitHost::create(std::unique_ptr<BrowserHost>& out,
   gtk_window_set_title(GTK_WINDOW(host->window_), std::string(kWindowTitle).c_str());
   gtk_window_set_default_size(GTK_WINDOW(host->window_), kWindowWidth, kWindowHeight);
   gtk_window_set_position(GTK_WINDOW(host->window_), GTK_WIN_POS_CENTER);
+  // The mark drawAttention sets goes once the player has come to the window.
+  g_signal_connect(host->window_, "focus-in-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) {
+                     gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(host->window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* owner = static_cast<WebKitHost*>(self);
                      owner->window_ = nullptr;
@@ -123,6 +129,15 @@ void WebKitHost::dragWindow() {
 
 void WebKitHost::minimizeWindow() {
   if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+bool WebKitHost::drawAttention() {
+  if (!window_) return false;
+  // The window manager marks the window (the taskbar entry flashes or is highlighted) until
+  // it is focused.
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+  gdk_display_beep(gtk_widget_get_display(window_));
+  return true;
 }
 
 void WebKitHost::toggleMaximize() {

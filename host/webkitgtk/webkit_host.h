@@ -27,6 +27,7 @@ class WebKitHost final : public BrowserHost {
   void dragWindow() override;
   void minimizeWindow() override;
   void toggleMaximize() override;
+  bool drawAttention() override;
   void openUrl(const std::string& text) override;
   std::string selectFolder(const std::string& startFolder) override;
 

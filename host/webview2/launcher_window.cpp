@@ -255,4 +255,13 @@ void LauncherWindow::toggleMaximize() {
   ::ShowWindow(window_, ::IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
+bool LauncherWindow::drawAttention() {
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof flash;
+  flash.hwnd = window_;
+  flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;  // until the window comes to the front
+  ::FlashWindowEx(&flash);                         // answers the previous state, not success
+  return ::MessageBeep(MB_ICONINFORMATION) != FALSE;
+}
+
 }  // namespace mivo::host::win32

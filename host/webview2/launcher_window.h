@@ -55,6 +55,8 @@ class LauncherWindow {
   void dragWindow();
   void minimize();
   void toggleMaximize();
+  // The taskbar button flashed until the window is in front, and the notification sound.
+  bool drawAttention();
 
  private:
   LauncherWindow() = default;

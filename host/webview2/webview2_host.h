@@ -31,6 +31,7 @@ class WebView2Host final : public BrowserHost {
   void dragWindow() override { window_->dragWindow(); }
   void minimizeWindow() override { window_->minimize(); }
   void toggleMaximize() override { window_->toggleMaximize(); }
+  bool drawAttention() override { return window_->drawAttention(); }
   void openUrl(const std::string& text) override;
   std::string selectFolder(const std::string& startFolder) override;
 

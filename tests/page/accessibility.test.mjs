@@ -62,6 +62,18 @@ const STATES = [
     await page.evaluate(() => openSettingsModal());
     await expect(page.locator('#set-gta-status')).toHaveText(/GTA5\.exe найден/);
   }],
+  ['the dashboard in maintenance, waiting to play', async (page) => {
+    await showDashboard(page);
+    await page.evaluate(() => mivoStatus({ online: 0, slots: 200, maintenance: { until: Date.now() + 3600000, message: 'Обновляем карту' } }));
+    await page.evaluate(() => handlePlayClick());
+    await expect(page.locator('#server-notice')).toBeVisible();
+    await expect(page.locator('#dash-play-label')).toHaveText('Отменить ожидание');
+  }],
+  ['the dashboard, the server full', async (page) => {
+    await showDashboard(page);
+    await page.evaluate(() => mivoStatus({ online: 200, slots: 200, maintenance: null }));
+    await expect(page.locator('#server-notice-title')).toHaveText('Сервер заполнен');
+  }],
   ['the update notice', (page) => page.evaluate(() => window.mivoUpdate({ state: 'ready', version: '1.4.0' }))],
   ['the notice after Play', async (page) => {
     await showDashboard(page);

@@ -192,6 +192,7 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script openLogFolder",
                                                                "script saveLastSignIn",
                                                                "script loadLastSignIn",
+                                                               "script notifyPlayer",
                                                                "script getProxy",
                                                                "script saveProxy",
                                                                "poller",

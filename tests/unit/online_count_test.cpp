@@ -67,24 +67,81 @@ TEST(OnlineCountDecoding, SurvivesHostileBodies) {
   EXPECT_EQ(decodeOnlineCount(std::string(300000, '{')), 0);
 }
 
-TEST(OnlineCounterScript, WritesTheCountInPlainDecimalOrADash) {
-  EXPECT_EQ(onlineCounterScript(1234),
-            "if (document.getElementById('online-counter')) { "
-            "document.getElementById('online-counter').innerText = '1234'; }");
-  EXPECT_EQ(onlineCounterScript(-5),
-            "if (document.getElementById('online-counter')) { "
-            "document.getElementById('online-counter').innerText = '-5'; }");
-  EXPECT_EQ(onlineCounterScript(std::nullopt),
-            "if (document.getElementById('online-counter')) { "
-            "document.getElementById('online-counter').innerText = '\\u2014'; }");
+// The document beside the count: slots and a maintenance notice, each read whole or the
+// whole document is no status.
+TEST(ServerStatusDocument, ReadsSlotsAndMaintenanceOrNothing) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> read;  // online/slots/maintenance as below; none: no status
+  };
+  const auto shape = [](const ServerStatus& status) {
+    std::string out = std::to_string(status.online) + "/" + (status.slots ? std::to_string(*status.slots) : "-");
+    if (status.maintenance) {
+      out += " until " + (status.maintenance->until ? std::to_string(*status.maintenance->until) : "-") +
+             " \"" + status.maintenance->message + "\"";
+    }
+    return out;
+  };
+  const std::string longMessage(kMaxMaintenanceMessageBytes + 1, 'x');
+  const std::string longest(kMaxMaintenanceMessageBytes, 'x');
+  const Case cases[] = {
+      {R"({"online":12})", "12/-"},  // the plain count of old
+      {R"({"online":12,"slots":200})", "12/200"},
+      {R"({"online":200,"SLOTS":200})", "200/200"},
+      {R"({"online":5,"slots":null,"maintenance":null})", "5/-"},
+      {R"({"online":0,"slots":64,"maintenance":{"until":"2026-12-18T18:00:00+03:00","message":"Обновление карты"}})",
+       "0/64 until 1797606000 \"Обновление карты\""},
+      {R"({"maintenance":{"until":"2026-12-18T15:00:00.250Z"}})", "0/- until 1797606000 \"\""},
+      {R"({"maintenance":{"message":"До вечера","until":null}})", "0/- until - \"До вечера\""},
+      {R"({"maintenance":{"Until":"2020-01-01T00:00:00Z"}})", "0/- until 1577836800 \"\""},  // in the past: the page's to judge
+      {R"({"online":3,"slots":100,"motd":"hi","queue":[1,2],"maintenance":{"until":null,"extra":{"a":1}}})",
+       "3/100 until - \"\""},
+      {R"({"slots":0})", std::nullopt},
+      {R"({"slots":-5})", std::nullopt},
+      {R"({"slots":1000001})", std::nullopt},
+      {R"({"slots":"200"})", std::nullopt},
+      {R"({"slots":200.0})", std::nullopt},
+      {R"({"maintenance":true})", std::nullopt},
+      {R"({"maintenance":"18:00"})", std::nullopt},
+      {R"({"maintenance":{"until":"18:00"}})", std::nullopt},
+      {R"({"maintenance":{"until":"2026-12-18 18:00:00Z"}})", std::nullopt},
+      {R"({"maintenance":{"until":"2026-02-30T10:00:00Z"}})", std::nullopt},
+      {R"({"maintenance":{"until":1797606000}})", std::nullopt},
+      {R"({"maintenance":{"message":5}})", std::nullopt},
+      {R"({"online":1,"maintenance":{"message":")" + longest + R"("}})", "1/- until - \"" + longest + "\""},
+      {R"({"online":1,"maintenance":{"message":")" + longMessage + R"("}})", std::nullopt},
+      {R"({"online":1,"slots":10)", std::nullopt},
+      {"<html>503</html>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto status = readServerStatus(c.body);
+    ASSERT_EQ(status.has_value(), c.read.has_value()) << c.body.substr(0, 120);
+    if (status) {
+      EXPECT_EQ(shape(*status), *c.read) << c.body.substr(0, 120);
+    }
+  }
+}
+
+TEST(ServerStatusScript, WritesTheCounterAsBeforeThenHandsTheWholeStatusOver) {
+  const std::string counter = "if (document.getElementById('online-counter')) { "
+                              "document.getElementById('online-counter').innerText = '";
+  EXPECT_EQ(serverStatusScript(ServerStatus{1234, std::nullopt, std::nullopt}),
+            counter + "1234'; } if (typeof mivoStatus === 'function') { "
+                      "mivoStatus({\"online\":1234,\"slots\":null,\"maintenance\":null}); }");
+  EXPECT_EQ(serverStatusScript(ServerStatus{-5, 64, Maintenance{1797606000, "До 18:00 \"тест\" </script>"}}),
+            counter + "-5'; } if (typeof mivoStatus === 'function') { "
+                      "mivoStatus({\"online\":-5,\"slots\":64,\"maintenance\":{\"until\":1797606000000,"
+                      "\"message\":\"До 18:00 \\\"тест\\\" \\u003c/script\\u003e\"}}); }");
+  EXPECT_EQ(serverStatusScript(std::nullopt),
+            counter + "\\u2014'; } if (typeof mivoStatus === 'function') { mivoStatus(null); }");
 }
 
 // The first count is fetched at start; a failure shows as a dash and is logged once per
 // kind until a count arrives again.
 TEST(OnlinePoller, FetchesAtStartThenEveryFifteenSecondsAndLogsEachKindOfFailureOnce) {
-  const OnlineFetch noAnswer{std::nullopt, StatusFailure::NoAnswer};
-  const OnlineFetch notACount{std::nullopt, StatusFailure::NotACount};
-  const OnlineFetch counted{1234, StatusFailure::None};
+  const OnlineFetch noAnswer{std::nullopt, StatusFailure::NoAnswer, std::nullopt};
+  const OnlineFetch notACount{std::nullopt, StatusFailure::NotACount, std::nullopt};
+  const OnlineFetch counted{1234, StatusFailure::None, ServerStatus{1234, 200, std::nullopt}};
   const std::vector<OnlineFetch> answers = {noAnswer, noAnswer, notACount,
                                             counted,  counted,  noAnswer};
   std::vector<std::string> events;
@@ -92,9 +149,9 @@ TEST(OnlinePoller, FetchesAtStartThenEveryFifteenSecondsAndLogsEachKindOfFailure
   std::size_t next = 0;
   OnlinePoller poller([&] { return answers[next++]; },
                       [&](std::string script) {
-                        events.push_back(script == onlineCounterScript(std::nullopt) ? "dash"
-                                         : script == onlineCounterScript(1234)       ? "1234"
-                                                                                     : script);
+                        events.push_back(script == serverStatusScript(std::nullopt)    ? "dash"
+                                         : script == serverStatusScript(counted.status) ? "1234"
+                                                                                        : script);
                       },
                       [&](std::chrono::seconds period) {
                         events.push_back("sleep " + std::to_string(period.count()));
