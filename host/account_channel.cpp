@@ -1,4 +1,4 @@
-// The launcher's account service: the build setting.
+// The launcher's account service and status host: the build settings.
 #include "host/account_channel.h"
 
 #include "mivo/build_settings.h"
@@ -6,5 +6,6 @@
 namespace mivo::host {
 
 std::string_view builtInAccountUrl() { return build::kAccountUrl; }
+std::string_view builtInWebHost() { return build::kWebHost; }
 
 }  // namespace mivo::host

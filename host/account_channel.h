@@ -1,6 +1,6 @@
-// Where this executable's account requests go: the account service's base URL. A
-// translation unit of its own, linked into the executable, so that a test build of the very
-// same launcher can reach an account service of its own on this machine.
+// Where this executable's requests go: the account service's base URLs and the status
+// host's addresses. A translation unit of its own, linked into the executable, so that a
+// test build of the very same launcher can reach services of its own on this machine.
 #pragma once
 
 #include <string_view>
@@ -8,5 +8,7 @@
 namespace mivo::host {
 
 std::string_view builtInAccountUrl();
+// The status host: "host[:port]" entries, comma-separated (status::statusAddresses).
+std::string_view builtInWebHost();
 
 }  // namespace mivo::host

@@ -225,7 +225,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   });
   platform::HttpsClient& https = platform.https();
   const auto statusService = std::make_shared<status::StatusService>(
-      status::statusAddresses(build::kWebHost), platform.addressMemory("status"));
+      status::statusAddresses(platform.webHost()), platform.addressMemory("status"));
   const status::OnlinePoller::Fetch fetchOnline = [&https, statusService] {
     return statusService->fetch(https);
   };

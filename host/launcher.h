@@ -49,6 +49,9 @@ class LauncherPlatform {
   // The account service's base URLs, comma-separated: the main one, then mirrors
   // (builtInAccountUrl in the product).
   virtual std::string_view accountUrl() = 0;
+  // The status host's addresses, comma-separated: the main one, then mirrors
+  // (builtInWebHost in the product).
+  virtual std::string_view webHost() = 0;
   // Where the address of `service` ("account", "status") that answered last is kept
   // between starts; none: each start begins with the main address.
   virtual platform::SessionStore* addressMemory(std::string_view service) {

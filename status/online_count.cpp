@@ -1,5 +1,7 @@
 #include "status/online_count.h"
 
+#include "platform/redirect_target.h"
+
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -23,8 +25,10 @@ namespace {
 std::vector<std::string> labelsOf(const std::vector<StatusAddress>& addresses) {
   std::vector<std::string> labels;
   for (const StatusAddress& address : addresses) {
-    labels.push_back("https://" + address.host +
-                     (address.port == 443 ? std::string() : ":" + std::to_string(address.port)));
+    const bool usualPort = address.port == (address.secure ? 443 : 80);
+    const bool v6 = address.host.find(':') != std::string::npos;
+    labels.push_back((address.secure ? "https://" : "http://") + (v6 ? "[" + address.host + "]" : address.host) +
+                     (usualPort ? std::string() : ":" + std::to_string(address.port)));
   }
   return labels;
 }
@@ -41,6 +45,7 @@ OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
   const auto reached = reach_.reach(
       [&client, addresses = addresses_, notACount](std::size_t index, const platform::CancelSignal& cancel) {
         platform::HttpsGet request;
+        request.secure = addresses[index].secure;
         request.host = addresses[index].host;
         request.port = addresses[index].port;
         request.path = std::string(kStatusPath);
@@ -70,17 +75,15 @@ std::vector<StatusAddress> statusAddresses(std::string_view list) {
   std::vector<StatusAddress> addresses;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    const std::string_view entry = list.substr(0, comma);
-    const std::size_t colon = entry.rfind(':');
-    StatusAddress address{std::string(entry.substr(0, colon)), 443};
-    if (colon != std::string_view::npos) {
-      const std::string port(entry.substr(colon + 1));
-      address.port = port.size() >= 1 && port.size() <= 5 &&
-                             port.find_first_not_of("0123456789") == std::string::npos
-                         ? std::stoi(port)
-                         : 0;
+    std::string_view entry = list.substr(0, comma);
+    // Plain http only to this machine (a test's or an operator's trial status host).
+    const bool plain = entry.starts_with("http://");
+    if (plain) entry.remove_prefix(7);
+    else if (entry.starts_with("https://")) entry.remove_prefix(8);
+    platform::HttpTarget target;
+    if (!entry.empty() && platform::readAuthority(entry, !plain, target) && platform::isSecureOrLoopback(target)) {
+      addresses.push_back(StatusAddress{target.host, target.port, target.secure});
     }
-    if (!address.host.empty() && address.port > 0 && address.port <= 65535) addresses.push_back(address);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }

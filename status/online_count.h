@@ -35,6 +35,7 @@ struct OnlineFetch {
 struct StatusAddress {
   std::string host;
   int port = 443;
+  bool secure = true;  // https; plain http only ever to this machine
 };
 
 // The status host at its addresses: the main one first, then mirrors (another name,
@@ -53,8 +54,9 @@ class StatusService {
   platform::KeptReach reach_;
 };
 
-// The addresses of a comma-separated list of "host" or "host:port" (443 unless given;
-// empty entries and unusable ports dropped).
+// The addresses of a comma-separated list of "host" or "host:port" (https, 443 unless
+// given), or "http://host:port" for a host on this machine; empty entries, unusable ports
+// and plain http elsewhere dropped.
 std::vector<StatusAddress> statusAddresses(std::string_view list);
 
 // GET https://host:port/online.json and read it.

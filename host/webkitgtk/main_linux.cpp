@@ -129,6 +129,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
+  std::string_view webHost() override { return host::builtInWebHost(); }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }

@@ -131,6 +131,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   std::string_view accountUrl() override {
     return host::builtInAccountUrl();
   }
+  std::string_view webHost() override { return host::builtInWebHost(); }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }

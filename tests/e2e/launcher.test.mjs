@@ -232,6 +232,48 @@ test('Play starts the client in the launcher folder with the server address', as
   }
 });
 
+// The status host says maintenance until every launcher waits to play (each says so in its
+// config.json), then that the server is open: the waiting one starts the game once and
+// tells the player; the one whose player cancelled, and the one signed out, start nothing.
+test('waiting to play: the game starts once when the server opens, never after a cancel or a sign-out', async () => {
+  const { createServer } = await import('node:http');
+  const service = await accountService();
+  let open = false;
+  let asked = 0;
+  const statusHost = createServer((req, res) => {
+    asked += 1;
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(open ? { online: 3, slots: 100 }
+      : { online: 0, slots: 100, maintenance: { until: null, message: 'Обновление' } }));
+  });
+  await new Promise((resolve) => statusHost.listen(8086, '127.0.0.1', resolve));
+  const players = ['Ждун', 'Передумал', 'Ушёл'];
+  const runs = players.map((name) => startLauncher(process.env.MIVO_LAUNCHER_WAITING, {}, (root, folder) => {
+    execFileSync('mkdir', ['-p', join(root, 'game')]);
+    writeFileSync(join(root, 'game', 'GTA5.exe'), '');
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: join(root, 'game'), playerName: name, serverIp: '192.0.2.5:22005' }));
+    fakeClient(folder, join(root, 'client.txt'));
+  }));
+  try {
+    const waits = (run) => { try { return readFileSync(join(run.folder, 'config.json'), 'utf8').includes(' ждёт'); } catch { return false; } };
+    await waitFor(() => runs.every(waits) || runs.some((run) => run.exit), 60000, 'not every launcher came to wait');
+    open = true;
+    const exits = await Promise.all(runs.map((run) => exitWithin(run, 60000)));
+    exits.forEach((exit, i) => assert.deepEqual(exit, { code: 0, signal: null }, `${players[i]}: ${runs[i].stderr}`));
+    assert.ok(asked >= 6, `the status host was asked ${asked} times`);
+    const record = (run) => { try { return readFileSync(join(run.root, 'client.txt'), 'utf8'); } catch { return ''; } };
+    assert.equal(record(runs[0]), `cwd=${runs[0].folder}\narg=192.0.2.5:22005\n`);
+    assert.match(logOf(runs[0]), /: play: ok, started ragemp_v\.exe\n/);
+    assert.equal(record(runs[1]), '', 'cancelled, yet started');
+    assert.equal(record(runs[2]), '', 'signed out, yet started');
+    for (const run of runs.slice(1)) assert.doesNotMatch(logOf(run), /: play: /);
+  } finally {
+    for (const run of runs) run.cleanup();
+    await new Promise((resolve) => statusHost.close(resolve));
+    await service.close();
+  }
+});
+
 // A newcomer registers through the real launcher and the real account service, the robot
 // check on: the page solves the service's challenge and the service takes the solution.
 test('registration goes through the launcher to the real service with the robot check on', async () => {

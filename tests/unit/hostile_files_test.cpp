@@ -198,6 +198,7 @@ class RealFilesPlatform final : public host::LauncherPlatform {
   platform::SessionStore& sessions() override { return sessions_; }
   platform::SessionStore& signInAddress() override { return signInAddress_; }
   std::string_view accountUrl() override { return "http://127.0.0.1:9"; }
+  std::string_view webHost() override { return "127.0.0.1:9"; }
   testing::MemorySessionStore sessions_;
   testing::MemorySessionStore signInAddress_;
   host::LaneExecutor& lanes() override { return lanes_; }

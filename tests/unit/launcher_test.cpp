@@ -116,6 +116,7 @@ class FakePlatform final : public LauncherPlatform {
   platform::SessionStore& sessions() override { return sessions_; }
   platform::SessionStore& signInAddress() override { return signInAddress_; }
   std::string_view accountUrl() override { return accountService; }
+  std::string_view webHost() override { return "status.example"; }
   std::string accountService = "https://id.players.example:8443";
   testing::MemorySessionStore sessions_;
   testing::MemorySessionStore signInAddress_;

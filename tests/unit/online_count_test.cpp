@@ -122,6 +122,22 @@ TEST(ServerStatusDocument, ReadsSlotsAndMaintenanceOrNothing) {
   }
 }
 
+TEST(StatusAddresses, HttpsByDefaultPlainHttpOnlyOnThisMachine) {
+  const auto shapes = [](std::string_view list) {
+    std::string out;
+    for (const StatusAddress& address : statusAddresses(list)) {
+      out += (address.secure ? "s:" : "p:") + address.host + ":" + std::to_string(address.port) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(shapes("status.example"), "s:status.example:443 ");
+  EXPECT_EQ(shapes("status.example,mirror.example:8443,,https://cdn.example"),
+            "s:status.example:443 s:mirror.example:8443 s:cdn.example:443 ");
+  EXPECT_EQ(shapes("http://127.0.0.1:8086,http://localhost:9,http://status.example:80"),
+            "p:127.0.0.1:8086 p:localhost:9 ");
+  EXPECT_EQ(shapes("bad:port,zero:0,big:70000,[::1]:8443"), "s:::1:8443 ");
+}
+
 TEST(ServerStatusScript, WritesTheCounterAsBeforeThenHandsTheWholeStatusOver) {
   const std::string counter = "if (document.getElementById('online-counter')) { "
                               "document.getElementById('online-counter').innerText = '";
