@@ -195,7 +195,9 @@ TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
             "string, got a number\"); window._rpc[5] = undefined");
   // Another document's call is never answered, and its closeWindow closed nothing.
   EXPECT_EQ(answerTo(6), "(none)");
-  EXPECT_EQ(answers.size(), 6u) << readFile(log_);  // ids 1-5 and the final closeWindow (7)
+  // FlashWindowEx and MessageBeep, through the system.
+  EXPECT_EQ(answerTo(8), "window._rpc[8].resolve(true); window._rpc[8] = undefined");
+  EXPECT_EQ(answers.size(), 7u) << readFile(log_);  // ids 1-5, 8 and the final closeWindow (7)
   EXPECT_NE(outcome.standardError.find("dropped a web message from another document"),
             std::string::npos)
       << outcome.standardError;

@@ -692,6 +692,8 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
           ::ShowWindow(parent_, SW_RESTORE);
           logLine("step restored");
         },
+        // The game started on its own: the taskbar button flashes, the sound plays.
+        own(LR"({"id":8,"method":"notifyPlayer","params":[]})"),
         own(LR"({"id":7,"method":"closeWindow","params":[]})"),
     };
   }
