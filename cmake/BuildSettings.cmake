@@ -8,6 +8,14 @@ set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
 # The main one names the update manifest's default address.
 string(REPLACE "," ";" _web_hosts "${MIVO_WEB_HOST}")
 list(GET _web_hosts 0 MIVO_WEB_HOST_MAIN)
+set(MIVO_NEWS_URL "" CACHE STRING
+    "The news feed's address (Atom or RSS; https://, or http:// to a loopback host); empty: the profile's \"news\", or no news")
+if(MIVO_NEWS_URL STREQUAL "")
+  set(MIVO_NEWS_URL "${MIVO_PROFILE_NEWS_URL}")
+endif()
+if(NOT MIVO_NEWS_URL STREQUAL "" AND NOT MIVO_NEWS_URL MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
+  message(FATAL_ERROR "MIVO_NEWS_URL='${MIVO_NEWS_URL}' is not valid (https://host/path, or http:// to a loopback host)")
+endif()
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING
     "Support e-mail address shown in the settings and the players' README (empty: the profile's \"support\")")
 # The address in force: -D wins over the profile.

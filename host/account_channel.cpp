@@ -7,5 +7,6 @@ namespace mivo::host {
 
 std::string_view builtInAccountUrl() { return build::kAccountUrl; }
 std::string_view builtInWebHost() { return build::kWebHost; }
+std::string_view builtInNewsUrl() { return build::kNewsUrl; }
 
 }  // namespace mivo::host

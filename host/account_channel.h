@@ -10,5 +10,7 @@ namespace mivo::host {
 std::string_view builtInAccountUrl();
 // The status host: "host[:port]" entries, comma-separated (status::statusAddresses).
 std::string_view builtInWebHost();
+// The operator's news feed (https://, or http:// on this machine); empty: none.
+std::string_view builtInNewsUrl();
 
 }  // namespace mivo::host

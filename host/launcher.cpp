@@ -148,6 +148,17 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
   for (const Binding& binding : table) {
     host.addDocumentCreationScript(bridge.bind(binding.name, binding.function));
   }
+  // The news: the kept copy at load, a fetched copy kept once the page has read it as a
+  // feed, and the items the player has seen.
+  if (const std::shared_ptr<NewsFeed> news = services.news) {
+    host.addDocumentCreationScript(
+        bridge.bind("getNews", makeBoundFunction([news] { return news->forPage(); }, Settings)));
+    host.addDocumentCreationScript(
+        bridge.bind("keepNews", makeBoundFunction([news] { return news->keepFetched(); }, SettingsWrite)));
+    host.addDocumentCreationScript(bridge.bind(
+        "saveNewsSeen",
+        makeBoundFunction([news](const std::string& ids) { return news->saveSeen(ids); }, SettingsWrite)));
+  }
   // The proxy, read and changed from the settings dialog (also on the sign-in screen,
   // while nothing answers).
   if (services.proxy) {
@@ -234,11 +245,13 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const auto accountService = std::make_shared<AccountReach>(
       parseServiceUrls(platform.accountUrl()).value_or(std::vector<ServiceAddress>{ServiceAddress{}}),
       platform.addressMemory("account"));
+  const auto news = std::make_shared<NewsFeed>(update::updateTarget(platform.newsUrl()), https,
+                                               platform.newsStore());
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),
                                        platform.sessions(), platform.signInAddress(),
-                                       platform.logFolder(), proxy});
+                                       platform.logFolder(), proxy, news});
 
   // The counter's latest script is kept: the first count may arrive before the page is
   // up, and a page loaded again starts from its own text.
@@ -251,10 +264,17 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // touches it: the counter is written again, the start counts as healthy, and the update
   // checks begin (never competing with start-up). A page loaded again (after its view
   // failed) is told again of a staged update.
-  host->setPageUpHandler([&platform, &lanes, &host, updater, counter,
-                          started = false](std::uint64_t) mutable {
+  host->setPageUpHandler([&platform, &lanes, &host, updater, counter, news, toPage,
+                          started = false, newsStarted = false](std::uint64_t) mutable {
     if (const std::string script = counter->latest(); !script.empty()) {
       host->evaluateScript(script);
+    }
+    // The news once the page is up (it shows the kept copy meanwhile), then every 10 minutes.
+    if (!newsStarted && news->enabled()) {
+      newsStarted = true;
+      platform.startNewsChecks([news, toPage] {
+        if (auto script = news->fetch()) toPage(std::move(*script));
+      });
     }
     if (!updater) return;
     if (!started) {

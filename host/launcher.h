@@ -7,6 +7,7 @@
 
 #include "host/account_request.h"
 #include "host/bridge.h"
+#include "host/news_feed.h"
 #include "host/browser_host.h"
 #include "host/lanes.h"
 #include "host/proxy_choice.h"
@@ -58,6 +59,10 @@ class LauncherPlatform {
     static_cast<void>(service);
     return nullptr;
   }
+  // The operator's news feed (builtInNewsUrl in the product); empty: no news.
+  virtual std::string_view newsUrl() { return {}; }
+  // Where the last good copy of the news and the items seen are kept; none: nothing is.
+  virtual platform::SessionStore* newsStore() { return nullptr; }
   // Where the player's proxy setting is kept, sealed like the sign-in (it may hold a
   // password); none: the system's proxy, every start.
   virtual platform::SessionStore* proxyStore() { return nullptr; }
@@ -74,6 +79,9 @@ class LauncherPlatform {
   // The launcher's own update over the platform's ports, telling the page through
   // `report`; null when this build does not update itself.
   virtual std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) = 0;
+  // Runs `check` now and then every kNewsPeriod on a task of its own (detached, as the
+  // online poller).
+  virtual void startNewsChecks(std::function<void()> check) = 0;
   // Starts the update checks on a task of their own (update::startUpdateChecks in the
   // product): `prepare` at once, `check` later and again and again.
   virtual void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) = 0;
@@ -82,7 +90,8 @@ class LauncherPlatform {
 // Registers the bound functions on `bridge` and their scripts on `host`, in the order of
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
 // sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
-// (saveLastSignIn, loadLastSignIn), notifyPlayer, the proxy (getProxy, saveProxy) and openLogFolder; each
+// (saveLastSignIn, loadLastSignIn), notifyPlayer, the news (getNews, keepNews,
+// saveNewsSeen), the proxy (getProxy, saveProxy) and openLogFolder; each
 // with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {
@@ -95,6 +104,7 @@ struct BoundServices {
   platform::SessionStore& signInAddress;
   std::string logFolder;
   std::shared_ptr<ProxyChoice> proxy;  // none: no getProxy or saveProxy
+  std::shared_ptr<NewsFeed> news;      // none: no getNews, keepNews or saveNewsSeen
 };
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,

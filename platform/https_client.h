@@ -25,6 +25,13 @@ class CancelSignal {
   std::atomic<bool> fired_{false};
 };
 
+// What a GET's final answer said of itself: its status code and its validators.
+struct GetAnswerHead {
+  int status = 0;
+  std::string etag;
+  std::string lastModified;
+};
+
 struct HttpsGet {
   bool secure = true;  // https, or plain http (only ever to a loopback host)
   std::string host;
@@ -40,7 +47,17 @@ struct HttpsGet {
   const CancelSignal* cancel = nullptr;  // none: runs to its answer or its time limit
   // When no answer came, set to what went wrong, for the log.
   std::string* failure = nullptr;
+  // A conditional request (a feed kept between fetches): the kept copy's validators, sent
+  // as If-None-Match and If-Modified-Since when not empty (and when they hold only
+  // printable ASCII; anything else is left out).
+  std::string ifNoneMatch;
+  std::string ifModifiedSince;
+  // When an answer came (a 304 too, with an empty body): set to its head.
+  GetAnswerHead* head = nullptr;
 };
+
+// A header value fit to be sent as it is: printable ASCII, at most 1,024 bytes.
+bool isSendableHeaderValue(std::string_view value);
 
 // A POST to a service of the launcher's own: no redirects, no cookies.
 struct HttpPost {

@@ -130,6 +130,9 @@ class LinuxPlatform final : public host::LauncherPlatform {
     return host::builtInAccountUrl();
   }
   std::string_view webHost() override { return host::builtInWebHost(); }
+  std::string_view newsUrl() override { return host::builtInNewsUrl(); }
+  platform::SessionStore* newsStore() override { return &news_; }
+  void startNewsChecks(std::function<void()> check) override { host::startNewsChecks(std::move(check)); }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -163,6 +166,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   // The account service's and the status host's addresses that answered last (a mirror,
   // when the main one is blocked).
   platform::PosixSessionStore accountAddress_{dataFolder(), "account-address.txt"};
+  platform::PosixSessionStore news_{dataFolder(), "news.json"};
   platform::PosixSessionStore statusAddress_{dataFolder(), "status-address.txt"};
   // The player's proxy, with its sign-in.
   platform::PosixSessionStore proxy_{dataFolder(), "proxy.json"};

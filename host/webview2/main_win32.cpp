@@ -132,6 +132,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
     return host::builtInAccountUrl();
   }
   std::string_view webHost() override { return host::builtInWebHost(); }
+  std::string_view newsUrl() override { return host::builtInNewsUrl(); }
+  platform::SessionStore* newsStore() override { return &news_; }
+  void startNewsChecks(std::function<void()> check) override { host::startNewsChecks(std::move(check)); }
   host::LaneExecutor& lanes() override {
     return lanes_;
   }
@@ -168,6 +171,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   // The account service's and the status host's addresses that answered last (a mirror,
   // when the main one is blocked).
   platform::win32::DpapiSessionStore accountAddress_{dataFolder(), "account-address.bin"};
+  platform::win32::DpapiSessionStore news_{dataFolder(), "news.bin"};
   platform::win32::DpapiSessionStore statusAddress_{dataFolder(), "status-address.bin"};
   // The player's proxy, with its sign-in.
   platform::win32::DpapiSessionStore proxy_{dataFolder(), "proxy.bin"};

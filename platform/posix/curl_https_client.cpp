@@ -185,7 +185,30 @@ std::optional<std::string> CurlHttpsClient::get(const HttpsGet& request) {
   Body body;
   body.limit = request.maxBodyBytes;
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // A conditional request's validators, as the kept copy had them.
+  curl_slist* conditions = nullptr;
+  if (isSendableHeaderValue(request.ifNoneMatch)) {
+    conditions = curl_slist_append(conditions, ("If-None-Match: " + request.ifNoneMatch).c_str());
+  }
+  if (isSendableHeaderValue(request.ifModifiedSince)) {
+    conditions = curl_slist_append(conditions, ("If-Modified-Since: " + request.ifModifiedSince).c_str());
+  }
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> heldConditions(conditions, &curl_slist_free_all);
+  if (conditions) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, conditions);
   if (!performInto(handle, body, request.failure)) return std::nullopt;
+  if (request.head) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    request.head->status = static_cast<int>(status);
+    const auto value = [handle](const char* name) {
+      curl_header* found = nullptr;
+      // The final answer's (the last request of a redirect chain).
+      return curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &found) == CURLHE_OK ? std::string(found->value)
+                                                                                      : std::string();
+    };
+    request.head->etag = value("ETag");
+    request.head->lastModified = value("Last-Modified");
+  }
   return std::move(body.text);
 }
 

@@ -135,6 +135,15 @@ struct FinalAnswer {
 FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip,
                         const ProxySetting& proxy) {
   HttpTarget target{get.secure, get.host, get.port, get.path};
+  // Asked for by default: a gzip body, decoded on the way; and a conditional request's
+  // validators.
+  std::wstring headers = acceptGzip ? L"Accept-Encoding: gzip" : L"";
+  for (const auto& [name, value] : {std::pair<const wchar_t*, const std::string*>{L"If-None-Match: ", &get.ifNoneMatch},
+                                    std::pair<const wchar_t*, const std::string*>{L"If-Modified-Since: ", &get.ifModifiedSince}}) {
+    if (!isSendableHeaderValue(*value)) continue;
+    if (!headers.empty()) headers += L"\r\n";
+    headers += name + toWide(*value);
+  }
   for (int made = 0; made < get.maxRequests; ++made) {
     HINTERNET request = openRequest(exchange, L"GET", target, proxy);
     if (!request) return {};
@@ -144,8 +153,8 @@ FinalAnswer finalAnswer(Exchange& exchange, const HttpsGet& get, bool acceptGzip
       ::WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
                          sizeof decompression);
     }
-    const auto status = sendAndReceive(
-        request, acceptGzip ? L"Accept-Encoding: gzip" : WINHTTP_NO_ADDITIONAL_HEADERS, {}, proxy);
+    const auto status = sendAndReceive(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(), {},
+                                       proxy);
     if (!status) return {};
     const auto location =
         isRedirect(*status) ? header(request, WINHTTP_QUERY_LOCATION) : std::nullopt;
@@ -161,6 +170,11 @@ std::optional<std::string> perform(Exchange& exchange, const HttpsGet& get, cons
   // What a client asks by default: a gzip body, decoded on the way.
   const FinalAnswer answer = finalAnswer(exchange, get, true, proxy);
   if (!answer.request) return std::nullopt;
+  if (get.head) {
+    get.head->status = static_cast<int>(answer.status);
+    get.head->etag = fromWide(header(answer.request, WINHTTP_QUERY_ETAG).value_or(L""));
+    get.head->lastModified = fromWide(header(answer.request, WINHTTP_QUERY_LAST_MODIFIED).value_or(L""));
+  }
   std::optional<std::string> body = readPlainBody(answer.request, get.maxBodyBytes);
   // Windows' WinHTTP has decoded it; Wine's (8.0) ignores the option and hands over the
   // gzip stream as sent, recognised by its magic bytes (a JSON text never starts so).
@@ -326,14 +340,21 @@ ProxySetting WinHttpClient::proxy() const {
 
 std::optional<std::string> WinHttpClient::get(const HttpsGet& request) {
   const ProxySetting through = proxy();
+  // The answer's head, kept where it outlives an abandoned exchange; handed over only
+  // with the answer.
+  auto head = std::make_shared<GetAnswerHead>();
+  HttpsGet work = request;
+  work.head = head.get();
+  work.failure = nullptr;
   auto answer = exchangeWithReason(request.timeLimit, through, request.cancel, request.failure,
-                                   [request, through](Exchange& exchange, std::string& why) {
-                                     auto body = perform(exchange, request, through);
+                                   [work, through, head](Exchange& exchange, std::string& why) {
+                                     auto body = perform(exchange, work, through);
                                      if (!body) why = failureText(::GetLastError());
                                      return body ? std::optional<HttpAnswer>(HttpAnswer{0, std::move(*body)})
                                                  : std::nullopt;
                                    });
   if (!answer) return std::nullopt;
+  if (request.head) *request.head = *head;
   return std::move(answer->body);
 }
 

@@ -1,11 +1,9 @@
 // The services of the tests' launchers: an account service on this machine, given by the
 // build (see tests/CMakeLists.txt), whatever address the build under test gives its
-// players; and the build's status host unless the test build names one of its own.
+// players; and the build's status host and news feed unless the test build names its own.
 #include "host/account_channel.h"
 
-#ifndef MIVO_TEST_WEB_HOST
 #include "mivo/build_settings.h"
-#endif
 
 namespace mivo::host {
 
@@ -15,6 +13,12 @@ std::string_view builtInAccountUrl() { return MIVO_TEST_ACCOUNT_URL; }
 std::string_view builtInWebHost() { return MIVO_TEST_WEB_HOST; }
 #else
 std::string_view builtInWebHost() { return build::kWebHost; }
+#endif
+
+#ifdef MIVO_TEST_NEWS_URL
+std::string_view builtInNewsUrl() { return MIVO_TEST_NEWS_URL; }
+#else
+std::string_view builtInNewsUrl() { return build::kNewsUrl; }
 #endif
 
 }  // namespace mivo::host

@@ -211,6 +211,7 @@ class RealFilesPlatform final : public host::LauncherPlatform {
     return nullptr;
   }
   void startUpdateChecks(std::function<void()>, std::function<void()>) override {}
+  void startNewsChecks(std::function<void()>) override {}
 
   bool pageLoaded = false;
 

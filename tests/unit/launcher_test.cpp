@@ -130,6 +130,7 @@ class FakePlatform final : public LauncherPlatform {
   std::unique_ptr<update::SelfUpdater> selfUpdater(update::UpdateReport report) override {
     return makeUpdater ? makeUpdater(std::move(report)) : nullptr;
   }
+  void startNewsChecks(std::function<void()>) override { journal.events.push_back("news checks"); }
   void startUpdateChecks(std::function<void()> prepare, std::function<void()> check) override {
     journal.events.push_back("update checks");
     prepareUpdates = std::move(prepare);
@@ -194,6 +195,9 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script saveLastSignIn",
                                                                "script loadLastSignIn",
                                                                "script notifyPlayer",
+                                                               "script getNews",
+                                                               "script keepNews",
+                                                               "script saveNewsSeen",
                                                                "script getProxy",
                                                                "script saveProxy",
                                                                "poller",

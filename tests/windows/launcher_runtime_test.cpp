@@ -43,10 +43,10 @@ const RuntimeRecord kPerUser{HKEY_CURRENT_USER, 0};
 // What a loaded page's line in the stand-in's log ends with: every bound function's script
 // (and the bridge's own), each confirmed, in the launcher's order.
 const std::string kEveryBinding =
-    " scripts=22 confirmed=22 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+    " scripts=25 confirmed=25 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
     "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
     "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder,saveLastSignIn,"
-    "loadLastSignIn,notifyPlayer,getProxy,saveProxy";
+    "loadLastSignIn,notifyPlayer,getNews,keepNews,saveNewsSeen,getProxy,saveProxy";
 
 void recordRuntime(RuntimeRecord where, const std::wstring& versionFolder) {
   HKEY key = nullptr;
