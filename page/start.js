@@ -7,6 +7,7 @@ document.addEventListener('DOMContentLoaded', function () {
   fitPageToWindow();
   restoreSignInAddress();
   restoreSession();
+  restoreNews();
 });
 window.addEventListener('resize', fitPageToWindow);
 document.addEventListener('keydown', handleKeyboard);

@@ -74,6 +74,13 @@ const STATES = [
     await page.evaluate(() => mivoStatus({ online: 200, slots: 200, maintenance: null }));
     await expect(page.locator('#server-notice-title')).toHaveText('Сервер заполнен');
   }],
+  ['the dashboard with news', async (page) => {
+    await showDashboard(page);
+    await page.evaluate(() => mivoNews('<feed xmlns="http://www.w3.org/2005/Atom"><entry><id>1</id><title>Турнир</title>' +
+      '<updated>2026-12-18T09:00:00Z</updated><link href="https://news.example/cup"/><summary>В субботу</summary></entry>' +
+      '<entry><id>2</id><title>Патч</title><updated>2026-12-17T09:00:00Z</updated></entry></feed>'));
+    await expect(page.locator('#news-panel')).toBeVisible();
+  }],
   ['the update notice', (page) => page.evaluate(() => window.mivoUpdate({ state: 'ready', version: '1.4.0' }))],
   ['the notice after Play', async (page) => {
     await showDashboard(page);
