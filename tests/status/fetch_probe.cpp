@@ -9,16 +9,21 @@
 //   fetch_probe CA-FILE update URL...
 // prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
 // update requests (the manifest, the file) fetch it.
+//   fetch_probe CA-FILE news URL ROUNDS
+// prints, for each of ROUNDS fetches of the news feed at URL, "round N changed" (a new
+// copy, then kept as the page keeps a good one) or "round N unchanged".
 // CA-FILE (PEM) is the tests' own certificate authority, trusted for this run only.
 // MIVO_FETCH_PROXY (and _USER, _PASSWORD) sends every request through a proxy;
 // MIVO_FETCH_RELAY (natively) through the launcher's own relay to it, as WinHTTP goes.
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host/news_feed.h"
 #include "host/account_request.h"
 #include "platform/proxy_relay.h"
 #include "status/online_count.h"
@@ -120,6 +125,32 @@ int main(int argc, char** argv) {
         std::printf("rejected %s\n", error.message.c_str());
       }
       std::printf("ms %lld\n", static_cast<long long>(took.count()));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  if (std::string(argv[2]) == "news" && argc == 5) {
+    // Kept in memory, as the data folder keeps it.
+    class MemoryStore final : public mivo::platform::SessionStore {
+     public:
+      bool save(std::string_view bytes) override {
+        text_ = std::string(bytes);
+        return true;
+      }
+      std::optional<std::string> load() override { return text_; }
+      bool forget() override {
+        text_.reset();
+        return true;
+      }
+
+     private:
+      std::optional<std::string> text_;
+    } store;
+    mivo::host::NewsFeed news(mivo::update::updateTarget(argv[3]), client, &store);
+    for (int round = 0; round < std::atoi(argv[4]); ++round) {
+      const bool changed = news.fetch().has_value();
+      if (changed) news.keepFetched();
+      std::printf("round %d %s\n", round, changed ? "changed" : "unchanged");
       std::fflush(stdout);
     }
     return 0;
