@@ -37,7 +37,7 @@ sources=(
   settings/key_values.cpp
   platform/text_encoding.cpp platform/path_join.cpp platform/command_line.cpp
   platform/json_nesting.cpp platform/diagnostic.cpp platform/redirect_target.cpp platform/reach.cpp
-  host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp
+  host/bridge.cpp host/bridge_scripts.cpp status/online_count.cpp status/server_status.cpp platform/iso_time.cpp
   update/base64.cpp update/manifest.cpp update/release_version.cpp update/update_state.cpp
   accounts/request_head.cpp accounts/client_address.cpp accounts/challenge.cpp accounts/secrets.cpp
 )
