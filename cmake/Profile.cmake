@@ -21,6 +21,18 @@ function(_mivo_profile_fail member reason)
   message(FATAL_ERROR "profile ${MIVO_PROFILE}: ${member}: ${reason}")
 endfunction()
 
+# An optional member: its text, or DEFAULT when it is missing; one that is there must match
+# PATTERN (REASON says what it must be otherwise).
+function(_mivo_profile_optional out member default pattern reason)
+  string(JSON _value ERROR_VARIABLE _error GET "${_profile}" ${member})
+  if(_error)
+    set(_value "${default}")
+  elseif(NOT _value MATCHES "${pattern}")
+    _mivo_profile_fail(${member} "'${_value}' ${reason}")
+  endif()
+  set(${out} "${_value}" PARENT_SCOPE)
+endfunction()
+
 # The member at PATH (names or indexes, as string(JSON) takes them), as text.
 function(_mivo_profile_get out)
   string(JSON _value ERROR_VARIABLE _error GET "${_profile}" ${ARGN})
@@ -148,12 +160,8 @@ if(_count GREATER 0)
 endif()
 _mivo_profile_get(MIVO_PROFILE_SUPPORT_EMAIL support)
 # Optional: the operator's news feed (Atom or RSS), shown on the dashboard.
-string(JSON MIVO_PROFILE_NEWS_URL ERROR_VARIABLE _error GET "${_profile}" news)
-if(_error)
-  set(MIVO_PROFILE_NEWS_URL "")
-elseif(NOT MIVO_PROFILE_NEWS_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$")
-  _mivo_profile_fail(news "'${MIVO_PROFILE_NEWS_URL}' must be an https:// address with a path")
-endif()
+_mivo_profile_optional(MIVO_PROFILE_NEWS_URL news "" "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$"
+                       "must be an https:// address with a path")
 if(NOT MIVO_PROFILE_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z0-9-]+$")
   _mivo_profile_fail(support "'${MIVO_PROFILE_SUPPORT_EMAIL}' is not an e-mail address")
 endif()
@@ -188,12 +196,8 @@ else()
 endif()
 # Optional: the window's class name (a second start finds the running window by it and its
 # title); by default the short name, so that each profile's differs.
-string(JSON MIVO_WINDOW_CLASS ERROR_VARIABLE _error GET "${_profile}" windowClass)
-if(_error)
-  set(MIVO_WINDOW_CLASS "${MIVO_SHORT_NAME}")
-elseif(NOT MIVO_WINDOW_CLASS MATCHES "^[A-Za-z0-9._-]+$")
-  _mivo_profile_fail(windowClass "'${MIVO_WINDOW_CLASS}' must be letters, digits, '.', '_' and '-'")
-endif()
+_mivo_profile_optional(MIVO_WINDOW_CLASS windowClass "${MIVO_SHORT_NAME}" "^[A-Za-z0-9._-]+$"
+                       "must be letters, digits, '.', '_' and '-'")
 _mivo_profile_name(MIVO_MAIL_SUBJECT mail subject)
 _mivo_profile_name(MIVO_MAIL_SENDER_NAME mail senderName)
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "host/news_feed.h"
+#include "tests/support/memory_session_store.h"
 #include "host/account_request.h"
 #include "platform/proxy_relay.h"
 #include "status/online_count.h"
@@ -130,22 +131,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::string(argv[2]) == "news" && argc == 5) {
-    // Kept in memory, as the data folder keeps it.
-    class MemoryStore final : public mivo::platform::SessionStore {
-     public:
-      bool save(std::string_view bytes) override {
-        text_ = std::string(bytes);
-        return true;
-      }
-      std::optional<std::string> load() override { return text_; }
-      bool forget() override {
-        text_.reset();
-        return true;
-      }
-
-     private:
-      std::optional<std::string> text_;
-    } store;
+    mivo::testing::MemorySessionStore store;  // as the data folder keeps it
     mivo::host::NewsFeed news(mivo::update::updateTarget(argv[3]), client, &store);
     for (int round = 0; round < std::atoi(argv[4]); ++round) {
       const bool changed = news.fetch().has_value();

@@ -4,23 +4,10 @@
 
 #include "host/news_feed.h"
 #include "json/json_value.h"
+#include "memory_session_store.h"
 
 namespace mivo::host {
 namespace {
-
-class MemoryStore final : public platform::SessionStore {
- public:
-  bool save(std::string_view bytes) override {
-    text = std::string(bytes);
-    return true;
-  }
-  std::optional<std::string> load() override { return text; }
-  bool forget() override {
-    text.reset();
-    return true;
-  }
-  std::optional<std::string> text;
-};
 
 // A feed server: the feed with its validators, a 304 when a request names them.
 class FeedServer final : public platform::HttpsClient {
@@ -56,7 +43,7 @@ std::optional<std::string> keptFeed(NewsFeed& news) {
 
 TEST(NewsFeed, AGoodCopyIsKeptAndAskedForConditionallyAndShowsOffline) {
   FeedServer server;
-  MemoryStore store;
+  testing::MemorySessionStore store;
   NewsFeed news(kAddress, server, &store);
   EXPECT_EQ(keptFeed(news), std::nullopt);
 
@@ -102,7 +89,7 @@ TEST(NewsFeed, AGoodCopyIsKeptAndAskedForConditionallyAndShowsOffline) {
 
 TEST(NewsFeed, SeenItemsAreAShortListOfTextsAndABuildWithoutAnAddressFetchesNothing) {
   FeedServer server;
-  MemoryStore store;
+  testing::MemorySessionStore store;
   NewsFeed news(kAddress, server, &store);
   for (const std::string& bad : {std::string("{}"), std::string("[1]"), std::string("not json"),
                                  "[\"" + std::string(kMaxSeenIdBytes + 1, 'x') + "\"]"}) {
@@ -111,7 +98,7 @@ TEST(NewsFeed, SeenItemsAreAShortListOfTextsAndABuildWithoutAnAddressFetchesNoth
   std::string many = "[";
   for (std::size_t i = 0; i <= kMaxSeenItems; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
   EXPECT_FALSE(news.saveSeen(many + "]"));
-  EXPECT_EQ(store.text, std::nullopt);
+  EXPECT_EQ(store.kept, std::nullopt);
 
   NewsFeed none(std::nullopt, server, &store);
   EXPECT_FALSE(none.enabled());
