@@ -39,6 +39,12 @@ class BrowserHost {
 
   // Opens a link (or anything the desktop's handler accepts) without waiting for it.
   virtual void openUrl(const std::string& text) = 0;
+  // Shows the file in the desktop's file manager: its folder, the file selected where the
+  // desktop can.
+  virtual void revealFile(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    openUrl(slash == std::string::npos ? path : path.substr(0, slash));
+  }
   // Lets the user choose the game folder, starting in `startFolder` when it exists; ""
   // when cancelled or unavailable. Returns when the dialog closes; the window keeps
   // painting meanwhile.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <random>
 
 #include "host/account_request.h"
 #include "host/call_runner.h"
@@ -9,6 +10,7 @@
 #include "host/kept_session.h"
 #include "host/shell_programs.h"
 #include "host/start_line.h"
+#include "json/json_writer.h"
 #include "platform/diagnostic.h"
 #include "launch/play_game.h"
 #include "mivo/build_settings.h"
@@ -66,10 +68,13 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
       {"minimizeWindow", makeBoundFunction([&host] { host.minimizeWindow(); }, Window)},
       {"toggleMaximize", makeBoundFunction([&host] { host.toggleMaximize(); }, Window)},
       {"closeWindow", makeBoundFunction([&host] { host.terminate(); }, Window)},
-      // Only web addresses reach the link handler; anything else opens nothing.
+      // Only web addresses (and a mail to support) reach the link handler; anything else
+      // opens nothing.
       {"openUrl", makeBoundFunction(
                       [&host](const std::string& text) {
-                        if (isWebAddress(text)) host.openUrl(text);
+                        if (isWebAddress(text) || isSupportMailLink(text, build::kSupportEmail)) {
+                          host.openUrl(text);
+                        }
                       },
                       Window)},
       {"getSettings",
@@ -159,6 +164,44 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
         "saveNewsSeen",
         makeBoundFunction([news](const std::string& ids) { return news->saveSeen(ids); }, SettingsWrite)));
   }
+  // The support report: saved on the settings lane (files), shown in the file manager
+  // (only a report of this data folder), and whether the last run crashed (asked at load).
+  if (const std::shared_ptr<SupportDesk> support = services.support) {
+    host.addDocumentCreationScript(bridge.bind(
+        "saveSupportReport", makeBoundFunction(
+                                 [support, &env] {
+                                   const auto saved = saveSupportReport(
+                                       env.files, {support->dataFolder, support->crashFolder, support->facts()},
+                                       std::random_device{}() * 0x100000000ull + std::random_device{}(),
+                                       std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+                                   if (!saved) {
+                                     platform::diagnose({"support: the report could not be saved"});
+                                     return std::string("{\"ok\":false}");
+                                   }
+                                   platform::diagnose({"support: report ", saved->id, " saved"});
+                                   return "{\"ok\":true,\"id\":" + json::quoteJsonString(saved->id) +
+                                          ",\"file\":" + json::quoteJsonString(saved->path) +
+                                          ",\"support\":" + json::quoteJsonString(build::kSupportEmail) + "}";
+                                 },
+                                 SettingsWrite)));
+    host.addDocumentCreationScript(bridge.bind(
+        "showSupportReport", makeBoundFunction(
+                                 [support, &host](const std::string& file) {
+                                   const std::string folder = support->dataFolder;
+                                   const std::string name = file.substr(std::min(file.size(), folder.size() + 1));
+                                   const bool ours = !folder.empty() && file.starts_with(folder) &&
+                                                     file.size() > folder.size() + 1 &&
+                                                     name.starts_with("support-") && name.ends_with(".zip") &&
+                                                     name.find_first_of("/\\") == std::string::npos;
+                                   if (ours) host.revealFile(file);
+                                   return ours;
+                                 },
+                                 Window)));
+    host.addDocumentCreationScript(bridge.bind(
+        "lastRunCrashed", makeBoundFunction([support] { return support->lastRunCrashed; }, Settings)));
+  }
   // The proxy, read and changed from the settings dialog (also on the sign-in screen,
   // while nothing answers).
   if (services.proxy) {
@@ -184,6 +227,24 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const std::shared_ptr<update::SelfUpdater> updater = platform.selfUpdater(toPage);
   const std::string launcherDir = platform.launcherDirectory();
   const SystemFacts facts = platform.systemFacts();
+  const settings::SettingsEnvironment& env = platform.settings();
+  // Before this run's first line: whether the last one ended in a crash.
+  auto support = std::make_shared<SupportDesk>();
+  support->dataFolder = platform.logFolder();
+  support->crashFolder = platform.crashFolder();
+  if (!support->dataFolder.empty()) {
+    const auto log = env.files.readFile(env.files.join({support->dataFolder, "launcher.log"}));
+    support->lastRunCrashed = log && lastRunCrashed(*log, build::kProductName);
+  }
+  support->facts = [&env, facts, launcherDir, updating = updater != nullptr] {
+    const settings::AppConfig config = settings::loadConfig(env, launcherDir);
+    return "Launcher: " + std::string(build::kProductName) + " " + std::string(build::kVersion) + " (" +
+           std::string(build::kShortName) + "), updating " + (updating ? "on" : "off") + "\n" +
+           "System: " + facts.system + "\nView: " + facts.browser + "\n" +
+           "Launcher folder: " + withProfileNamed(launcherDir, facts) + "\n" +
+           "Game folder: " + withProfileNamed(config.GtaPath, facts) + "\n" +
+           "Player name: " + config.PlayerName + "\nServer: " + config.ServerIP + "\n";
+  };
   platform::diagnose({startLine(build::kVersion, facts, updater != nullptr, launcherDir)});
   if (!facts.tookOverFrom.empty()) {
     platform::diagnose({"start: took over the data folder of ", facts.tookOverFrom,
@@ -197,7 +258,6 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // replaced by the launcher before it.
   if (updater && updater->beginStart() == update::StartOutcome::RolledBack) return 0;
 
-  const settings::SettingsEnvironment& env = platform.settings();
   settings::removeUnfinishedConfigWrites(env, launcherDir);
   const settings::LoadedConfig loaded = settings::loadConfigWithOrigin(env, launcherDir);
   if (loaded.detectedFrom == settings::GameFolderSource::None) {
@@ -251,7 +311,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),
                                        platform.sessions(), platform.signInAddress(),
-                                       platform.logFolder(), proxy, news});
+                                       platform.logFolder(), proxy, news, support});
 
   // The counter's latest script is kept: the first count may arrive before the page is
   // up, and a page loaded again starts from its own text.

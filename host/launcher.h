@@ -8,6 +8,7 @@
 #include "host/account_request.h"
 #include "host/bridge.h"
 #include "host/news_feed.h"
+#include "host/support_report.h"
 #include "host/browser_host.h"
 #include "host/lanes.h"
 #include "host/proxy_choice.h"
@@ -39,6 +40,9 @@ class LauncherPlatform {
   // The folder of the log and the crash reports ("" when there is none), which the page
   // can open for the player.
   virtual std::string logFolder() = 0;
+  // Where crash reports (minidumps) lie; "": this platform writes none (its crash lines
+  // are in the log).
+  virtual std::string crashFolder() { return {}; }
   virtual const settings::SettingsEnvironment& settings() = 0;
   virtual platform::ProcessStarter& processes() = 0;
   virtual platform::HttpsClient& https() = 0;
@@ -91,7 +95,8 @@ class LauncherPlatform {
 // the page's table of bound functions, then accountRequest, restartToUpdate and the kept
 // sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
 // (saveLastSignIn, loadLastSignIn), notifyPlayer, the news (getNews, keepNews,
-// saveNewsSeen), the proxy (getProxy, saveProxy) and openLogFolder; each
+// saveNewsSeen), the support report (saveSupportReport, showSupportReport, lastRunCrashed),
+// the proxy (getProxy, saveProxy) and openLogFolder; each
 // with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {
@@ -105,6 +110,7 @@ struct BoundServices {
   std::string logFolder;
   std::shared_ptr<ProxyChoice> proxy;  // none: no getProxy or saveProxy
   std::shared_ptr<NewsFeed> news;      // none: no getNews, keepNews or saveNewsSeen
+  std::shared_ptr<SupportDesk> support;  // none: no support report
 };
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,

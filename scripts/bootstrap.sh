@@ -39,6 +39,8 @@ packages=(
   # the release: Authenticode signing, the players' zip; an update key kept on a PKCS#11
   # token (OpenSSL's pkcs11 engine), tested with SoftHSM2
   osslsigncode zip libengine-pkcs11-openssl softhsm2 opensc
+  # the support report's tests read its zip back
+  unzip
   # the players' installer (NSIS, with its 64-bit stubs)
   nsis
   # the page tests run in Debian's Chromium (never a downloaded browser build)

@@ -358,6 +358,11 @@ void WebView2Host::openUrl(const std::string& text) {
   openWithUrlHandler(processes_, text);
 }
 
+void WebView2Host::revealFile(const std::string& path) {
+  // Explorer opens the folder with the file selected.
+  processes_.startFromPath("explorer.exe", {"/select," + path});
+}
+
 std::string WebView2Host::selectFolder(const std::string& startFolder) {
   return pickFolder(window_->handle(), toWide(kFolderDialogDescription), startFolder);
 }

@@ -33,6 +33,7 @@ class WebView2Host final : public BrowserHost {
   void toggleMaximize() override { window_->toggleMaximize(); }
   bool drawAttention() override { return window_->drawAttention(); }
   void openUrl(const std::string& text) override;
+  void revealFile(const std::string& path) override;
   std::string selectFolder(const std::string& startFolder) override;
 
   void addDocumentCreationScript(const std::string& script) override;

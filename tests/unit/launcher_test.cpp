@@ -198,6 +198,9 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script getNews",
                                                                "script keepNews",
                                                                "script saveNewsSeen",
+                                                               "script saveSupportReport",
+                                                               "script showSupportReport",
+                                                               "script lastRunCrashed",
                                                                "script getProxy",
                                                                "script saveProxy",
                                                                "poller",
@@ -256,17 +259,24 @@ TEST(StartUp, PageCallsReachTheBoundFunctionsAndAreAnsweredThroughDispatch) {
 
 TEST(StartUp, OnlyWebAddressesReachTheLinkHandler) {
   struct Case {
-    const char* text;
+    std::string text;
     bool opened;
   };
+  // A mail to the build's support address (the support report's), with a plain subject.
+  const std::string support = "mailto:" + std::string(build::kSupportEmail);
   const Case cases[] = {{"https://mivo-dm.example/rules", true},
+                        {support, true},
+                        {support + "?subject=%D0%9E%D1%82%D1%87%D1%91%D1%82%20amber-river-falcon-42", true},
+                        {support + "?subject=a b", false},
+                        {support + "?body=x", false},
+                        {support + ".evil.example", false},
+                        {"mailto:someone@else.example", false},
                         {"HTTP://mivo-dm.example/", true},
                         {"hTtPs://x.example", true},
                         {"file:///C:/Windows/System32/calc.exe", false},
                         {"C:\\Windows\\System32\\calc.exe", false},
                         {"\\\\host\\share\\x.exe", false},
                         {"javascript:alert(1)", false},
-                        {"mailto:support@mivo-dm.example", false},
                         {" https://mivo-dm.example/", false},
                         {"https://", false},
                         {"", false}};
@@ -277,7 +287,7 @@ TEST(StartUp, OnlyWebAddressesReachTheLinkHandler) {
     platform.configure = [&](RecordingHost& host) { host.pageCalls = {call}; };
     EXPECT_EQ(runLauncher(platform, ""), 0);
     const bool opened = std::find(platform.journal.events.begin(), platform.journal.events.end(),
-                                  "open " + std::string(c.text)) != platform.journal.events.end();
+                                  "open " + c.text) != platform.journal.events.end();
     EXPECT_EQ(opened, c.opened) << c.text;
     // Either way the call resolves with null.
     EXPECT_EQ(platform.journal.evaluated,
