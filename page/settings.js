@@ -85,6 +85,7 @@ async function openSettingsModal() {
   if (!available) document.getElementById('set-gta-status').textContent = '';
   // The log and crash reports, for a player asked by support: only in the launcher.
   document.getElementById('set-log-folder').hidden = typeof window.openLogFolder !== 'function';
+  document.getElementById('set-report').hidden = typeof window.saveSupportReport !== 'function';
   document.getElementById('set-proxy').hidden = !proxyAvailable();
   openModal('modal-settings');
   if (proxyAvailable()) {

@@ -8,6 +8,7 @@ document.addEventListener('DOMContentLoaded', function () {
   restoreSignInAddress();
   restoreSession();
   restoreNews();
+  offerReportAfterCrash();
 });
 window.addEventListener('resize', fitPageToWindow);
 document.addEventListener('keydown', handleKeyboard);

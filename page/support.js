@@ -1,0 +1,62 @@
+// The support report: saved by the launcher into its data folder as one zip, named by an
+// ID a person can read out; the player is shown the ID and the support address, the file
+// in the file manager and a mail to support with the ID in its subject. Offered once at the
+// start after a crash.
+'use strict';
+
+let savedReport = null;  // {id, file, support} of the report saved last
+
+function showReportSaved(report) {
+  savedReport = report;
+  document.getElementById('set-report-text').textContent =
+    'Отчёт сохранён. Номер отчёта: ' + report.id + '. Отправьте файл на ' + report.support +
+    ' и назовите этот номер.';
+  const mail = document.getElementById('set-report-mail');
+  mail.href = 'mailto:' + report.support + '?subject=' + encodeURIComponent('Отчёт ' + report.id);
+  document.getElementById('set-report-result').hidden = false;
+}
+
+async function saveSupportReportFromModal() {
+  if (typeof window.saveSupportReport !== 'function') return;
+  const result = document.getElementById('set-report-result');
+  const button = document.getElementById('set-report');
+  button.disabled = true;
+  try {
+    const report = JSON.parse(await window.saveSupportReport());
+    if (!report || report.ok !== true) throw new Error('not saved');
+    showReportSaved({ id: String(report.id), file: String(report.file), support: String(report.support) });
+  } catch (error) {
+    savedReport = null;
+    document.getElementById('set-report-text').textContent = 'Не удалось сохранить отчёт';
+    document.getElementById('set-report-mail').href = '#';
+    result.hidden = false;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function showSupportReportFile() {
+  if (savedReport) callBound('showSupportReport', savedReport.file);
+}
+
+// The player's mail program, through the launcher (a mailto: link of the support address).
+function mailSupportReport() {
+  if (!savedReport) return false;
+  return openLink(document.getElementById('set-report-mail'));
+}
+
+// The last run crashed: the notice offers the report until the player takes it.
+async function offerReportAfterCrash() {
+  if (typeof window.lastRunCrashed !== 'function') return;
+  try {
+    if ((await window.lastRunCrashed()) === true) document.getElementById('crash-notice').hidden = false;
+  } catch (error) {
+    // Nothing to offer.
+  }
+}
+
+async function reportLastCrash() {
+  document.getElementById('crash-notice').hidden = true;
+  await openSettingsModal();
+  await saveSupportReportFromModal();
+}
