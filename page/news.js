@@ -87,7 +87,7 @@ function showNews(items) {
     const head = document.createElement(item.link ? 'a' : 'div');
     head.className = 'news-title';
     if (item.link) {
-      head.href = item.link;
+      head.setAttribute('href', item.link);
       head.target = '_blank';
       head.rel = 'noopener';
       head.onclick = function () { return openLink(head); };

@@ -11,8 +11,6 @@ function showReportSaved(report) {
   document.getElementById('set-report-text').textContent =
     'Отчёт сохранён. Номер отчёта: ' + report.id + '. Отправьте файл на ' + report.support +
     ' и назовите этот номер.';
-  const mail = document.getElementById('set-report-mail');
-  mail.href = 'mailto:' + report.support + '?subject=' + encodeURIComponent('Отчёт ' + report.id);
   document.getElementById('set-report-result').hidden = false;
 }
 
@@ -28,7 +26,6 @@ async function saveSupportReportFromModal() {
   } catch (error) {
     savedReport = null;
     document.getElementById('set-report-text').textContent = 'Не удалось сохранить отчёт';
-    document.getElementById('set-report-mail').href = '#';
     result.hidden = false;
   } finally {
     button.disabled = false;
@@ -39,10 +36,11 @@ function showSupportReportFile() {
   if (savedReport) callBound('showSupportReport', savedReport.file);
 }
 
-// The player's mail program, through the launcher (a mailto: link of the support address).
+// The player's mail program, through the launcher (a mailto: link of the support address),
+// the report's ID in the subject.
 function mailSupportReport() {
-  if (!savedReport) return false;
-  return openLink(document.getElementById('set-report-mail'));
+  if (!savedReport) return;
+  callBound('openUrl', 'mailto:' + savedReport.support + '?subject=' + encodeURIComponent('Отчёт ' + savedReport.id));
 }
 
 // The last run crashed: the notice offers the report until the player takes it.

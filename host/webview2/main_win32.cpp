@@ -97,6 +97,9 @@ class WindowsPlatform final : public host::LauncherPlatform {
     return facts;
   }
   std::string logFolder() override { return dataFolder(); }
+  std::string crashFolder() override {
+    return dataFolder().empty() ? std::string() : platform::windowsPathJoin({dataFolder(), "crashes"});
+  }
   const settings::SettingsEnvironment& settings() override { return settings_; }
   platform::ProcessStarter& processes() override { return processes_; }
   host::HostCreation createHost(std::unique_ptr<host::BrowserHost>& out) override {

@@ -408,6 +408,35 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
     EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
     EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos)
         << crash;
+    // The next start (the product, its view the stand-in's) is told of the crash and saves
+    // the support report with the new dump in it; the one after is told of none.
+    if (std::wstring(c.kind) == L"access") {
+      ASSERT_FALSE(installLauncher(client_).empty());
+      installRuntime(kMachineWide);
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"report");
+      const LauncherOutcome next = runLauncher(120s);
+      ASSERT_TRUE(next.ended) << readFile(log_);
+      EXPECT_EQ(next.status, 0u);
+      EXPECT_EQ(logStartingWith("execute-script window._rpc[1].resolve(true)").size(), 1u) << readFile(log_);
+      const auto saved = logStartingWith("execute-script window._rpc[2].resolve(\"{\\\"ok\\\":true");
+      ASSERT_EQ(saved.size(), 1u) << readFile(log_);
+      std::vector<fs::path> reports;
+      for (const auto& entry : fs::directory_iterator(data / profile_.shortName)) {
+        if (entry.path().filename().wstring().rfind(L"support-", 0) == 0) reports.push_back(entry.path());
+      }
+      ASSERT_EQ(reports.size(), 1u);
+      const std::string zip = readFile(reports[0]);
+      EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
+      EXPECT_NE(zip.find("crashes/" + fromWide(dump)), std::string::npos);
+      EXPECT_NE(zip.find(readFile(crashes / dump)), std::string::npos);  // stored whole
+      EXPECT_NE(zip.find("System: Windows "), std::string::npos);
+      const LauncherOutcome after = runLauncher(120s);
+      ASSERT_TRUE(after.ended);
+      EXPECT_EQ(logStartingWith("execute-script window._rpc[1].resolve(false)").size(), 1u) << readFile(log_);
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", nullptr);
+      forgetRuntime(kMachineWide);
+      ASSERT_TRUE(::CopyFileW(crashing.c_str(), launcher.c_str(), FALSE));
+    }
     // Kept for the test that reads them with the release's symbolizer (natively).
     if (const std::wstring keep = builtFile("MIVO_CRASH_KEEP"); !keep.empty()) {
       const fs::path folder = keep;

@@ -34,6 +34,8 @@
 //                         "session" (loadSession, then saveSession with the token in
 //                         MIVO_STANDIN_TOKEN, then nothing: the window is closed from
 //                         outside)
+//                         "report" (lastRunCrashed, saveSupportReport, its answer waited
+//                         for, closeWindow)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -518,7 +520,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     if (text.rfind("window._rpc[", 0) == 0) tick("answer " + text.substr(12, text.find(']') - 12));
     if (text.find("online-counter") != std::string::npos) sawCounterScript_ = true;
     if (text.find(R"("state":"ready")") != std::string::npos) sawUpdateReady_ = true;
-    if (text.starts_with("window._rpc[2].")) sawRestartAnswer_ = true;
+    if (text.starts_with("window._rpc[2].")) sawSecondAnswer_ = true;
     if (h) {
       post([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(h)] {
         done->Invoke(S_OK, L"null");
@@ -646,6 +648,8 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
       steps_ = updatePage();
     } else if (page == L"session") {
       steps_ = sessionPage();
+    } else if (page == L"report") {
+      steps_ = reportPage();
     } else if (page == L"renderer-fails" || page == L"browser-fails") {
       steps_ = settingsThenClose();
     } else {
@@ -724,6 +728,18 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     return steps;
   }
 
+  // As the page does at load after a crash: asks whether the last run crashed, saves the
+  // support report, waits for its answer and closes.
+  std::deque<Step> reportPage() {
+    const auto own = [this](std::wstring text) {
+      return [this, text] { message(documentSource_, text); };
+    };
+    return {own(LR"({"id":1,"method":"lastRunCrashed","params":[]})"),
+            own(LR"({"id":2,"method":"saveSupportReport","params":[]})"),
+            [this] { waitUntil("report-answered", ::GetTickCount() + 30000, [this] { return sawSecondAnswer_; }); },
+            own(LR"({"id":3,"method":"closeWindow","params":[]})")};
+  }
+
   std::deque<Step> sessionPage() {
     const std::wstring token = variable(L"MIVO_STANDIN_TOKEN");
     return {[this] { message(documentSource_, LR"({"id":1,"method":"loadSession","params":[]})"); },
@@ -785,7 +801,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
       steps.push_back(own(LR"({"id":2,"method":"restartToUpdate","params":[]})"));
       // The answer (a held file is waited for, seconds), or the launcher's end.
       steps.push_back([this] {
-        waitUntil("restart-answered", ::GetTickCount() + 30000, [this] { return sawRestartAnswer_; });
+        waitUntil("restart-answered", ::GetTickCount() + 30000, [this] { return sawSecondAnswer_; });
       });
     }
     steps.push_back(own(LR"({"id":3,"method":"closeWindow","params":[]})"));
@@ -869,7 +885,7 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
   std::deque<Step> steps_;
   bool sawCounterScript_ = false;
   bool sawUpdateReady_ = false;
-  bool sawRestartAnswer_ = false;
+  bool sawSecondAnswer_ = false;  // the answer to call 2 (a restart, a report)
   DWORD waitedSince_ = 0;
 };
 
