@@ -16,6 +16,16 @@ endif()
 if(NOT MIVO_NEWS_URL STREQUAL "" AND NOT MIVO_NEWS_URL MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
   message(FATAL_ERROR "MIVO_NEWS_URL='${MIVO_NEWS_URL}' is not valid (https://host/path, or http:// to a loopback host)")
 endif()
+set(MIVO_CRASH_REPORT_URL "" CACHE STRING
+    "The crash receiver's minidump upload address (https://, or http:// to a loopback host); empty: the profile's crashReports.url, or none")
+if(MIVO_CRASH_REPORT_URL STREQUAL "")
+  set(MIVO_CRASH_REPORT_URL "${MIVO_PROFILE_CRASH_URL}")
+endif()
+if(NOT MIVO_CRASH_REPORT_URL STREQUAL "" AND NOT MIVO_CRASH_REPORT_URL MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
+  message(FATAL_ERROR "MIVO_CRASH_REPORT_URL='${MIVO_CRASH_REPORT_URL}' is not valid (https://host/path, or http:// to a loopback host)")
+endif()
+set(MIVO_CRASH_REPORT_SHARE "${MIVO_PROFILE_CRASH_SHARE}")
+set(MIVO_CRASH_REPORTS_PER_DAY "${MIVO_PROFILE_CRASH_PER_DAY}")
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING
     "Support e-mail address shown in the settings and the players' README (empty: the profile's \"support\")")
 # The address in force: -D wins over the profile.

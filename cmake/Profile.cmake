@@ -162,6 +162,14 @@ _mivo_profile_get(MIVO_PROFILE_SUPPORT_EMAIL support)
 # Optional: the operator's news feed (Atom or RSS), shown on the dashboard.
 _mivo_profile_optional(MIVO_PROFILE_NEWS_URL news "" "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$"
                        "must be an https:// address with a path")
+# Optional: the crash receiver (crashReports.url), the share of crashes sent (percent) and
+# at most how many a day.
+_mivo_profile_optional(MIVO_PROFILE_CRASH_URL "crashReports;url" "" "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[!-~]*$"
+                       "must be an https:// address with a path")
+_mivo_profile_optional(MIVO_PROFILE_CRASH_SHARE "crashReports;share" 100 "^(100|[1-9]?[0-9])$"
+                       "must be a whole percentage from 0 to 100")
+_mivo_profile_optional(MIVO_PROFILE_CRASH_PER_DAY "crashReports;perDay" 3 "^([1-9]|[1-4][0-9]|50)$"
+                       "must be from 1 to 50")
 if(NOT MIVO_PROFILE_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z0-9-]+$")
   _mivo_profile_fail(support "'${MIVO_PROFILE_SUPPORT_EMAIL}' is not an e-mail address")
 endif()

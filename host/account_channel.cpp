@@ -8,5 +8,6 @@ namespace mivo::host {
 std::string_view builtInAccountUrl() { return build::kAccountUrl; }
 std::string_view builtInWebHost() { return build::kWebHost; }
 std::string_view builtInNewsUrl() { return build::kNewsUrl; }
+std::string_view builtInCrashReportUrl() { return build::kCrashReportUrl; }
 
 }  // namespace mivo::host

@@ -12,5 +12,7 @@ std::string_view builtInAccountUrl();
 std::string_view builtInWebHost();
 // The operator's news feed (https://, or http:// on this machine); empty: none.
 std::string_view builtInNewsUrl();
+// The crash receiver's upload address; empty: none.
+std::string_view builtInCrashReportUrl();
 
 }  // namespace mivo::host

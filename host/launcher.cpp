@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "host/account_request.h"
 #include "host/call_runner.h"
@@ -202,6 +203,20 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
     host.addDocumentCreationScript(bridge.bind(
         "lastRunCrashed", makeBoundFunction([support] { return support->lastRunCrashed; }, Settings)));
   }
+  // Crash reports: the player's answer, asked once after the first crash and changeable in
+  // the settings; a yes sends what waits (on a thread of its own: dumps take their time).
+  if (const std::shared_ptr<CrashReporter> reporter = services.crashReports) {
+    host.addDocumentCreationScript(bridge.bind(
+        "getCrashReporting", makeBoundFunction([reporter] { return reporter->forPage(); }, Settings)));
+    host.addDocumentCreationScript(bridge.bind(
+        "setCrashReporting", makeBoundFunction(
+                                 [reporter](const std::string& answer) {
+                                   const bool kept = reporter->answer(answer);
+                                   if (kept && answer == "yes") std::thread([reporter] { reporter->sendPending(); }).detach();
+                                   return kept;
+                                 },
+                                 SettingsWrite)));
+  }
   // The proxy, read and changed from the settings dialog (also on the sign-in screen,
   // while nothing answers).
   if (services.proxy) {
@@ -307,11 +322,23 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
       platform.addressMemory("account"));
   const auto news = std::make_shared<NewsFeed>(update::updateTarget(platform.newsUrl()), https,
                                                platform.newsStore());
+  std::optional<CrashReceiver> receiver;
+  if (const auto address = update::updateTarget(platform.crashReportUrl())) {
+    receiver = CrashReceiver{*address, build::kCrashReportShare, build::kCrashReportsPerDay};
+  }
+  const auto crashReports = std::make_shared<CrashReporter>(
+      receiver, env.files, support->crashFolder, platform.crashReportStore(), https,
+      CrashAnnotations{std::string(build::kProductName), std::string(build::kVersion), std::string(update::kUpdatePlatform), {}, 100},
+      [] { return static_cast<std::uint64_t>(std::random_device{}()) << 32 | std::random_device{}(); },
+      [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      });
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),
                                        platform.sessions(), platform.signInAddress(),
-                                       platform.logFolder(), proxy, news, support});
+                                       platform.logFolder(), proxy, news, support, crashReports});
 
   // The counter's latest script is kept: the first count may arrive before the page is
   // up, and a page loaded again starts from its own text.
@@ -324,11 +351,14 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // touches it: the counter is written again, the start counts as healthy, and the update
   // checks begin (never competing with start-up). A page loaded again (after its view
   // failed) is told again of a staged update.
-  host->setPageUpHandler([&platform, &lanes, &host, updater, counter, news, toPage,
+  host->setPageUpHandler([&platform, &lanes, &host, updater, counter, news, toPage, crashReports,
                           started = false, newsStarted = false](std::uint64_t) mutable {
     if (const std::string script = counter->latest(); !script.empty()) {
       host->evaluateScript(script);
     }
+    // Crash reports the player agreed to send, once the page is up: those left by the last
+    // run, and those an earlier start could not send.
+    if (!newsStarted) std::thread([crashReports] { crashReports->sendPending(); }).detach();
     // The news once the page is up (it shows the kept copy meanwhile), then every 10 minutes.
     if (!newsStarted && news->enabled()) {
       newsStarted = true;

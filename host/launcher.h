@@ -9,6 +9,7 @@
 #include "host/bridge.h"
 #include "host/news_feed.h"
 #include "host/support_report.h"
+#include "host/crash_reporter.h"
 #include "host/browser_host.h"
 #include "host/lanes.h"
 #include "host/proxy_choice.h"
@@ -67,6 +68,10 @@ class LauncherPlatform {
   virtual std::string_view newsUrl() { return {}; }
   // Where the last good copy of the news and the items seen are kept; none: nothing is.
   virtual platform::SessionStore* newsStore() { return nullptr; }
+  // The crash receiver's upload address (builtInCrashReportUrl in the product); empty: none.
+  virtual std::string_view crashReportUrl() { return {}; }
+  // Where the player's answer about crash reports and what was sent are kept.
+  virtual platform::SessionStore* crashReportStore() { return nullptr; }
   // Where the player's proxy setting is kept, sealed like the sign-in (it may hold a
   // password); none: the system's proxy, every start.
   virtual platform::SessionStore* proxyStore() { return nullptr; }
@@ -96,7 +101,7 @@ class LauncherPlatform {
 // sign-in's saveSession, loadSession and forgetSession, the last sign-in's address
 // (saveLastSignIn, loadLastSignIn), notifyPlayer, the news (getNews, keepNews,
 // saveNewsSeen), the support report (saveSupportReport, showSupportReport, lastRunCrashed),
-// the proxy (getProxy, saveProxy) and openLogFolder; each
+// getCrashReporting and setCrashReporting, the proxy (getProxy, saveProxy) and openLogFolder; each
 // with its lane.
 // `updater` may be null (restartToUpdate then answers false).
 struct BoundServices {
@@ -111,6 +116,7 @@ struct BoundServices {
   std::shared_ptr<ProxyChoice> proxy;  // none: no getProxy or saveProxy
   std::shared_ptr<NewsFeed> news;      // none: no getNews, keepNews or saveNewsSeen
   std::shared_ptr<SupportDesk> support;  // none: no support report
+  std::shared_ptr<CrashReporter> crashReports;  // none: no getCrashReporting or setCrashReporting
 };
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
                             const settings::SettingsEnvironment& settings,

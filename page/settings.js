@@ -86,6 +86,7 @@ async function openSettingsModal() {
   // The log and crash reports, for a player asked by support: only in the launcher.
   document.getElementById('set-log-folder').hidden = typeof window.openLogFolder !== 'function';
   document.getElementById('set-report').hidden = typeof window.saveSupportReport !== 'function';
+  showCrashReportingSetting();
   document.getElementById('set-proxy').hidden = !proxyAvailable();
   openModal('modal-settings');
   if (proxyAvailable()) {

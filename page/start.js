@@ -9,6 +9,7 @@ document.addEventListener('DOMContentLoaded', function () {
   restoreSession();
   restoreNews();
   offerReportAfterCrash();
+  askAboutCrashReports();
 });
 window.addEventListener('resize', fitPageToWindow);
 document.addEventListener('keydown', handleKeyboard);

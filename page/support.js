@@ -58,3 +58,45 @@ async function reportLastCrash() {
   await openSettingsModal();
   await saveSupportReportFromModal();
 }
+
+// ---------------------------------------------------------------- crash reports
+
+// {available, answer ("yes", "no" or null), pending}: whether this build has a crash
+// receiver, what the player said, how many reports wait.
+let crashReporting = null;
+
+function showCrashReportingSetting() {
+  const row = document.getElementById('set-crash-reports-row');
+  row.hidden = !(crashReporting && crashReporting.available);
+  document.getElementById('set-crash-reports').checked = Boolean(crashReporting && crashReporting.answer === 'yes');
+}
+
+// At load: asked once, after the first crash, when this build sends reports at all.
+async function askAboutCrashReports() {
+  if (typeof window.getCrashReporting !== 'function') return;
+  try {
+    crashReporting = JSON.parse(await window.getCrashReporting());
+  } catch (error) {
+    crashReporting = null;
+    return;
+  }
+  if (crashReporting.available && crashReporting.answer === null && crashReporting.pending > 0) {
+    openModal('modal-crash-consent');
+  }
+}
+
+async function keepCrashAnswer(yes) {
+  if (typeof window.setCrashReporting !== 'function' || !crashReporting) return;
+  const answer = yes ? 'yes' : 'no';
+  if ((await window.setCrashReporting(answer)) === true) crashReporting.answer = answer;
+  showCrashReportingSetting();
+}
+
+async function answerCrashReports(yes) {
+  closeModal('modal-crash-consent');
+  await keepCrashAnswer(yes);
+}
+
+function changeCrashReports(yes) {
+  keepCrashAnswer(yes);
+}

@@ -131,6 +131,8 @@ class LinuxPlatform final : public host::LauncherPlatform {
   }
   std::string_view webHost() override { return host::builtInWebHost(); }
   std::string_view newsUrl() override { return host::builtInNewsUrl(); }
+  std::string_view crashReportUrl() override { return host::builtInCrashReportUrl(); }
+  platform::SessionStore* crashReportStore() override { return &crashReports_; }
   platform::SessionStore* newsStore() override { return &news_; }
   void startNewsChecks(std::function<void()> check) override { host::startNewsChecks(std::move(check)); }
   host::LaneExecutor& lanes() override {
@@ -167,6 +169,7 @@ class LinuxPlatform final : public host::LauncherPlatform {
   // when the main one is blocked).
   platform::PosixSessionStore accountAddress_{dataFolder(), "account-address.txt"};
   platform::PosixSessionStore news_{dataFolder(), "news.json"};
+  platform::PosixSessionStore crashReports_{dataFolder(), "crash-reports.json"};
   platform::PosixSessionStore statusAddress_{dataFolder(), "status-address.txt"};
   // The player's proxy, with its sign-in.
   platform::PosixSessionStore proxy_{dataFolder(), "proxy.json"};

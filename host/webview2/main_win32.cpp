@@ -136,6 +136,8 @@ class WindowsPlatform final : public host::LauncherPlatform {
   }
   std::string_view webHost() override { return host::builtInWebHost(); }
   std::string_view newsUrl() override { return host::builtInNewsUrl(); }
+  std::string_view crashReportUrl() override { return host::builtInCrashReportUrl(); }
+  platform::SessionStore* crashReportStore() override { return &crashReports_; }
   platform::SessionStore* newsStore() override { return &news_; }
   void startNewsChecks(std::function<void()> check) override { host::startNewsChecks(std::move(check)); }
   host::LaneExecutor& lanes() override {
@@ -175,6 +177,7 @@ class WindowsPlatform final : public host::LauncherPlatform {
   // when the main one is blocked).
   platform::win32::DpapiSessionStore accountAddress_{dataFolder(), "account-address.bin"};
   platform::win32::DpapiSessionStore news_{dataFolder(), "news.bin"};
+  platform::win32::DpapiSessionStore crashReports_{dataFolder(), "crash-reports.bin"};
   platform::win32::DpapiSessionStore statusAddress_{dataFolder(), "status-address.bin"};
   // The player's proxy, with its sign-in.
   platform::win32::DpapiSessionStore proxy_{dataFolder(), "proxy.bin"};

@@ -5,8 +5,8 @@ import { test, expect, openPage } from './page_fixture.mjs';
 
 const SUPPORT = 'help@fort.example';  // the launcher's answer names the address in force
 
-async function launcher(page, { crashed = false, saves = true } = {}) {
-  await page.addInitScript(([lastCrashed, saving, support]) => {
+async function launcher(page, { crashed = false, saves = true, reporting = null } = {}) {
+  await page.addInitScript(([lastCrashed, saving, support, crashState]) => {
     window.__calls = [];
     const record = (name, answer) => (...args) => { window.__calls.push([name, ...args]); return Promise.resolve(answer); };
     window.getSettings = record('getSettings', JSON.stringify({ gtaPath: 'C:\\Games\\GTA V', isValid: true, playerName: 'Иван', serverIp: '192.0.2.7:22005' }));
@@ -18,10 +18,14 @@ async function launcher(page, { crashed = false, saves = true } = {}) {
     window.saveSupportReport = record('saveSupportReport', saving
       ? JSON.stringify({ ok: true, id: 'amber-river-falcon-42', file: 'C:\\Users\\p\\AppData\\Local\\x\\support-amber-river-falcon-42.zip', support })
       : JSON.stringify({ ok: false }));
-  }, [crashed, saves, SUPPORT]);
+    if (crashState) {
+      window.getCrashReporting = record('getCrashReporting', JSON.stringify(crashState));
+      window.setCrashReporting = record('setCrashReporting', true);
+    }
+  }, [crashed, saves, SUPPORT, reporting]);
   await openPage(page);
 }
-const calls = (page) => page.evaluate(() => window.__calls.filter(([name]) => !['getSettings', 'lastRunCrashed'].includes(name)));
+const calls = (page) => page.evaluate(() => window.__calls.filter(([name]) => !['getSettings', 'lastRunCrashed', 'getCrashReporting'].includes(name)));
 
 test('saved from the settings: the ID and the address, the file shown, a mail with the ID', async ({ page, pageErrors }) => {
   await launcher(page);
@@ -69,3 +73,34 @@ test('in a plain browser there is no report to save', async ({ page, pageErrors 
   await expect(page.locator('#set-report')).toBeHidden();
   await expect(page.locator('#crash-notice')).toBeHidden();
 });
+
+test('crash reports: asked once after a crash when the build has a receiver, the answer kept and changeable', async ({ page, pageErrors }) => {
+  await launcher(page, { reporting: { available: true, answer: null, pending: 1 } });
+  await expect(page.locator('#modal-crash-consent')).toBeVisible();
+  await expect(page.locator('#crash-consent-text')).toContainText('Отправлять отчёты о сбоях разработчикам сервера автоматически?');
+  const results = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']).analyze();
+  expect(results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id)).toEqual([]);
+  await page.getByRole('button', { name: 'Да, отправлять' }).click();
+  await expect(page.locator('#modal-crash-consent')).toBeHidden();
+  await page.evaluate(() => openSettingsModal());
+  await expect(page.locator('#set-crash-reports')).toBeChecked();
+  await page.locator('#set-crash-reports').uncheck();
+  expect(await calls(page)).toEqual([['setCrashReporting', 'yes'], ['setCrashReporting', 'no']]);
+});
+
+const quiet = [
+  ['an answer already given', { available: true, answer: 'no', pending: 2 }, true],
+  ['no crash waiting', { available: true, answer: null, pending: 0 }, true],
+  ['no receiver in this build', { available: false, answer: null, pending: 0 }, false],
+];
+for (const [name, reporting, settingShown] of quiet) {
+  test(`crash reports: nothing asked with ${name}`, async ({ page, pageErrors }) => {
+    await launcher(page, { reporting });
+    await page.waitForTimeout(300);
+    await expect(page.locator('#modal-crash-consent')).toBeHidden();
+    await page.evaluate(() => openSettingsModal());
+    await expect(page.locator('#set-crash-reports-row')).toBeVisible({ visible: settingShown });
+    if (settingShown) await expect(page.locator('#set-crash-reports')).not.toBeChecked();
+    expect(await calls(page)).toEqual([]);
+  });
+}

@@ -9,6 +9,9 @@
 //   fetch_probe CA-FILE update URL...
 // prints, for each address, "get <body>|none download <bytes>|none" as the launcher's own
 // update requests (the manifest, the file) fetch it.
+//   fetch_probe CA-FILE crash URL FOLDER
+// sends the crash reports in FOLDER to the receiver at URL as a launcher whose player said
+// yes does ("Probe Launcher" 9.8.7, all sampled, five a day), and prints "sent N".
 //   fetch_probe CA-FILE news URL ROUNDS
 // prints, for each of ROUNDS fetches of the news feed at URL, "round N changed" (a new
 // copy, then kept as the page keeps a good one) or "round N unchanged".
@@ -34,6 +37,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "platform/win32/win32_file_system.h"
 #include "platform/win32/winhttp_client.h"
 
 namespace {
@@ -63,7 +67,9 @@ bool trust(const std::string& pemFile) {
 }  // namespace
 #else
 #include "platform/posix/curl_https_client.h"
+#include "platform/posix/posix_file_system.h"
 #endif
+#include "host/crash_reporter.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -128,6 +134,22 @@ int main(int argc, char** argv) {
       std::printf("ms %lld\n", static_cast<long long>(took.count()));
       std::fflush(stdout);
     }
+    return 0;
+  }
+  if (std::string(argv[2]) == "crash" && argc == 5) {
+#ifdef _WIN32
+    mivo::platform::win32::Win32FileSystem files;
+#else
+    mivo::platform::PosixFileSystem files;
+#endif
+    mivo::testing::MemorySessionStore store;
+    const auto address = mivo::update::updateTarget(argv[3]);
+    if (!address) return 2;
+    mivo::host::CrashReporter reporter(mivo::host::CrashReceiver{*address, 100, 5}, files, argv[4], &store, client,
+                                       {"Probe Launcher", "9.8.7", std::string(mivo::update::kUpdatePlatform), {}, 100},
+                                       [] { return std::uint64_t{424242}; }, [] { return std::int64_t{1800000000}; });
+    reporter.answer("yes");
+    std::printf("sent %d\n", reporter.sendPending());
     return 0;
   }
   if (std::string(argv[2]) == "news" && argc == 5) {

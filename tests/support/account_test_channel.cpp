@@ -15,6 +15,12 @@ std::string_view builtInWebHost() { return MIVO_TEST_WEB_HOST; }
 std::string_view builtInWebHost() { return build::kWebHost; }
 #endif
 
+#ifdef MIVO_TEST_CRASH_REPORT_URL
+std::string_view builtInCrashReportUrl() { return MIVO_TEST_CRASH_REPORT_URL; }
+#else
+std::string_view builtInCrashReportUrl() { return build::kCrashReportUrl; }
+#endif
+
 #ifdef MIVO_TEST_NEWS_URL
 std::string_view builtInNewsUrl() { return MIVO_TEST_NEWS_URL; }
 #else

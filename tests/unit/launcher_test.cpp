@@ -201,6 +201,8 @@ TEST(StartUp, RunsEveryStepInOrderBeforeTheLoop) {
                                                                "script saveSupportReport",
                                                                "script showSupportReport",
                                                                "script lastRunCrashed",
+                                                               "script getCrashReporting",
+                                                               "script setCrashReporting",
                                                                "script getProxy",
                                                                "script saveProxy",
                                                                "poller",

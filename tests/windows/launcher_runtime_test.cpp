@@ -43,11 +43,11 @@ const RuntimeRecord kPerUser{HKEY_CURRENT_USER, 0};
 // What a loaded page's line in the stand-in's log ends with: every bound function's script
 // (and the bridge's own), each confirmed, in the launcher's order.
 const std::string kEveryBinding =
-    " scripts=28 confirmed=28 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
+    " scripts=30 confirmed=30 bindings=dragWindow,minimizeWindow,toggleMaximize,closeWindow,"
     "openUrl,getSettings,saveSettings,selectGtaFolder,playGame,getOnlineCount,accountRequest,"
     "restartToUpdate,saveSession,loadSession,forgetSession,openLogFolder,saveLastSignIn,"
     "loadLastSignIn,notifyPlayer,getNews,keepNews,saveNewsSeen,saveSupportReport,"
-    "showSupportReport,lastRunCrashed,getProxy,saveProxy";
+    "showSupportReport,lastRunCrashed,getCrashReporting,setCrashReporting,getProxy,saveProxy";
 
 void recordRuntime(RuntimeRecord where, const std::wstring& versionFolder) {
   HKEY key = nullptr;
