@@ -618,6 +618,23 @@ test('a crash leaves its signal and a backtrace in the log, after the start\'s l
     assert.match(lines[crash], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ /);
     // The frames follow, the launcher's own among them.
     assert.ok(lines.slice(crash + 1).some((line) => line.includes('mivo-launcher(')), logOf(run));
+
+    // The next start offers the support report; taken, it is a zip in the data folder with
+    // the log and its crash lines, and no kept secret.
+    const data = join(run.root, 'data', profile.shortName);
+    writeFileSync(join(data, 'session.json'), '{"token":"tok-e2e-SECRET","username":"p"}');
+    copyFileSync(process.env.MIVO_LAUNCHER_REPORT_CHECK, join(run.folder, 'mivo-launcher'));
+    const again = startAgain(run);
+    assert.deepEqual(await exitWithin(again), { code: 0, signal: null }, again.stderr);
+    const saved = logOf(again).match(/: support: report ([a-z]+-[a-z]+-[a-z]+-\d\d) saved\n/);
+    assert.ok(saved, logOf(again));
+    const zip = join(data, `support-${saved[1]}.zip`);
+    assert.deepEqual(execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n'), ['report.txt', 'launcher.log']);
+    const report = execFileSync('unzip', ['-p', zip, 'report.txt'], { encoding: 'utf8' });
+    assert.match(report, new RegExp(`^Report ${saved[1]}\nLauncher: ${literally(profile.product)} \\S+ \\(${literally(profile.shortName)}\\)`));
+    assert.match(report, /\nSystem: Linux /);
+    assert.match(execFileSync('unzip', ['-p', zip, 'launcher.log'], { encoding: 'utf8' }), /: crash: signal 11 \(SIGSEGV\); backtrace:/);
+    assert.ok(!readFileSync(zip).includes('tok-e2e-SECRET'));
   } finally {
     run.cleanup();
   }
