@@ -8,22 +8,23 @@ set(MIVO_WEB_HOST "status.mivo-dm.example" CACHE STRING
 # The main one names the update manifest's default address.
 string(REPLACE "," ";" _web_hosts "${MIVO_WEB_HOST}")
 list(GET _web_hosts 0 MIVO_WEB_HOST_MAIN)
-set(MIVO_NEWS_URL "" CACHE STRING
-    "The news feed's address (Atom or RSS; https://, or http:// to a loopback host); empty: the profile's \"news\", or no news")
-if(MIVO_NEWS_URL STREQUAL "")
-  set(MIVO_NEWS_URL "${MIVO_PROFILE_NEWS_URL}")
-endif()
-if(NOT MIVO_NEWS_URL STREQUAL "" AND NOT MIVO_NEWS_URL MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
-  message(FATAL_ERROR "MIVO_NEWS_URL='${MIVO_NEWS_URL}' is not valid (https://host/path, or http:// to a loopback host)")
-endif()
-set(MIVO_CRASH_REPORT_URL "" CACHE STRING
-    "The crash receiver's minidump upload address (https://, or http:// to a loopback host); empty: the profile's crashReports.url, or none")
-if(MIVO_CRASH_REPORT_URL STREQUAL "")
-  set(MIVO_CRASH_REPORT_URL "${MIVO_PROFILE_CRASH_URL}")
-endif()
-if(NOT MIVO_CRASH_REPORT_URL STREQUAL "" AND NOT MIVO_CRASH_REPORT_URL MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
-  message(FATAL_ERROR "MIVO_CRASH_REPORT_URL='${MIVO_CRASH_REPORT_URL}' is not valid (https://host/path, or http:// to a loopback host)")
-endif()
+# An address the launcher fetches from or posts to: -DNAME, else the profile's value; empty:
+# none. https://host/path, or http:// to this machine (tests).
+function(mivo_service_url name from_profile description)
+  set(${name} "" CACHE STRING "${description}")
+  set(_value "${${name}}")
+  if(_value STREQUAL "")
+    set(_value "${from_profile}")
+  endif()
+  if(NOT _value STREQUAL "" AND NOT _value MATCHES "^(https://[A-Za-z0-9.-]+(:[0-9]+)?|http://(localhost|127\\.[0-9.]+)(:[0-9]+)?)/[!-~]*$")
+    message(FATAL_ERROR "${name}='${_value}' is not valid (https://host/path, or http:// to a loopback host)")
+  endif()
+  set(${name} "${_value}" PARENT_SCOPE)
+endfunction()
+mivo_service_url(MIVO_NEWS_URL "${MIVO_PROFILE_NEWS_URL}"
+  "The news feed's address (Atom or RSS; https://, or http:// to a loopback host); empty: the profile's \"news\", or no news")
+mivo_service_url(MIVO_CRASH_REPORT_URL "${MIVO_PROFILE_CRASH_URL}"
+  "The crash receiver's minidump upload address (https://, or http:// to a loopback host); empty: the profile's crashReports.url, or none")
 set(MIVO_CRASH_REPORT_SHARE "${MIVO_PROFILE_CRASH_SHARE}")
 set(MIVO_CRASH_REPORTS_PER_DAY "${MIVO_PROFILE_CRASH_PER_DAY}")
 set(MIVO_SUPPORT_EMAIL "" CACHE STRING

@@ -3,7 +3,7 @@
 //
 //   node tools/pack_page.mjs --html OUT.html --cpp OUT.cpp
 //        --support-email ADDRESS --account-url URL --version X.Y.Z
-//        [--profile PROFILE.json] [--test-script FILE]
+//        [--profile PROFILE.json] [--test-script FILE[,FILE...]]
 //
 // --profile: the operator profile as the build checked it (generated/profile.json; default
 // profile/mivo-dm.json): its names, server card, capacity, pictures and their captions are
@@ -172,7 +172,10 @@ export function cppSource(bytes) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = options(process.argv.slice(2));
-  const testScript = args['test-script'] ? readFileSync(args['test-script'], 'utf8') : undefined;
+  // One file, or several separated by commas (a test's shared steps, then its own).
+  const testScript = args['test-script']
+    ? args['test-script'].split(',').map((file) => readFileSync(file, 'utf8').trimEnd()).join('\n\n')
+    : undefined;
   const html = Buffer.from(pack({ supportEmail: args['support-email'], accountUrl: args['account-url'], version: args.version, testScript,
     profileFile: args.profile || defaultProfile }), 'utf8');
   for (const file of [args.html, args.cpp]) mkdirSync(dirname(file), { recursive: true });

@@ -6,15 +6,7 @@
 // the launcher. The test reads what happened from the files the launcher wrote.
 (function () {
   'use strict';
-  const until = (test, limit) => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      if (test()) return resolve();
-      if (Date.now() - started > limit) return reject(new Error('timed out'));
-      setTimeout(poll, 50);
-    };
-    poll();
-  });
+  const until = window.mivoTestUntil;  // tests/e2e/page_steps.js
   const byId = (id) => document.getElementById(id);
   const isOpen = (id) => byId(id).classList.contains('is-open');
 

@@ -4,15 +4,7 @@
 // the settings dialog shows the report's ID (the test reads the zip from the data folder).
 (function () {
   'use strict';
-  const until = (test, limit) => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      if (test()) return resolve();
-      if (Date.now() - started > limit) return reject(new Error('timed out'));
-      setTimeout(poll, 50);
-    };
-    poll();
-  });
+  const until = window.mivoTestUntil;  // tests/e2e/page_steps.js
   const byId = (id) => document.getElementById(id);
   window.addEventListener('load', async function () {
     try {

@@ -6,15 +6,7 @@
 // launcher once the status host has said the server is open (3 players online).
 (function () {
   'use strict';
-  const until = (test, limit) => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      if (test()) return resolve();
-      if (Date.now() - started > limit) return reject(new Error('timed out'));
-      setTimeout(poll, 50);
-    };
-    poll();
-  });
+  const until = window.mivoTestUntil;  // tests/e2e/page_steps.js
   const byId = (id) => document.getElementById(id);
   const label = () => byId('dash-play-label').textContent;
 

@@ -3,30 +3,16 @@
 // byte, the dump intact; the dump deleted once the receiver took it, kept when it did not.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { probePath, runProbe, runner } from './probe.mjs';
 
-const probe = process.env.MIVO_FETCH_PROBE;
-const runner = process.env.MIVO_FETCH_RUNNER || '';
 const work = mkdtempSync(join(tmpdir(), 'mivo-crash-upload-'));
 after(() => rmSync(work, { recursive: true, force: true }));
-const windowsPath = (path) => (runner ? `Z:${path.replaceAll('/', '\\')}` : path);
-
-function probeRun(args) {
-  const command = runner ? [runner, probe] : [probe];
-  return new Promise((resolve, reject) => {
-    const child = spawn(command[0], [...command.slice(1), ...args]);
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('exit', (code) => (code === 0 ? resolve({ out: out.replace(/\r\n/g, '\n'), err }) : reject(new Error(`probe exited ${code}: ${err}`))));
-  });
-}
 
 test('the minidump upload: the documented form byte for byte, the dump deleted once taken', async () => {
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
@@ -50,16 +36,16 @@ test('the minidump upload: the documented form byte for byte, the dump deleted o
   });
   const port = await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
   const url = `https://localhost:${port}/submit?key=public`;
-  const ca = windowsPath(join(work, 'tls.pem'));
+  const ca = probePath(join(work, 'tls.pem'));
   try {
     // Refused (busy): nothing lost, the dump waits.
-    assert.equal((await probeRun([ca, 'crash', url, windowsPath(crashes)])).out, 'sent 0\n');
+    assert.equal((await runProbe([ca, 'crash', url, probePath(crashes)])).out, 'sent 0\n');
     assert.ok(existsSync(join(crashes, name)));
     status = 200;
-    const { out, err } = await probeRun([ca, 'crash', url, windowsPath(crashes)]);
+    const { out, err } = await runProbe([ca, 'crash', url, probePath(crashes)]);
     assert.equal(out, 'sent 1\n', err);
     assert.ok(!existsSync(join(crashes, name)), 'the dump is deleted once sent');
-    assert.match(err, new RegExp(`crash-report: sent ${name} \\(${dump.length} bytes\\) to https://localhost:${port}/submit\\r?\\n`));
+    assert.match(err, new RegExp(`crash-report: sent ${name} \\(${dump.length} bytes\\) to https://localhost:${port}/submit\\n`));
     assert.doesNotMatch(err, /key=public/);  // the receiver's key stays out of the log
     assert.equal(received.length, 2);
     const upload = received[1];

@@ -3,28 +3,15 @@
 // feed is a new copy; through fetch_probe.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { probePath, runProbe } from './probe.mjs';
 
-const probe = process.env.MIVO_FETCH_PROBE;
-const runner = process.env.MIVO_FETCH_RUNNER || '';
 const work = mkdtempSync(join(tmpdir(), 'mivo-news-'));
 after(() => rmSync(work, { recursive: true, force: true }));
-
-function run(args) {
-  const command = runner ? [runner, probe] : [probe];
-  return new Promise((resolve, reject) => {
-    const child = spawn(command[0], [...command.slice(1), ...args]);
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`probe exited ${code}: ${err}`))));
-  });
-}
 
 test('conditional requests: validators sent, 304 unchanged, a new version changed', async () => {
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
@@ -46,9 +33,8 @@ test('conditional requests: validators sent, 304 unchanged, a new version change
   });
   const port = await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
   try {
-    const ca = runner ? `Z:${join(work, 'tls.pem')}` : join(work, 'tls.pem');
-    const out = await run([ca, 'news', `https://localhost:${port}/news/feed.xml`, '4']);
-    assert.equal(out.replace(/\r\n/g, '\n'), 'round 0 changed\nround 1 unchanged\nround 2 changed\nround 3 unchanged\n');
+    const { out } = await runProbe([probePath(join(work, 'tls.pem')), 'news', `https://localhost:${port}/news/feed.xml`, '4']);
+    assert.equal(out, 'round 0 changed\nround 1 unchanged\nround 2 changed\nround 3 unchanged\n');
     assert.deepEqual(seen, [
       { etag: undefined, since: undefined },
       { etag: '"v1"', since: 'Thu, 17 Dec 2026 10:00:00 GMT' },
