@@ -149,6 +149,82 @@ class StandInRuntime : public ::testing::Test {
   fs::path log_;
 };
 
+// An HTTP service on a loopback port: each request (its head and, by its Content-Length,
+// its body) gets the answer `answer` gives, which may wait on `stop` (set when the test
+// ends).
+class LoopbackService {
+ public:
+  using Answer = std::function<std::string(const std::string& request, HANDLE stop)>;
+  LoopbackService(unsigned short port, Answer answer) : answer_(std::move(answer)) {
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_, 4) == 0;
+    if (listening_) worker_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackService() {
+    ::SetEvent(stop_);
+    ::closesocket(listener_);
+    if (worker_.joinable()) worker_.join();
+    ::CloseHandle(stop_);
+    ::WSACleanup();
+  }
+  bool listening() const { return listening_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      ++requests_;
+      const std::string answer = answer_(requestOn(client), stop_);
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const int step =
+            ::send(client, answer.data() + sent,
+                   static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)), 0);
+        if (step <= 0) break;
+        sent += static_cast<std::size_t>(step);
+      }
+      ::closesocket(client);
+    }
+  }
+
+  // The whole request: the head, then as many bytes as its Content-Length names.
+  static std::string requestOn(SOCKET client) {
+    std::string request;
+    char buffer[65536];
+    for (;;) {
+      const std::size_t headEnd = request.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        const std::size_t length = request.find("Content-Length: ");
+        const std::size_t body = length < headEnd ? std::stoul(request.substr(length + 16)) : 0;
+        if (request.size() >= headEnd + 4 + body) return request;
+      }
+      const int got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return request;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  Answer answer_;
+  SOCKET listener_ = INVALID_SOCKET;
+  bool listening_ = false;
+  std::atomic<int> requests_ = 0;
+  HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread worker_;
+};
+
+std::string httpAnswer(const char* status, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
 TEST_F(StandInRuntime, PlaysThePageThroughTheBridgeAndRefusesEverythingElse) {
   installRuntime(kMachineWide);
   ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"full");
@@ -408,13 +484,40 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
     EXPECT_NE(crash.find("(launcher+0x"), std::string::npos) << crash;
     EXPECT_NE(crash.find("; report " + platform::win32::fromWide(dump)), std::string::npos)
         << crash;
-    // The next start (the product, its view the stand-in's) is told of the crash and saves
-    // the support report with the new dump in it; the one after is told of none.
+    // Kept for the test that reads them with the release's symbolizer (natively).
+    if (const std::wstring keep = builtFile("MIVO_CRASH_KEEP"); !keep.empty()) {
+      const fs::path folder = keep;
+      fs::create_directories(folder);
+      std::ofstream(folder / (std::wstring(c.kind) + L".line"), std::ios::binary) << crash << "\n";
+      fs::copy_file(crashes / dump, folder / (std::wstring(c.kind) + L".dmp"),
+                    fs::copy_options::overwrite_existing);
+    }
+    // The next start (the launcher with the tests' crash receiver on 127.0.0.1:38921, its
+    // view the stand-in's) is told of the crash and saves the support report with the new
+    // dump in it; the player says yes to crash reports, and the receiver gets the dump as
+    // the minidump upload, which is then deleted. The start after is told of no crash.
     if (std::wstring(c.kind) == L"access") {
-      ASSERT_FALSE(installLauncher(client_).empty());
+      const std::string dumpBytes = readFile(crashes / dump);
+      // The older dumps were the folder's own fixtures: only the crash's is left to send.
+      for (std::size_t i = 0; i < 4; ++i) fs::remove(crashes / names[i]);
+      ASSERT_FALSE(installLauncher(client_, "MIVO_ACCOUNT_TEST_LAUNCHER_EXE").empty());
       installRuntime(kMachineWide);
+      const fs::path uploaded = root_.path() / L"uploaded.bin";
+      std::mutex uploadMutex;
+      std::string upload;
+      LoopbackService receiver(38921, [&](const std::string& request, HANDLE) {
+        {
+          std::lock_guard lock(uploadMutex);
+          upload = request;
+        }
+        std::ofstream(uploaded, std::ios::binary) << request;
+        return httpAnswer("200 OK", "CrashID=bp-1\n");
+      });
+      ASSERT_TRUE(receiver.listening());
       ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", L"report");
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPLOADED", uploaded.c_str());
       const LauncherOutcome next = runLauncher(120s);
+      ::SetEnvironmentVariableW(L"MIVO_STANDIN_UPLOADED", nullptr);
       ASSERT_TRUE(next.ended) << readFile(log_);
       EXPECT_EQ(next.status, 0u);
       EXPECT_EQ(logStartingWith("execute-script window._rpc[1].resolve(true)").size(), 1u) << readFile(log_);
@@ -428,22 +531,29 @@ TEST_F(StandInRuntime, ACrashLeavesADumpAndALineInTheLog) {
       const std::string zip = readFile(reports[0]);
       EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
       EXPECT_NE(zip.find("crashes/" + fromWide(dump)), std::string::npos);
-      EXPECT_NE(zip.find(readFile(crashes / dump)), std::string::npos);  // stored whole
+      EXPECT_NE(zip.find(dumpBytes), std::string::npos);  // stored whole
       EXPECT_NE(zip.find("System: Windows "), std::string::npos);
+      // The upload: to the receiver's path, the dump whole in its file part.
+      EXPECT_TRUE(logged("step uploaded seen=1")) << readFile(log_);
+      {
+        std::lock_guard lock(uploadMutex);
+        EXPECT_EQ(upload.rfind("POST /submit HTTP/1.1\r\n", 0), 0u) << upload.substr(0, 200);
+        EXPECT_NE(upload.find("Content-Type: multipart/form-data; boundary=mivo-"), std::string::npos);
+        EXPECT_NE(upload.find("name=\"upload_file_minidump\"; filename=\"" + fromWide(dump) + "\"\r\n"
+                              "Content-Type: application/octet-stream\r\n\r\n" + dumpBytes + "\r\n--mivo-"),
+                  std::string::npos)
+            << upload.size() << " bytes: " << upload.substr(0, 600);
+        EXPECT_NE(upload.find("name=\"platform\"\r\n\r\nwindows-x64\r\n"), std::string::npos);
+      }
+      EXPECT_FALSE(fs::exists(crashes / dump));  // deleted once taken
+      EXPECT_NE(readFile(data / profile_.shortName / L"launcher.log").find(": crash-report: sent " + fromWide(dump)),
+                std::string::npos);
       const LauncherOutcome after = runLauncher(120s);
       ASSERT_TRUE(after.ended);
       EXPECT_EQ(logStartingWith("execute-script window._rpc[1].resolve(false)").size(), 1u) << readFile(log_);
       ::SetEnvironmentVariableW(L"MIVO_STANDIN_PAGE", nullptr);
       forgetRuntime(kMachineWide);
       ASSERT_TRUE(::CopyFileW(crashing.c_str(), launcher.c_str(), FALSE));
-    }
-    // Kept for the test that reads them with the release's symbolizer (natively).
-    if (const std::wstring keep = builtFile("MIVO_CRASH_KEEP"); !keep.empty()) {
-      const fs::path folder = keep;
-      fs::create_directories(folder);
-      std::ofstream(folder / (std::wstring(c.kind) + L".line"), std::ios::binary) << crash << "\n";
-      fs::copy_file(crashes / dump, folder / (std::wstring(c.kind) + L".dmp"),
-                    fs::copy_options::overwrite_existing);
     }
   }
 }
@@ -733,67 +843,6 @@ TEST_F(StandInRuntime, AViewThatKeepsFailingEndsWithAMessageAndStatusOne) {
   EXPECT_EQ(logStartingWith("process-failed 1").size(), 3u);
   EXPECT_NE(outcome.standardError.find("keeps failing"), std::string::npos);
   expectCleanRuntimeUse();
-}
-
-// An HTTP service on a loopback port: each request (its head) gets the answer `answer`
-// gives, which may wait on `stop` (set when the test ends).
-class LoopbackService {
- public:
-  using Answer = std::function<std::string(const std::string& request, HANDLE stop)>;
-  LoopbackService(unsigned short port, Answer answer) : answer_(std::move(answer)) {
-    WSADATA data{};
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = ::htons(port);
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 ::listen(listener_, 4) == 0;
-    if (listening_) worker_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackService() {
-    ::SetEvent(stop_);
-    ::closesocket(listener_);
-    if (worker_.joinable()) worker_.join();
-    ::CloseHandle(stop_);
-    ::WSACleanup();
-  }
-  bool listening() const { return listening_; }
-  int requests() const { return requests_; }
-
- private:
-  void serve() {
-    for (;;) {
-      const SOCKET client = ::accept(listener_, nullptr, nullptr);
-      if (client == INVALID_SOCKET) return;
-      ++requests_;
-      char buffer[4096];
-      const int got = ::recv(client, buffer, sizeof buffer, 0);
-      const std::string answer =
-          answer_(std::string(buffer, static_cast<std::size_t>(got > 0 ? got : 0)), stop_);
-      for (std::size_t sent = 0; sent < answer.size();) {
-        const int step =
-            ::send(client, answer.data() + sent,
-                   static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)), 0);
-        if (step <= 0) break;
-        sent += static_cast<std::size_t>(step);
-      }
-      ::closesocket(client);
-    }
-  }
-
-  Answer answer_;
-  SOCKET listener_ = INVALID_SOCKET;
-  bool listening_ = false;
-  std::atomic<int> requests_ = 0;
-  HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread worker_;
-};
-
-std::string httpAnswer(const char* status, const std::string& body) {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The launcher's account service, answering each request after `delay` (or when the test

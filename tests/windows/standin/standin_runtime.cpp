@@ -35,7 +35,8 @@
 //                         MIVO_STANDIN_TOKEN, then nothing: the window is closed from
 //                         outside)
 //                         "report" (lastRunCrashed, saveSupportReport, its answer waited
-//                         for, closeWindow)
+//                         for; given MIVO_STANDIN_UPLOADED, setCrashReporting "yes" and
+//                         that file waited for; closeWindow)
 //   MIVO_STANDIN_SOURCES  what the document reports as its source: "blank" (about:blank
 //                         for the view and the messages), "view-data" (the view reports
 //                         the load's data: URI), "message-data" (the messages do)
@@ -734,10 +735,22 @@ class WebView final : public Tracked<ICoreWebView2, kIid<ICoreWebView2>> {
     const auto own = [this](std::wstring text) {
       return [this, text] { message(documentSource_, text); };
     };
-    return {own(LR"({"id":1,"method":"lastRunCrashed","params":[]})"),
-            own(LR"({"id":2,"method":"saveSupportReport","params":[]})"),
-            [this] { waitUntil("report-answered", ::GetTickCount() + 30000, [this] { return sawSecondAnswer_; }); },
-            own(LR"({"id":3,"method":"closeWindow","params":[]})")};
+    // Then, given MIVO_STANDIN_UPLOADED, the player says yes to crash reports, and the page
+    // waits for that file (the test's receiver writes it once the report has come).
+    const std::wstring uploaded = variable(L"MIVO_STANDIN_UPLOADED");
+    std::deque<Step> steps = {
+        own(LR"({"id":1,"method":"lastRunCrashed","params":[]})"),
+        own(LR"({"id":2,"method":"saveSupportReport","params":[]})"),
+        [this] { waitUntil("report-answered", ::GetTickCount() + 30000, [this] { return sawSecondAnswer_; }); }};
+    if (!uploaded.empty()) {
+      steps.push_back(own(LR"({"id":4,"method":"setCrashReporting","params":["yes"]})"));
+      steps.push_back([this, uploaded] {
+        waitUntil("uploaded", ::GetTickCount() + 30000,
+                  [uploaded] { return ::GetFileAttributesW(uploaded.c_str()) != INVALID_FILE_ATTRIBUTES; });
+      });
+    }
+    steps.push_back(own(LR"({"id":3,"method":"closeWindow","params":[]})"));
+    return steps;
   }
 
   std::deque<Step> sessionPage() {
