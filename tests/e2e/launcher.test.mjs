@@ -274,6 +274,52 @@ test('waiting to play: the game starts once when the server opens, never after a
   }
 });
 
+// The operator's feed on the dashboard: fetched once the page is up, asked for again with
+// its validators (304: the kept copy shows), and shown from the kept copy at a start with
+// the feed gone.
+test('news: the feed shows on the dashboard, is asked for conditionally and shows offline', async () => {
+  const { createServer } = await import('node:http');
+  const asked = [];
+  const feed = '<?xml version="1.0"?><rss version="2.0"><channel><title>Fort</title>' +
+    '<item><title>Зимний турнир</title><link>https://news.example/cup</link><pubDate>Fri, 18 Dec 2026 09:00:00 GMT</pubDate></item>' +
+    '<item><title>Патч 1.2</title><pubDate>Thu, 17 Dec 2026 09:00:00 GMT</pubDate></item></channel></rss>';
+  const feedServer = createServer((req, res) => {
+    asked.push(req.headers['if-none-match'] || '');
+    if (req.headers['if-none-match'] === '"n1"') {
+      res.writeHead(304, { ETag: '"n1"' });
+      return res.end();
+    }
+    res.writeHead(200, { 'Content-Type': 'application/rss+xml', ETag: '"n1"' });
+    res.end(feed);
+  });
+  await new Promise((resolve) => feedServer.listen(8087, '127.0.0.1', resolve));
+  const run = startLauncher(process.env.MIVO_LAUNCHER_NEWS_CHECK, {}, (root, folder) => {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Игрок', serverIp: '' }));
+  });
+  const shownName = () => JSON.parse(readFileSync(join(run.folder, 'config.json'), 'utf8')).playerName;
+  try {
+    assert.deepEqual(await exitWithin(run), { code: 0, signal: null }, run.stderr);
+    assert.equal(shownName(), 'Зимний турнир (2)');
+    assert.match(logOf(run), /: news: fetched\n/);
+    // The next start shows the kept copy at once; its request names the copy's ETag.
+    writeFileSync(join(run.folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Игрок', serverIp: '' }));
+    const again = startAgain(run);
+    assert.deepEqual(await exitWithin(again), { code: 0, signal: null }, again.stderr);
+    assert.equal(shownName(), 'Зимний турнир (2)');
+    await waitFor(() => asked.length >= 2, 10000, 'the feed was not asked for again');
+    assert.deepEqual(asked.slice(0, 2), ['', '"n1"']);
+    // The feed gone: the kept copy all the same.
+    await new Promise((resolve) => feedServer.close(resolve));
+    writeFileSync(join(run.folder, 'config.json'), JSON.stringify({ gtaPath: '', playerName: 'Игрок', serverIp: '' }));
+    const offline = startAgain(run);
+    assert.deepEqual(await exitWithin(offline), { code: 0, signal: null }, offline.stderr);
+    assert.equal(shownName(), 'Зимний турнир (2)');
+  } finally {
+    run.cleanup();
+    feedServer.close();
+  }
+});
+
 // A newcomer registers through the real launcher and the real account service, the robot
 // check on: the page solves the service's challenge and the service takes the solution.
 test('registration goes through the launcher to the real service with the robot check on', async () => {
