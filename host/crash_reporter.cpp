@@ -127,7 +127,8 @@ int CrashReporter::sendPending() {
   if (!receiver_) return 0;
   std::unique_lock lock(mutex_);
   loadOnce();
-  if (kept_.consent != Consent::Yes) return 0;  // never without a yes
+  if (kept_.consent != Consent::Yes || sending_) return 0;  // never without a yes
+  sending_ = true;
   int sent = 0;
   for (const std::string& name : pendingDumps()) {
     const std::int64_t now = now_();
@@ -181,6 +182,7 @@ int CrashReporter::sendPending() {
     save();
     ++sent;
   }
+  sending_ = false;
   return sent;
 }
 

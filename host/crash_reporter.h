@@ -61,7 +61,8 @@ class CrashReporter {
   std::string forPage();
   // The player's answer ("yes" or "no"); false for anything else or when nothing is kept.
   bool answer(const std::string& text);
-  // Sends what waits, as consent, share and the daily limit allow; the number sent.
+  // Sends what waits, as consent, share and the daily limit allow; the number sent. A call
+  // while another is sending returns 0 at once: one sender, so no dump goes twice.
   int sendPending();
 
  private:
@@ -84,6 +85,7 @@ class CrashReporter {
   std::function<std::int64_t()> now_;
   std::mutex mutex_;
   bool loaded_ = false;
+  bool sending_ = false;
   Kept kept_;
 };
 

@@ -45,6 +45,17 @@ class LatestScript {
   std::string script_;
 };
 
+// 64 random bits from the system's source (report IDs, upload boundaries, sampling).
+std::uint64_t randomBits() {
+  std::random_device source;
+  return static_cast<std::uint64_t>(source()) << 32 | source();
+}
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string& launcherDir,
@@ -173,10 +184,7 @@ void registerBoundFunctions(Bridge& bridge, BrowserHost& host, const std::string
                                  [support, &env] {
                                    const auto saved = saveSupportReport(
                                        env.files, {support->dataFolder, support->crashFolder, support->facts()},
-                                       std::random_device{}() * 0x100000000ull + std::random_device{}(),
-                                       std::chrono::duration_cast<std::chrono::seconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count());
+                                       randomBits(), secondsNow());
                                    if (!saved) {
                                      platform::diagnose({"support: the report could not be saved"});
                                      return std::string("{\"ok\":false}");
@@ -329,11 +337,7 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   const auto crashReports = std::make_shared<CrashReporter>(
       receiver, env.files, support->crashFolder, platform.crashReportStore(), https,
       CrashAnnotations{std::string(build::kProductName), std::string(build::kVersion), std::string(update::kUpdatePlatform), {}, 100},
-      [] { return static_cast<std::uint64_t>(std::random_device{}()) << 32 | std::random_device{}(); },
-      [] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-      });
+      randomBits, secondsNow);
   registerBoundFunctions(bridge, *host, launcherDir, env,
                          BoundServices{platform.processes(), fetchOnline, https,
                                        accountService, updater.get(),
@@ -352,19 +356,21 @@ int runLauncher(LauncherPlatform& platform, std::string_view pageText) {
   // checks begin (never competing with start-up). A page loaded again (after its view
   // failed) is told again of a staged update.
   host->setPageUpHandler([&platform, &lanes, &host, updater, counter, news, toPage, crashReports,
-                          started = false, newsStarted = false](std::uint64_t) mutable {
+                          started = false, backgroundStarted = false](std::uint64_t) mutable {
     if (const std::string script = counter->latest(); !script.empty()) {
       host->evaluateScript(script);
     }
-    // Crash reports the player agreed to send, once the page is up: those left by the last
-    // run, and those an earlier start could not send.
-    if (!newsStarted) std::thread([crashReports] { crashReports->sendPending(); }).detach();
-    // The news once the page is up (it shows the kept copy meanwhile), then every 10 minutes.
-    if (!newsStarted && news->enabled()) {
-      newsStarted = true;
-      platform.startNewsChecks([news, toPage] {
-        if (auto script = news->fetch()) toPage(std::move(*script));
-      });
+    // Once, when the page is first up: the crash reports the player agreed to send (those
+    // left by the last run, and those an earlier start could not send), and the news (the
+    // kept copy shows meanwhile), then every 10 minutes.
+    if (!backgroundStarted) {
+      backgroundStarted = true;
+      std::thread([crashReports] { crashReports->sendPending(); }).detach();
+      if (news->enabled()) {
+        platform.startNewsChecks([news, toPage] {
+          if (auto script = news->fetch()) toPage(std::move(*script));
+        });
+      }
     }
     if (!updater) return;
     if (!started) {

@@ -16,11 +16,13 @@ class Receiver final : public platform::HttpsClient {
   std::optional<platform::HttpAnswer> post(const platform::HttpPost& request) override {
     if (!online) return std::nullopt;
     uploads.push_back(request);
+    if (during) during();
     return platform::HttpAnswer{status, "CrashID=bp-1"};
   }
   bool download(const platform::HttpsGet&, const BodySink&) override { return false; }
   bool online = true;
   int status = 200;
+  std::function<void()> during;  // runs while an upload is under way
   std::vector<platform::HttpPost> uploads;
 };
 
@@ -112,6 +114,21 @@ TEST(CrashReports, OfflineThenOnlineAndAtMostTheDailyLimit) {
     EXPECT_NE(rig.receiver.uploads[static_cast<std::size_t>(n)].body.find("crash-2026121" + std::to_string(n + 1)),
               std::string::npos);
   }
+}
+
+TEST(CrashReports, ASecondSenderWhileOneSendsSendsNothing) {
+  Rig rig;
+  rig.crash(1);
+  rig.crash(2);
+  CrashReporter reporter = rig.reporter();
+  reporter.answer("yes");
+  int alsoSent = -1;
+  rig.receiver.during = [&] {
+    if (alsoSent < 0) alsoSent = reporter.sendPending();
+  };
+  EXPECT_EQ(reporter.sendPending(), 2);
+  EXPECT_EQ(alsoSent, 0);
+  EXPECT_EQ(rig.receiver.uploads.size(), 2u);  // each dump once
 }
 
 TEST(CrashReports, ASampledOutReportIsNeverSentAndStays) {
