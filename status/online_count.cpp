@@ -40,10 +40,12 @@ StatusService::StatusService(std::vector<StatusAddress> addresses, platform::Ses
     : addresses_(std::move(addresses)), reach_("status", labelsOf(addresses_), memory, stagger) {}
 
 OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
-  // Whether some address answered with something that is no status document.
+  // Whether some address answered with something that is no status document; and each
+  // address's document as read (each attempt writes only its own), kept for the winner's.
   const auto notACount = std::make_shared<std::atomic<bool>>(false);
+  const auto read = std::make_shared<std::vector<std::optional<ServerStatus>>>(addresses_.size());
   const auto reached = reach_.reach(
-      [&client, addresses = addresses_, notACount](std::size_t index, const platform::CancelSignal& cancel) {
+      [&client, addresses = addresses_, notACount, read](std::size_t index, const platform::CancelSignal& cancel) {
         platform::HttpsGet request;
         request.secure = addresses[index].secure;
         request.host = addresses[index].host;
@@ -56,7 +58,7 @@ OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
         const std::optional<std::string> body = client.get(request);
         if (!body) {
           tried.failure = failure.empty() ? "no answer" : failure;
-        } else if (!readServerStatus(*body)) {
+        } else if (!((*read)[index] = readServerStatus(*body))) {
           notACount->store(true);
           tried.failure = "not a status document";
         } else {
@@ -67,7 +69,7 @@ OnlineFetch StatusService::fetch(platform::HttpsClient& client) {
   if (!reached.answer) {
     return {std::nullopt, notACount->load() ? StatusFailure::NotACount : StatusFailure::NoAnswer, std::nullopt};
   }
-  const std::optional<ServerStatus> status = readServerStatus(reached.answer->body);
+  const std::optional<ServerStatus>& status = (*read)[reached.by];
   return {status->online, StatusFailure::None, status};
 }
 
